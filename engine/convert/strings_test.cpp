@@ -1,0 +1,198 @@
+#include "engine/convert/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace engine {
+namespace {
+
+const std::string kLong300(300, 'x');
+
+// One case of a function from text to text.
+struct TextCase {
+  const char* Name;
+  std::function<std::string(const std::string&)> Function;
+  std::string Input;
+  std::string Expected;
+};
+
+class TextFunctionTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextFunctionTest, GivesExpectedText) {
+  const TextCase& C = GetParam();
+  EXPECT_EQ(C.Function(C.Input), C.Expected);
+}
+
+const auto Upper = [](const std::string& S) { return UpperCase(S); };
+const auto Left = [](const std::string& S) { return TrimLeft(S); };
+const auto Right = [](const std::string& S) { return TrimRight(S); };
+
+INSTANTIATE_TEST_SUITE_P(
+    CaseAndTrim, TextFunctionTest,
+    testing::Values(
+        TextCase{"UpperAscii", Upper, "abc xyz", "ABC XYZ"},
+        TextCase{"UpperLeavesAccentedLetters", Upper, "\x82t\x85", "\x82T\x85"},
+        TextCase{"UpperLeavesNeighboursOfLetters", Upper, "`a{z@Z[", "`A{Z@Z["},
+        TextCase{"UpperLeavesHighBytes", Upper, "\xE1\xFF\x81", "\xE1\xFF\x81"},
+        TextCase{"UpperEmpty", Upper, "", ""},
+        TextCase{"UpperCutsTo255", Upper, kLong300, std::string(255, 'X')},
+        TextCase{"TrimLeftBlanks", Left, "   ab c ", "ab c "},
+        TextCase{"TrimLeftAllBlanks", Left, "    ", ""}, TextCase{"TrimLeftEmpty", Left, "", ""},
+        TextCase{"TrimLeftKeepsTab", Left, "\tab", "\tab"},
+        TextCase{"TrimLeftKeepsNul", Left, std::string("\0 a", 3), std::string("\0 a", 3)},
+        TextCase{"TrimRightBlanks", Right, " a b   ", " a b"},
+        TextCase{"TrimRightAllBlanks", Right, "     ", ""},
+        TextCase{"TrimRightEmpty", Right, "", ""}, TextCase{"TrimRightSingleBlank", Right, " ", ""},
+        TextCase{"TrimRightNothingToTrim", Right, "abc", "abc"},
+        TextCase{"TrimRightKeepsTab", Right, "ab\t", "ab\t"},
+        TextCase{"TrimRightKeepsNul", Right, std::string("a \0", 3), std::string("a \0", 3)},
+        TextCase{"TrimRightCutsTo255", Right, kLong300 + "  ", std::string(255, 'x')}),
+    [](const testing::TestParamInfo<TextCase>& Info) { return std::string(Info.param.Name); });
+
+// One case of a function of a text and a width.
+struct WidthCase {
+  std::string Input;
+  int Width;
+  std::string Expected;
+};
+
+class PadRightTest : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(PadRightTest, FitsToWidth) {
+  const WidthCase& C = GetParam();
+  EXPECT_EQ(PadRight(C.Input, C.Width), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PadRightTest,
+                         testing::Values(WidthCase{"abc", 6, "abc   "}, WidthCase{"abc", 3, "abc"},
+                                         WidthCase{"abcdef", 4, "abcd"}, WidthCase{"abc", 0, ""},
+                                         WidthCase{"abc", -5, ""}, WidthCase{"", 3, "   "},
+                                         WidthCase{"ab", 300, "ab" + std::string(253, ' ')},
+                                         WidthCase{kLong300, 255, std::string(255, 'x')}));
+
+class RightJustifyTest : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(RightJustifyTest, FitsToWidth) {
+  const WidthCase& C = GetParam();
+  EXPECT_EQ(RightJustify(C.Input, C.Width), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RightJustifyTest,
+                         testing::Values(WidthCase{"42", 5, "   42"}, WidthCase{"abc", 3, "abc"},
+                                         WidthCase{"abcde", 3, "cde"}, WidthCase{"abc", 0, ""},
+                                         WidthCase{"abc", -1, ""}, WidthCase{"", 2, "  "},
+                                         WidthCase{"ab", 300, std::string(253, ' ') + "ab"},
+                                         WidthCase{"a" + kLong300, 255, std::string(255, 'x')}));
+
+struct SubstringCase {
+  int Start;
+  int Count;
+  std::string Expected;
+};
+
+class SubstringTest : public testing::TestWithParam<SubstringCase> {};
+
+TEST_P(SubstringTest, TakesPartOfText) {
+  const SubstringCase& C = GetParam();
+  EXPECT_EQ(Substring("abcdef", C.Start, C.Count), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartsAndCounts, SubstringTest,
+                         testing::Values(SubstringCase{1, 3, "abc"},   //
+                                         SubstringCase{3, 2, "cd"},    //
+                                         SubstringCase{6, 1, "f"},     //
+                                         SubstringCase{4, 10, "def"},  // stops at the end
+                                         SubstringCase{0, 2, "ab"},    // start below 1
+                                         SubstringCase{-4, 2, "ab"},   //
+                                         SubstringCase{1, 0, ""},      //
+                                         SubstringCase{1, -1, ""},     //
+                                         SubstringCase{7, 1, ""},      // beyond the end
+                                         SubstringCase{1000, 5, ""},   //
+                                         SubstringCase{2, INT32_MAX, "bcdef"},
+                                         SubstringCase{INT32_MIN, 3, "abc"}));
+
+TEST(Substring, OfEmptyTextIsEmpty) {
+  EXPECT_EQ(Substring("", 1, 5), "");
+}
+
+TEST(Substring, CutsTo255) {
+  EXPECT_EQ(Substring(kLong300, 2, 299).size(), 255u);
+}
+
+TEST(BufferToText, StopsAtFirstNul) {
+  struct Case {
+    std::string Bytes;
+    int Len;
+    std::string Expected;
+  };
+  const Case kCases[] = {
+      {std::string("NOM\0\0\0\0\0\0\0\0", 11), 11, "NOM"},
+      {std::string("\0ABC", 4), 4, ""},
+      {std::string("AB\0CD", 5), 5, "AB"},
+      {"CHEMIN12345", 11, "CHEMIN12345"},  // no NUL: all Len bytes
+      {"ABCDEF", 3, "ABC"},                // only the first Len bytes
+      {"ABC", 0, ""},
+      {"ABC", -2, ""},
+      {"\x82t\xC9", 3, "\x82t\xC9"},
+  };
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(testing::PrintToString(C.Bytes) + " " + std::to_string(C.Len));
+    EXPECT_EQ(BufferToText(C.Bytes.data(), C.Len), C.Expected);
+  }
+}
+
+TEST(BufferToText, ReadsNothingWhenLenIsZero) {
+  EXPECT_EQ(BufferToText(nullptr, 0), "");
+}
+
+TEST(BufferToText, CutsTo255) {
+  const std::string Bytes(400, 'y');
+  EXPECT_EQ(BufferToText(Bytes.data(), 400), std::string(255, 'y'));
+}
+
+TEST(TextToBuffer, FillsWithNulThenCopies) {
+  struct Case {
+    std::string Text;
+    int Len;
+    std::string Expected;  // the Len bytes of the buffer
+  };
+  const Case kCases[] = {
+      {"NOM", 11, std::string("NOM\0\0\0\0\0\0\0\0", 11)},
+      {"", 4, std::string(4, '\0')},
+      {"ABCD", 4, "ABCD"},       // exactly Len: no terminator
+      {"ABCDEFGH", 5, "ABCDE"},  // longer: only Len characters, no terminator
+  };
+  for (const Case& C : kCases) {
+    SCOPED_TRACE(C.Text + " " + std::to_string(C.Len));
+    // A guard byte after the area shows that nothing is written beyond Len.
+    std::array<char, 16> Buf;
+    Buf.fill('#');
+    TextToBuffer(C.Text, Buf.data(), C.Len);
+    EXPECT_EQ(std::string(Buf.data(), static_cast<size_t>(C.Len)), C.Expected);
+    EXPECT_EQ(Buf[static_cast<size_t>(C.Len)], '#');
+  }
+}
+
+TEST(TextToBuffer, WritesNothingWhenLenIsNotPositive) {
+  std::array<char, 4> Buf;
+  Buf.fill('#');
+  TextToBuffer("AB", Buf.data(), 0);
+  TextToBuffer("AB", Buf.data(), -3);
+  EXPECT_EQ(std::string(Buf.data(), Buf.size()), "####");
+  TextToBuffer("AB", nullptr, 0);
+}
+
+TEST(TextToBuffer, RoundTripsWithBufferToText) {
+  std::array<char, 11> Buf;
+  for (const char* Name : {"", "A", "ATTR", "CHEMIN", "ABCDEFGHIJK"}) {
+    TextToBuffer(Name, Buf.data(), 11);
+    EXPECT_EQ(BufferToText(Buf.data(), 11), Name);
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,34 @@
+// Code page 437, the character set of all text inside the system (record fields, screen cells,
+// typed keys), and its conversion to and from Unicode. This is the only place that knows the table.
+//
+// Two views of the bytes 00h-1Fh and 7Fh:
+//  - as text (Cp437ToUtf8, Utf8ToCp437) they are the ASCII control characters and map to
+//    themselves, so a line end or a tab survives a round trip through UTF-8;
+//  - as screen glyphs (Cp437ToUnicode) they are the graphic characters the video adapter draws:
+//    01h is U+263A (smiling face), 1Ah U+2192 (arrow), 7Fh U+2302 (house); 00h, which the adapter
+//    shows as an empty cell, gives U+0020.
+// UnicodeToCp437 accepts both views: U+0001 and U+263A both give 01h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode character that the screen shows for the CP437 byte B (the glyph view above).
+char32_t Cp437ToUnicode(uint8_t B);
+
+// The CP437 byte for the Unicode character C, or -1 when code page 437 has no such character.
+// Code points below U+0080 give themselves; the glyphs of 01h-1Fh and 7Fh give those bytes.
+int UnicodeToCp437(char32_t C);
+
+// CP437 text as UTF-8 (the text view above: control characters stay control characters).
+std::string Cp437ToUtf8(std::string_view Text);
+
+// UTF-8 text as CP437. A character with no CP437 form becomes '?'; so does each invalid part of
+// the input (a stray continuation byte, a truncated, overlong or surrogate sequence, or a value
+// above U+10FFFF), one '?' for each maximal invalid run as Unicode recommends.
+std::string Utf8ToCp437(std::string_view Text);
+
+}  // namespace platform
