@@ -1,0 +1,24 @@
+// The catalog program: module start-up and the main sequence.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace catalog {
+
+// The program's state over one run.
+struct CatalogRun {
+  std::string StartDir;  // the current directory at start-up
+  std::string TableDir;  // the first line of DISK.CFG, exactly as read (at most 255 characters)
+  std::string Root;      // the catalogued directory: the first argument made absolute, or empty
+};
+
+// Starts the modules in their fixed order: run-time support, dates, disk files. Call once.
+void StartModules();
+
+// Runs the main sequence from reading DISK.CFG to the return to the start directory. Every failing
+// file or directory step ends the program with a run-time error carrying the operating system's
+// code. `args` are the command-line arguments after the program name.
+void RunMainSequence(const std::vector<std::string>& args);
+
+}  // namespace catalog

@@ -1,0 +1,164 @@
+#include "catalog/catalog_program.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "testsupport/test_support.h"
+
+namespace catalog {
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::ReadBytes;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteText;
+namespace fs = std::filesystem;
+
+// The 130 bytes of an empty catalogue table written today.
+std::vector<uint8_t> EmptyCatalogue() {
+  platform::CalendarDate today = platform::Today();
+  std::vector<uint8_t> t(130, 0);
+  t[0] = 0x03;
+  t[1] = static_cast<uint8_t>(today.Year - 1900);
+  t[2] = static_cast<uint8_t>(today.Month);
+  t[3] = static_cast<uint8_t>(today.Day);
+  t[8] = 129;
+  t[10] = 96;
+  auto field = [&](int at, const char* name, uint8_t width) {
+    for (int i = 0; name[i] != '\0'; ++i) t[at + i] = static_cast<uint8_t>(name[i]);
+    t[at + 11] = 'C';
+    t[at + 16] = width;
+  };
+  field(32, "NOM", 12);
+  field(64, "ATTR", 4);
+  field(96, "CHEMIN", 79);
+  t[128] = 0x0D;
+  t[129] = 0x1A;
+  return t;
+}
+
+ProcessResult RunCatalog(const std::string& cwd, const std::vector<std::string>& args = {}) {
+  return RunProcess(CATALOG_EXE, args, cwd);
+}
+
+class CatalogStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::MakeDirs(dir_ / "start");
+    testsupport::MakeDirs(dir_ / "tables");
+    testsupport::MakeDirs(dir_ / "tree");
+  }
+  std::string start() const { return dir_ / "start"; }
+  TempDir dir_;
+};
+
+TEST_F(CatalogStart, WritesTheEmptyCatalogueWhereDiskCfgSays) {
+  WriteText(dir_ / "start/DISK.CFG", dir_ / "tables/\r\n" + dir_ / "elsewhere/\r\n");
+  WriteText(dir_ / "tables/tempo.dbf", std::string(10000, 'r'));  // last run's catalogue
+  ProcessResult r = RunCatalog(start(), {dir_ / "tree"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(ReadBytes(dir_ / "tables/tempo.dbf"), EmptyCatalogue());
+  // One file, whatever the case of its name; the second line is never read.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tables"), fs::directory_iterator{}), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+}
+
+TEST_F(CatalogStart, WhereTheTableLandsFollowsTheFirstLine) {
+  struct Case {
+    std::string line;       // the first line of DISK.CFG
+    bool withArgument;      // catalogue dir_/tree
+    std::string tablePath;  // where tempo.dbf must appear
+  } cases[] = {
+      {"", true, "tree/tempo.dbf"},    // the argument's directory, after the change
+      {"", false, "start/tempo.dbf"},  // the current directory
+      {dir_ / "tables/CAT", true, "tables/CATtempo.dbf"},  // a prefix, not a directory
+      {dir_ / "tables/ ", true, "tables/ tempo.dbf"},      // trailing blanks are kept
+      {"../tables/", true, "tables/tempo.dbf"},            // relative to the argument
+  };
+  for (const Case& c : cases) {
+    TempDir fresh;
+    testsupport::MakeDirs(fresh / "start");
+    testsupport::MakeDirs(fresh / "tables");
+    testsupport::MakeDirs(fresh / "tree");
+    std::string line = c.line;
+    if (line.rfind(dir_.Path(), 0) == 0) line = fresh.Path() + line.substr(dir_.Path().size());
+    WriteText(fresh / "start/disk.cfg", line + "\n");
+    std::vector<std::string> args;
+    if (c.withArgument) args.push_back(fresh / "tree");
+    ProcessResult r = RunProcess(CATALOG_EXE, args, fresh / "start");
+    EXPECT_EQ(r.ExitCode, 0) << c.line << ": " << r.Err;
+    ASSERT_TRUE(fs::exists(fresh / c.tablePath)) << c.line;
+    EXPECT_EQ(ReadBytes(fresh / c.tablePath), EmptyCatalogue()) << c.line;
+  }
+}
+
+TEST_F(CatalogStart, ARelativeArgumentMeansADirectoryBelowTheStartDirectory) {
+  testsupport::MakeDirs(dir_ / "start/sub");
+  WriteText(dir_ / "start/DISK.CFG", "\n");
+  ProcessResult r = RunCatalog(start(), {"sub"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_TRUE(fs::exists(dir_ / "start/sub/tempo.dbf"));
+}
+
+TEST_F(CatalogStart, FailuresEndWithTheOperatingSystemsCode) {
+  struct Case {
+    const char* what;
+    bool writeConfig;
+    std::string line;
+    std::string argument;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"no DISK.CFG", false, "", "", 2, "catalog: run-time error 2 (file not found)\n"},
+      {"an argument that is no directory", true, "", dir_ / "none", 3,
+       "catalog: run-time error 3 (path not found)\n"},
+      {"an argument that is a file", true, "", dir_ / "start/DISK.CFG", 3,
+       "catalog: run-time error 3 (path not found)\n"},
+      {"a table directory that does not exist", true, dir_ / "nowhere/", "", 3,
+       "catalog: run-time error 3 (path not found)\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "start/DISK.CFG");
+    if (c.writeConfig) WriteText(dir_ / "start/DISK.CFG", c.line + "\r\n");
+    std::vector<std::string> args;
+    if (!c.argument.empty()) args.push_back(c.argument);
+    ProcessResult r = RunCatalog(start(), args);
+    EXPECT_EQ(r.ExitCode, c.exitCode) << c.what;
+    EXPECT_EQ(r.Err, c.message) << c.what;
+  }
+}
+
+TEST_F(CatalogStart, AReadOnlyOldTableIsAccessDenied) {
+  WriteText(dir_ / "start/DISK.CFG", dir_ / "tables/");
+  WriteText(dir_ / "tables/tempo.dbf", "old");
+  chmod((dir_ / "tables/tempo.dbf").c_str(), 0444);
+  ProcessResult r = RunCatalog(start());
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err, "catalog: run-time error 5 (file access denied)\n");
+  EXPECT_EQ(testsupport::ReadText(dir_ / "tables/tempo.dbf"), "old");
+}
+
+TEST_F(CatalogStart, EndsInItsStartDirectory) {
+  WriteText(dir_ / "start/DISK.CFG", "");
+  std::string startDir = start();
+  std::string tree = dir_ / "tree";
+  EXPECT_EXIT(
+      {
+        if (chdir(startDir.c_str()) != 0) _exit(2);
+        StartModules();
+        RunMainSequence({tree});
+        _exit(testsupport::CurrentDir() == startDir && fs::exists(tree + "/tempo.dbf") ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace catalog

@@ -1,0 +1,226 @@
+#include "engine/base/disk_file.h"
+
+#include "engine/base/disk_file_module.h"
+#include "platform/dos_errors.h"
+
+namespace engine {
+namespace {
+
+constexpr uint8_t kNameSearchMask = 0x27;  // read-only, hidden, system, archive
+
+}  // namespace
+
+DiskFile::DiskFile(const std::string& name, uint8_t mode) {
+  DiskFiles().SharingActive = true;
+  openMode_ = mode;
+  shared_ = openMode_ > 8;
+  AssignName(name);  // DiskFile's own: no derived part exists yet
+  handle_ = 0;
+  recordSize_ = 0;
+  locked_ = false;
+  flushMode_ = 0;
+  DiskFiles().OpenFiles.Add(this);
+}
+
+DiskFile::~DiskFile() {
+  DiskFile::Close();
+  DiskFiles().OpenFiles.Remove(this);
+}
+
+bool DiskFile::IoStep(int result, int infoNumber) {
+  lastError_ = result;
+  if (result == platform::dos::kOk) return true;
+  Error(result, infoNumber);
+  return false;
+}
+
+int64_t DiskFile::SeekOffset(int32_t pos) const {
+  int64_t record = pos == kCurrentPosition ? position_ : pos;
+  if (record < 0) return -1;
+  return record * recordSize_;
+}
+
+namespace {
+
+// The result of the seek step of a transfer: 0, or why the position cannot be reached.
+int SeekResult(bool open, int64_t offset) {
+  if (!open) return platform::dos::kFileNotOpen;
+  if (offset < 0) return platform::dos::kSeekError;
+  return platform::dos::kOk;
+}
+
+}  // namespace
+
+void DiskFile::ReadAt(int32_t pos, void* buf, uint16_t count) {
+  int64_t offset = SeekOffset(pos);
+  int32_t start = pos == kCurrentPosition ? position_ : pos;
+  if (!IoStep(SeekResult(IsOpen(), offset), info::kReadAt)) return;
+  std::size_t bytes = 0;
+  int rc = platform::ReadBytes(handle_, static_cast<uint64_t>(offset), buf,
+                               static_cast<std::size_t>(count) * recordSize_, bytes);
+  transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
+  position_ = start + count;
+  IoStep(rc, info::kReadAt);
+}
+
+void DiskFile::WriteAt(int32_t pos, const void* buf, uint16_t count) {
+  int64_t offset = SeekOffset(pos);
+  int32_t start = pos == kCurrentPosition ? position_ : pos;
+  if (IoStep(SeekResult(IsOpen(), offset), info::kWriteAt)) {
+    std::size_t bytes = 0;
+    int rc = platform::WriteBytes(handle_, static_cast<uint64_t>(offset), buf,
+                                  static_cast<std::size_t>(count) * recordSize_, bytes);
+    transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
+    position_ = start + count;
+    IoStep(rc, info::kWriteAt);
+  }
+  if (flushMode_ == 1) Flush();
+}
+
+void DiskFile::WriteFromEnd(const void* buf, uint16_t count, uint16_t back) {
+  int32_t start = FileSize() - back;
+  int64_t offset = start < 0 ? -1 : static_cast<int64_t>(start) * recordSize_;
+  if (IoStep(SeekResult(IsOpen(), offset), info::kWriteFromEnd)) {
+    std::size_t bytes = 0;
+    int rc = platform::WriteBytes(handle_, static_cast<uint64_t>(offset), buf,
+                                  static_cast<std::size_t>(count) * recordSize_, bytes);
+    transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
+    position_ = start + count;
+    IoStep(rc, info::kWriteFromEnd);
+  }
+  if (flushMode_ == 1 || flushMode_ == 2) Flush();
+}
+
+void DiskFile::AssignName(const std::string& name) {
+  name_ = name;
+  dirEntry_ = platform::SearchRec{};
+  exists_ = platform::FindFirst(name_, kNameSearchMask, dirEntry_) == platform::dos::kOk;
+  if (!exists_) dirEntry_ = platform::SearchRec{};
+  dirEntry_.Pending.clear();
+  if (exists_ && (dirEntry_.Attr & platform::attr::kReadOnly) != 0) {
+    openMode_ = shared_ ? platform::open_mode::kDenyWrite : platform::open_mode::kRead;
+  }
+  position_ = 0;
+}
+
+void DiskFile::CloseHandle() {
+  int rc = platform::CloseFile(handle_);
+  handle_ = 0;
+  locked_ = false;  // the ranges of a handle go with it
+  IoStep(rc, info::kClose);
+}
+
+void DiskFile::Close() {
+  if (!IsOpen()) return;
+  if (locked_) Unlock();
+  CloseHandle();
+}
+
+void DiskFile::Erase() {
+  if (shared_) {
+    IoStep(platform::dos::kAccessDenied, info::kErase);
+    return;
+  }
+  IoStep(platform::DeleteFile(name_), info::kErase);
+}
+
+int32_t DiskFile::FileSize() {
+  int64_t bytes = 0;
+  int rc = IsOpen() ? platform::FileLength(handle_, bytes) : platform::dos::kFileNotOpen;
+  if (!IoStep(rc, info::kFileSize) || recordSize_ == 0) return 0;
+  return static_cast<int32_t>(bytes / recordSize_);
+}
+
+void DiskFile::Flush() {
+  lastError_ = platform::CommitHandle(handle_);
+  if (lastError_ != 0) Error(lastError_, info::kFlush);
+}
+
+int DiskFile::LockFile() {
+  return Lock(0, FileSize() * static_cast<int32_t>(RecordSize()));
+}
+
+int DiskFile::Lock(int32_t offset, int32_t length) {
+  if (!shared_) {
+    lastError_ = platform::dos::kInvalidFunction;
+    return lastError_;
+  }
+  if (locked_) {
+    bool same = offset == lockOffset_ && length == lockLength_;
+    lastError_ = same ? platform::dos::kOk : platform::dos::kLockViolation;
+    return lastError_;
+  }
+  lockOffset_ = offset;
+  lockLength_ = length;
+  lastError_ =
+      platform::LockRegion(handle_, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
+  locked_ = lastError_ == platform::dos::kOk;
+  return lastError_;
+}
+
+int DiskFile::Unlock() {
+  if (!locked_) return 0;
+  int rc = platform::UnlockRegion(handle_, static_cast<uint32_t>(lockOffset_),
+                                  static_cast<uint32_t>(lockLength_));
+  locked_ = rc != 0;
+  if (flushMode_ == 3) Flush();
+  return rc;
+}
+
+void DiskFile::Rename(const std::string& newName) {
+  if (shared_) {
+    IoStep(platform::dos::kAccessDenied, info::kRename);
+    return;
+  }
+  int rc = platform::RenameFile(name_, newName);
+  name_ = newName;
+  IoStep(rc, info::kRename);
+}
+
+void DiskFile::OpenWith(uint16_t recSize, bool create) {
+  int infoNumber = create ? info::kCreate : info::kOpen;
+  if (IsOpen()) {
+    platform::CloseFile(handle_);
+    handle_ = 0;
+    locked_ = false;
+  }
+  platform::FileHandle opened = 0;
+  int rc =
+      create ? platform::CreateFile(name_, opened) : platform::OpenFile(name_, openMode_, opened);
+  position_ = 0;
+  recordSize_ = recSize;
+  handle_ = rc == platform::dos::kOk ? opened : 0;
+  if (!IoStep(rc, infoNumber)) return;
+  if (shared_) {
+    if (Lock(0, 1) == platform::dos::kInvalidFunction) {
+      shared_ = false;  // no lock service here: used unshared from now on
+    } else {
+      lastError_ = Unlock();
+    }
+  }
+}
+
+void DiskFile::Open(uint16_t recSize) {
+  OpenWith(recSize, false);
+}
+
+void DiskFile::Create(uint16_t recSize) {
+  OpenWith(recSize, true);
+}
+
+void DiskFile::SetFlushMode(uint8_t mode) {
+  flushMode_ = mode;
+}
+
+void DiskFile::Truncate(int32_t pos) {
+  if (shared_) {
+    IoStep(platform::dos::kAccessDenied, info::kTruncate);
+    return;
+  }
+  int64_t offset = SeekOffset(pos);
+  if (!IoStep(SeekResult(IsOpen(), offset), info::kTruncate)) return;
+  position_ = pos == kCurrentPosition ? position_ : pos;
+  IoStep(platform::TruncateFile(handle_, static_cast<uint64_t>(offset)), info::kTruncate);
+}
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+// DiskFile: a shareable, lockable file of fixed-size records, the base of tables and memo files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/base/base_object.h"
+#include "platform/files.h"
+#include "platform/search.h"
+
+namespace engine {
+
+// Info numbers: which DiskFile operation reported an error.
+namespace info {
+constexpr int kReadAt = 1101;
+constexpr int kWriteAt = 1102;
+constexpr int kClose = 1103;
+constexpr int kErase = 1104;
+constexpr int kFileSize = 1105;
+constexpr int kRename = 1106;
+constexpr int kOpen = 1107;
+constexpr int kCreate = 1108;
+constexpr int kTruncate = 1109;
+constexpr int kFlush = 1111;
+constexpr int kWriteFromEnd = 1112;
+}  // namespace info
+
+// Open modes used by the engine: tables and memo files are opened read/write, deny none (shared);
+// the table creator's new files read/write in compatibility mode (not shared).
+constexpr uint8_t kSharedReadWrite = 0x42;
+constexpr uint8_t kExclusiveReadWrite = 0x02;
+
+// Positions and counts of ReadAt, WriteAt, WriteFromEnd, FileSize and Truncate are in records of
+// RecordSize() bytes; position -1 stands for the current Position(). Every failing step sets
+// LastError() and calls Error(LastError(), info) with the operation's info number. A short transfer
+// is no error: Transferred() tells how many records were moved. At most one byte range is held.
+// Every DiskFile is listed in the disk file module's registry from construction to destruction.
+class DiskFile : public BaseObject {
+ public:
+  static constexpr int32_t kCurrentPosition = -1;
+
+  // Assigns the name (AssignName) with the DOS open mode `mode`; the file is not opened. The file
+  // is shared when `mode` > 8.
+  DiskFile(const std::string& name, uint8_t mode);
+
+  // Closes the file with DiskFile's own Close and leaves the registry.
+  ~DiskFile() override;
+
+  // Appends `count` records from `buf`, overwriting the last `back` records (an end mark).
+  virtual void WriteFromEnd(const void* buf, uint16_t count, uint16_t back);
+  // Takes `name` as the file's name and looks the file up (mask 27h): Exists(), DirEntry(). A
+  // read-only file makes the open mode read-only (20h when shared, else 00h). Position := 0.
+  virtual void AssignName(const std::string& name);
+  // Closes an open file, releasing a held range first. Nothing when the file is not open.
+  virtual void Close();
+  // Deletes the closed file by name; refused with Error(5, 1104) when shared.
+  virtual void Erase();
+  // The size of the open file in records.
+  virtual int32_t FileSize();
+  // Commits the file's data to disk without closing it.
+  virtual void Flush();
+  // Lock(0, FileSize() * RecordSize()).
+  virtual int LockFile();
+  // Takes the byte range (one attempt): 0 held, 1 the file is not shared, 33 another holder or a
+  // different range already held by this object, another DOS code otherwise. Never calls Error.
+  virtual int Lock(int32_t offset, int32_t length);
+  // Reads `count` records at `pos` into `buf`.
+  virtual void ReadAt(int32_t pos, void* buf, uint16_t count);
+  // Renames the closed file; refused with Error(5, 1106) when shared. Name() := newName.
+  virtual void Rename(const std::string& newName);
+  // Opens the existing file with records of `recSize` bytes. A shared file probes the lock
+  // service: when the file system has none, the file is used unshared from then on.
+  virtual void Open(uint16_t recSize);
+  // As Open, but the file is created, or emptied when it exists, for reading and writing.
+  virtual void Create(uint16_t recSize);
+  // 0 never commit (default), 1 after every write, 2 after every WriteFromEnd, 3 after every
+  // Unlock that released a range.
+  virtual void SetFlushMode(uint8_t mode);
+  // Cuts the file at record `pos`; refused with Error(5, 1109) when shared.
+  virtual void Truncate(int32_t pos);
+  // Releases the held range: 0, or the DOS code of a failed release (the range then stays
+  // recorded as held). Never calls Error.
+  virtual int Unlock();
+  // Writes `count` records from `buf` at `pos`.
+  virtual void WriteAt(int32_t pos, const void* buf, uint16_t count);
+
+  platform::FileHandle Handle() const { return handle_; }
+  int LastError() const { return lastError_; }
+  bool Exists() const { return exists_; }
+  const std::string& Name() const { return name_; }
+  int32_t Position() const { return position_; }
+  uint16_t RecordSize() const { return recordSize_; }
+  bool Shared() const { return shared_; }
+  uint8_t OpenMode() const { return openMode_; }
+  const platform::SearchRec& DirEntry() const { return dirEntry_; }
+  uint8_t FlushMode() const { return flushMode_; }
+  uint16_t Transferred() const { return transferred_; }
+  bool Locked() const { return locked_; }
+  int32_t LockOffset() const { return lockOffset_; }
+  int32_t LockLength() const { return lockLength_; }
+  bool IsOpen() const { return handle_ != 0; }
+
+ protected:
+  // Records `result` as LastError() and reports it with `infoNumber` when it is not 0.
+  // Returns true when the step succeeded.
+  bool IoStep(int result, int infoNumber);
+  // The byte offset of record `pos` (-1: the current position), or -1 when it cannot be sought.
+  int64_t SeekOffset(int32_t pos) const;
+
+ private:
+  void OpenWith(uint16_t recSize, bool create);
+  void CloseHandle();
+
+  platform::FileHandle handle_ = 0;
+  int lastError_ = 0;
+  bool exists_ = false;
+  std::string name_;
+  int32_t position_ = 0;
+  uint16_t recordSize_ = 0;
+  bool shared_ = false;
+  uint8_t openMode_ = 0;
+  platform::SearchRec dirEntry_;
+  uint8_t flushMode_ = 0;
+  uint16_t transferred_ = 0;
+  bool locked_ = false;
+  int32_t lockOffset_ = 0;
+  int32_t lockLength_ = 0;
+};
+
+}  // namespace engine

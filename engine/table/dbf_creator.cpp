@@ -1,0 +1,117 @@
+#include "engine/table/dbf_creator.h"
+
+#include <memory>
+
+#include "engine/base/disk_file.h"
+#include "engine/convert/strings.h"
+#include "platform/clock.h"
+
+namespace engine {
+namespace {
+
+constexpr int kFieldCapacity = 32;
+constexpr int kFieldGrowth = 32;
+constexpr int kMemoHeaderSize = 24;
+
+// The last path component of `tableName` up to its first '.', cut to 8 characters.
+std::string BaseNameOf(const std::string& tableName) {
+  std::string last = tableName.substr(tableName.find_last_of('/') + 1);
+  return last.substr(0, std::min(last.find('.'), std::string::size_type{8}));
+}
+
+void PutU16(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+}  // namespace
+
+DbfCreator::DbfCreator(const std::string& name)
+    : Collection<FieldDescriptor>(kFieldCapacity, kFieldGrowth),
+      tableName_(UpperCase(name)),
+      baseName_(BaseNameOf(tableName_)) {}
+
+DbfCreator::DbfCreator(InitMemo8BTag, const std::string& name) : DbfCreator(name) {
+  plainVersion_ = table_version::kPlain;
+  memoVersion_ = table_version::kMemo8B;
+}
+
+void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t width,
+                          int16_t decimals) {
+  auto field = std::make_unique<FieldDescriptor>();
+  TextToBuffer(UpperCase(name), field->Bytes.data(), FieldDescriptor::kNameSize);
+  char type = UpperCase(std::string(1, typeLetter))[0];
+  field->Bytes[11] = static_cast<uint8_t>(type);
+  switch (type) {
+    case 'D':
+      width = 8;
+      decimals = 0;
+      break;
+    case 'L':
+      width = 1;
+      decimals = 0;
+      break;
+    case 'M':
+      width = 10;
+      decimals = 0;
+      hasMemo_ = true;
+      break;
+    default:
+      break;
+  }
+  field->Bytes[16] = static_cast<uint8_t>(width);
+  field->Bytes[17] = static_cast<uint8_t>(decimals);
+  recordLength_ = static_cast<uint16_t>(recordLength_ + width);
+  int before = Count();
+  Add(field.get());
+  if (Count() > before) field.release();
+}
+
+void DbfCreator::WriteHeader() {
+  headerImage_.fill(0);
+  headerImage_[0] = hasMemo_ ? memoVersion_ : plainVersion_;
+  platform::CalendarDate today = platform::Today();
+  headerImage_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
+  headerImage_[2] = static_cast<uint8_t>(today.Month);
+  headerImage_[3] = static_cast<uint8_t>(today.Day);
+  PutU16(&headerImage_[8], static_cast<uint32_t>(32 * Count() + 33));
+  PutU16(&headerImage_[10], recordLength_);
+
+  tableFile_->WriteAt(0, headerImage_.data(), 32);
+  for (int i = 0; i < Count(); ++i) {
+    tableFile_->WriteAt(DiskFile::kCurrentPosition, Items()[i]->Bytes.data(),
+                        FieldDescriptor::kSize);
+  }
+  const uint8_t terminator = 0x0D;
+  const uint8_t endMark = 0x1A;
+  tableFile_->WriteAt(DiskFile::kCurrentPosition, &terminator, 1);
+  tableFile_->WriteAt(DiskFile::kCurrentPosition, &endMark, 1);
+}
+
+void DbfCreator::CreateMemoFile() {
+  std::array<uint8_t, 32> header{};
+  header[0] = 1;  // the next free block
+  for (std::size_t i = 0; i < baseName_.size(); ++i)
+    header[8 + i] = static_cast<uint8_t>(baseName_[i]);
+  header[18] = 0x02;
+  header[19] = 0x01;
+  PutU16(&header[20], 512);  // the block length
+  DiskFile memo(tableName_ + ".DBT", kExclusiveReadWrite);
+  memo.Create(1);
+  memo.WriteAt(0, header.data(), kMemoHeaderSize);
+}
+
+void DbfCreator::Done() {
+  {
+    DiskFile table(tableName_ + ".DBF", kExclusiveReadWrite);
+    table.Create(1);
+    tableFile_ = &table;
+    WriteHeader();
+    tableFile_ = nullptr;
+  }
+  if (hasMemo_) CreateMemoFile();
+  FreeAll();
+  Clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+// DbfCreator: collects field definitions and writes a new, empty table file, plus an empty memo
+// file when a memo field was defined.
+//
+// Table file: a 32-byte header, one 32-byte descriptor per field, the byte 0Dh, the records and the
+// end mark 1Ah. Header: version (03h no memo; 83h or 8Bh with a memo file in the first or second
+// block format), the date of the last update as year - 1900, month, day; the record count (32
+// bits); the header length 32 * fields + 33 (16 bits); the record length 1 + the field widths (16
+// bits); 20 zero bytes. All numbers little-endian.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/base/collection.h"
+#include "engine/table/field_descriptor.h"
+
+namespace engine {
+
+class DiskFile;
+
+namespace table_version {
+constexpr uint8_t kPlain = 0x03;
+constexpr uint8_t kMemo83 = 0x83;
+constexpr uint8_t kMemo8B = 0x8B;
+constexpr uint8_t kMemoNoFile = 0xF5;
+}  // namespace table_version
+
+struct InitMemo8BTag {};
+inline constexpr InitMemo8BTag InitMemo8B{};
+
+// Use: construct (Init or InitMemo8B), AddField once per field in field order, then Done, which
+// writes both files. Nothing about the fields is checked.
+class DbfCreator : public Collection<FieldDescriptor> {
+ public:
+  // Init: a creator for the table `name` (a path without extension; it is upper-cased and ".DBF"
+  // and ".DBT" are appended). A memo table gets version 83h. Writes nothing.
+  explicit DbfCreator(const std::string& name);
+
+  // InitMemo8B: as Init, but a memo table gets version 8Bh.
+  //   DbfCreator creator(InitMemo8B, "TEMPO");
+  DbfCreator(InitMemo8BTag, const std::string& name);
+
+  // Appends a field: the name upper-cased and cut to 11 characters, the type letter upper-cased;
+  // D gives width 8, L width 1 and M width 10 (with 0 decimals, whatever was passed), any other
+  // letter keeps the width and decimals given. Writes nothing.
+  virtual void AddField(const std::string& name, char typeLetter, int16_t width, int16_t decimals);
+
+  // Writes header, descriptors, 0Dh and 1Ah to the table file. Called by Done.
+  virtual void WriteHeader();
+
+  // Creates the memo file with its 24-byte header. Called by Done when a memo field was added.
+  virtual void CreateMemoFile();
+
+  // Writes the table file (and the memo file) and releases the descriptors.
+  void Done();
+
+  uint8_t PlainVersion() const { return plainVersion_; }
+  uint8_t MemoVersion() const { return memoVersion_; }
+  const std::string& TableName() const { return tableName_; }
+  const std::string& BaseName() const { return baseName_; }
+  bool HasMemo() const { return hasMemo_; }
+  uint16_t RecordLength() const { return recordLength_; }
+  const std::array<uint8_t, 32>& HeaderImage() const { return headerImage_; }
+
+ private:
+  uint8_t plainVersion_ = table_version::kPlain;
+  uint8_t memoVersion_ = table_version::kMemo83;
+  DiskFile* tableFile_ = nullptr;  // only while Done writes the table file
+  std::array<uint8_t, 32> headerImage_{};
+  std::string tableName_;
+  bool hasMemo_ = false;
+  uint16_t recordLength_ = 1;
+  std::string baseName_;
+};
+
+}  // namespace engine

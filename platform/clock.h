@@ -1,0 +1,15 @@
+// The system clock, as the rest of the system sees it: the local calendar date.
+#pragma once
+
+namespace platform {
+
+struct CalendarDate {
+  int Year;   // four digits, e.g. 2026
+  int Month;  // 1 to 12
+  int Day;    // 1 to 31
+};
+
+// Today's date from the system clock, in local time. Never fails.
+CalendarDate Today();
+
+}  // namespace platform

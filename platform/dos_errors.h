@@ -1,0 +1,43 @@
+// DOS error codes and run-time error numbers: the one place where operating-system errors become
+// the codes that the rest of the system reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Error numbers that the platform layer produces or the system reports as run-time errors.
+namespace dos {
+constexpr int kOk = 0;
+constexpr int kInvalidFunction = 1;  // also: the file offers no lock service
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNoMoreFiles = 18;
+constexpr int kSeekError = 25;
+constexpr int kWriteFault = 29;
+constexpr int kReadFault = 30;
+constexpr int kLockViolation = 33;
+constexpr int kFileNotOpen = 103;
+constexpr int kHeapOverflow = 203;
+constexpr int kInterrupted = 255;  // the program was ended by a signal
+}  // namespace dos
+
+// What an operation was doing when errno was set: it decides the code of a generic I/O error.
+enum class IoKind { Other, Read, Write };
+
+// The DOS code for an errno value. ENOENT gives 2 (file not found); callers that know the path
+// use DosErrorForPath, which tells a missing file from a missing directory.
+int DosErrorFromErrno(int err, IoKind kind = IoKind::Other);
+
+// As DosErrorFromErrno, but ENOENT gives 3 (path not found) when the directory that should hold
+// `path` does not exist, and 2 when only the last component is missing.
+int DosErrorForPath(int err, const std::string& path, IoKind kind = IoKind::Other);
+
+// A short English meaning of a run-time error code, as shown on standard error.
+std::string RunTimeErrorText(int code);
+
+}  // namespace platform

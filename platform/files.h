@@ -1,0 +1,99 @@
+// File services: the DOS file, directory, lock and commit calls that the engine and the programs
+// use, provided on POSIX. Every operation answers a DOS error code (0 for success; see
+// dos_errors.h) and never throws. Names are resolved without case (names.h) before they reach the
+// operating system; paths keep their full length. File data moves with pread/pwrite on the
+// handle and nothing is buffered here, so another process sees a write as soon as it is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file. 0 means "no file"; a valid handle is never 0, 1 or 2.
+using FileHandle = int;
+
+// Open modes: access in bits 0 to 2, DOS sharing mode in bits 4 to 6 (kept by the caller; Linux
+// enforces no share modes).
+namespace open_mode {
+constexpr uint8_t kRead = 0x00;
+constexpr uint8_t kWrite = 0x01;
+constexpr uint8_t kReadWrite = 0x02;
+constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kDenyWrite = 0x20;
+constexpr uint8_t kDenyNone = 0x40;
+}  // namespace open_mode
+
+// Opens an existing file with the access of `mode`. A file whose read-only attribute is set
+// cannot be opened for writing (5), whoever runs the program, as on DOS.
+int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle);
+
+// Creates `name`, or empties it when it exists, and opens it for reading and writing.
+// An existing read-only file answers 5.
+int CreateFile(const std::string& name, FileHandle& handle);
+
+// Closes the handle (6 for a handle that is not open).
+int CloseFile(FileHandle handle);
+
+// Reads up to `count` bytes at byte `offset`. `transferred` receives the bytes actually read;
+// reaching the end of the file is not an error.
+int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+              std::size_t& transferred);
+
+// Writes `count` bytes at byte `offset`. A full disk gives a short transfer, not an error.
+int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+               std::size_t& transferred);
+
+// The size of the open file in bytes.
+int FileLength(FileHandle handle, int64_t& length);
+
+// Cuts (or extends) the open file to `length` bytes.
+int TruncateFile(FileHandle handle, uint64_t length);
+
+// Deletes a (closed) file. A read-only file answers 5.
+int DeleteFile(const std::string& name);
+
+// Renames a (closed) file.
+int RenameFile(const std::string& from, const std::string& to);
+
+// Reads the first line of a text file: the characters before the first CR, LF or 1Ah, at most
+// `maxLength` of them (the rest of a longer line is skipped). An empty file gives an empty line.
+int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line);
+
+// The current working directory, as an absolute path.
+int GetCurrentDir(std::string& dir);
+
+// Changes the current directory. A name that is not an existing directory answers 3.
+int ChangeDir(const std::string& dir);
+
+// Removes an empty directory (3 when it does not exist, 5 when it is not empty or is current).
+int RemoveDir(const std::string& dir);
+
+// Locks `length` bytes from `offset` (both unsigned 32-bit, as on DOS) for this handle alone:
+// another handle, in this process or another, that asks for an overlapping range gets 33. On a
+// conflict the call tries again (SetShareRetry; by default 3 more times with 1 ms between tries)
+// before it answers 33. It never waits longer. Answers 1 when the file system offers no locks.
+// A range of length 0 locks nothing and succeeds.
+int LockRegion(FileHandle handle, uint32_t offset, uint32_t length);
+
+// Releases a range taken by LockRegion on the same handle.
+int UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length);
+
+// Commits the file's data to disk: 0 on success, 1 for a handle that is not open, 2 when the
+// data could not be written.
+int CommitHandle(FileHandle handle);
+
+// Sets the retry behaviour of LockRegion: `retries` more tries after a conflict, `pause`
+// milliseconds apart. Always succeeds (0).
+int SetShareRetry(uint16_t pause, uint16_t retries);
+
+// The settings that SetShareRetry changes: module state of the file services.
+struct FileServiceSettings {
+  uint16_t ShareRetries = 3;
+  uint16_t SharePauseMs = 1;
+  void Reset() { *this = FileServiceSettings{}; }
+};
+FileServiceSettings& FileServices();
+
+}  // namespace platform

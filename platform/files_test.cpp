@@ -1,0 +1,229 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos_errors.h"
+#include "platform/names.h"
+#include "testsupport/test_support.h"
+
+namespace platform {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteText;
+
+TEST(NameResolution, FindsExistingEntriesWithoutCase) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "Data/Sub");
+  WriteText(dir / "Data/Sub/tempo.dbf", "x");
+  EXPECT_EQ(ResolveName(dir / "DATA/SUB/TEMPO.DBF"), dir / "Data/Sub/tempo.dbf");
+  EXPECT_EQ(ResolveName(dir / "data/sub/Tempo.Dbf"), dir / "Data/Sub/tempo.dbf");
+  // A name that matches nothing keeps the caller's spelling from that component on.
+  EXPECT_EQ(ResolveName(dir / "DATA/NEW/File.TXT"), dir / "Data/NEW/File.TXT");
+  EXPECT_EQ(ResolveName(dir / "data/sub/NEW.DBF"), dir / "Data/Sub/NEW.DBF");
+}
+
+TEST(NameResolution, PrefersTheExactNameThenTheFirstInByteOrder) {
+  TempDir dir;
+  WriteText(dir / "aB", "1");
+  WriteText(dir / "Ab", "2");
+  WriteText(dir / "ab", "3");
+  EXPECT_EQ(ResolveName(dir / "aB"), dir / "aB");
+  EXPECT_EQ(ResolveName(dir / "AB"), dir / "Ab");  // 'A' sorts before 'a'
+}
+
+TEST(NameResolution, RelativeNamesResolveInTheCurrentDirectory) {
+  TempDir dir;
+  WriteText(dir / "disk.cfg", "line");
+  std::string saved = testsupport::CurrentDir();
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  EXPECT_EQ(ResolveName("DISK.CFG"), "disk.cfg");
+  EXPECT_EQ(AbsolutePath("DISK.CFG"), testsupport::CurrentDir() + "/DISK.CFG");
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  EXPECT_EQ(AbsolutePath("/abs/x"), "/abs/x");
+}
+
+TEST(FileServices, CreateWritesAndReadsWithTransferredCounts) {
+  TempDir dir;
+  FileHandle h = 0;
+  ASSERT_EQ(CreateFile(dir / "NEW.DAT", h), 0);
+  EXPECT_GT(h, 2);
+  std::size_t n = 0;
+  ASSERT_EQ(WriteBytes(h, 0, "abcdef", 6, n), 0);
+  EXPECT_EQ(n, 6u);
+  char buf[16] = {};
+  ASSERT_EQ(ReadBytes(h, 4, buf, 10, n), 0);
+  EXPECT_EQ(n, 2u);  // the end of the file is no error
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  int64_t len = 0;
+  ASSERT_EQ(FileLength(h, len), 0);
+  EXPECT_EQ(len, 6);
+  ASSERT_EQ(TruncateFile(h, 3), 0);
+  ASSERT_EQ(FileLength(h, len), 0);
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(CloseFile(h), 0);
+  EXPECT_EQ(CloseFile(h), dos::kInvalidHandle);
+  EXPECT_EQ(testsupport::ReadText(dir / "NEW.DAT"), "abc");  // created with the spelling given
+}
+
+TEST(FileServices, CreateEmptiesAnExistingFileWhateverItsCase) {
+  TempDir dir;
+  WriteText(dir / "tempo.dbf", std::string(1000, 'x'));
+  FileHandle h = 0;
+  ASSERT_EQ(CreateFile(dir / "TEMPO.DBF", h), 0);
+  CloseFile(h);
+  EXPECT_EQ(testsupport::ReadText(dir / "tempo.dbf"), "");
+  struct stat st {};
+  EXPECT_NE(stat((dir / "TEMPO.DBF").c_str(), &st), 0);  // no second file
+}
+
+struct ErrorCase {
+  const char* what;
+  int (*call)(const TempDir&);
+  int expected;
+};
+
+TEST(FileServices, ReportsDosErrorCodes) {
+  const ErrorCase cases[] = {
+      {"open a missing file",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return OpenFile(d / "none", 2, h);
+       },
+       2},
+      {"open in a missing directory",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return OpenFile(d / "nodir/none", 0, h);
+       },
+       3},
+      {"create in a missing directory",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return CreateFile(d / "nodir/x", h);
+       },
+       3},
+      {"create over a read-only file",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return CreateFile(d / "ro.txt", h);
+       },
+       5},
+      {"open a read-only file for writing",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return OpenFile(d / "RO.TXT", 2, h);
+       },
+       5},
+      {"create over a directory",
+       [](const TempDir& d) {
+         FileHandle h = 0;
+         return CreateFile(d / "sub", h);
+       },
+       5},
+      {"delete a read-only file", [](const TempDir& d) { return DeleteFile(d / "ro.txt"); }, 5},
+      {"delete a missing file", [](const TempDir& d) { return DeleteFile(d / "none"); }, 2},
+      {"delete a directory", [](const TempDir& d) { return DeleteFile(d / "sub"); }, 5},
+      {"change to a missing directory", [](const TempDir& d) { return ChangeDir(d / "none"); }, 3},
+      {"change to a file", [](const TempDir& d) { return ChangeDir(d / "ro.txt"); }, 3},
+      {"remove a missing directory", [](const TempDir& d) { return RemoveDir(d / "none"); }, 3},
+      {"remove a directory that is not empty",
+       [](const TempDir& d) { return RemoveDir(d / "sub"); }, 5},
+      {"rename onto an existing file",
+       [](const TempDir& d) { return RenameFile(d / "sub/f", d / "ro.txt"); }, 5},
+      {"read the first line of a missing file",
+       [](const TempDir& d) {
+         std::string s;
+         return ReadFirstLine(d / "none", 255, s);
+       },
+       2},
+  };
+  for (const ErrorCase& c : cases) {
+    TempDir dir;
+    WriteText(dir / "ro.txt", "r");
+    chmod((dir / "ro.txt").c_str(), 0444);
+    testsupport::MakeDirs(dir / "sub");
+    WriteText(dir / "sub/f", "f");
+    EXPECT_EQ(c.call(dir), c.expected) << c.what;
+  }
+}
+
+TEST(FileServices, OpensAReadOnlyFileForReading) {
+  TempDir dir;
+  WriteText(dir / "ro.txt", "r");
+  chmod((dir / "ro.txt").c_str(), 0444);
+  FileHandle h = 0;
+  ASSERT_EQ(OpenFile(dir / "ro.txt", open_mode::kRead, h), 0);
+  CloseFile(h);
+}
+
+TEST(FileServices, RenameAndDeleteResolveNamesWithoutCase) {
+  TempDir dir;
+  WriteText(dir / "old.txt", "data");
+  ASSERT_EQ(RenameFile(dir / "OLD.TXT", dir / "new.txt"), 0);
+  EXPECT_EQ(testsupport::ReadText(dir / "new.txt"), "data");
+  ASSERT_EQ(DeleteFile(dir / "NEW.TXT"), 0);
+  FileHandle h = 0;
+  EXPECT_EQ(OpenFile(dir / "new.txt", 0, h), dos::kFileNotFound);
+}
+
+TEST(FileServices, ReadFirstLine) {
+  struct Case {
+    std::string content;
+    std::size_t max;
+    std::string line;
+  } cases[] = {
+      {"/data/cat/\r\nsecond\r\n", 255, "/data/cat/"},
+      {"/data/cat/\nsecond", 255, "/data/cat/"},
+      {"no newline", 255, "no newline"},
+      {"trailing  \n", 255, "trailing  "},
+      {"", 255, ""},
+      {"\nsecond", 255, ""},
+      {"text\x1a"
+       "after",
+       255, "text"},
+      {std::string(300, 'a') + "\nb", 255, std::string(255, 'a')},
+      {std::string(600, 'b'), 255, std::string(255, 'b')},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteText(dir / "DISK.CFG", c.content);
+    std::string line = "old";
+    ASSERT_EQ(ReadFirstLine(dir / "disk.cfg", c.max, line), 0);
+    EXPECT_EQ(line, c.line) << c.content.substr(0, 20);
+  }
+}
+
+TEST(FileServices, CurrentDirectoryRoundTrip) {
+  TempDir dir;
+  std::string saved;
+  ASSERT_EQ(GetCurrentDir(saved), 0);
+  testsupport::MakeDirs(dir / "Inner");
+  ASSERT_EQ(ChangeDir(dir / "INNER"), 0);
+  std::string now;
+  ASSERT_EQ(GetCurrentDir(now), 0);
+  EXPECT_EQ(now.substr(now.size() - 6), "/Inner");
+  ASSERT_EQ(ChangeDir(saved), 0);
+  ASSERT_EQ(RemoveDir(dir / "inner"), 0);
+}
+
+TEST(FileServicesDeathTest, HandlesNeverTakeTheStandardNumbers) {
+  TempDir dir;
+  WriteText(dir / "f", "x");
+  EXPECT_EXIT(
+      {
+        close(0);
+        close(1);
+        FileHandle h = 0;
+        int rc = OpenFile(dir / "f", 0, h);
+        _exit(rc == 0 && h > 2 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace platform

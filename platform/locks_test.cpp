@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+#include "testsupport/child_process.h"
+#include "testsupport/test_support.h"
+
+namespace platform {
+namespace {
+
+using testsupport::Child;
+using testsupport::TempDir;
+
+constexpr uint32_t kLockBase = 0x40000000;
+
+FileHandle OpenForLocks(const std::string& path, uint8_t mode = 0x42) {
+  FileHandle h = 0;
+  EXPECT_EQ(OpenFile(path, mode, h), 0);
+  return h;
+}
+
+class LockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FileServices().Reset();
+    testsupport::WriteText(file_, std::string(200, '.'));
+  }
+  void TearDown() override { FileServices().Reset(); }
+  TempDir dir_;
+  std::string file_ = dir_ / "shared.dbf";
+};
+
+TEST_F(LockTest, TwoHandlesInOneProcessConflictLikeTwoStations) {
+  FileHandle a = OpenForLocks(file_);
+  FileHandle b = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(a, 0, 10), 0);
+  EXPECT_EQ(LockRegion(b, 5, 10), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(b, 10, 5), 0);  // adjacent, not overlapping
+  EXPECT_EQ(LockRegion(a, 12, 1), dos::kLockViolation);
+  // Closing one handle keeps the other's range.
+  CloseFile(a);
+  FileHandle c = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(c, 10, 5), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(c, 0, 10), 0);
+  EXPECT_EQ(UnlockRegion(b, 10, 5), 0);
+  EXPECT_EQ(LockRegion(c, 10, 5), 0);
+  CloseFile(b);
+  CloseFile(c);
+}
+
+TEST_F(LockTest, ARangeHeldByAnotherProcessIsALockViolation) {
+  Child station([&](Child& self) {
+    FileHandle h = OpenForLocks(file_);
+    if (LockRegion(h, kLockBase + 100, 10) != 0) return 1;
+    self.Tell("locked");
+    self.Hear();  // until the parent has looked
+    return 0;
+  });
+  ASSERT_EQ(station.Await(), "locked");
+  FileHandle mine = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 100, 10), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 109, 1), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 110, 1), 0);
+  station.Send("done");
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 100, 10), 0);  // the station is gone
+  CloseFile(mine);
+}
+
+TEST_F(LockTest, ReadOnlyHandlesTakeReadLocksThatStillExcludeWriters) {
+  FileHandle reader = OpenForLocks(file_, 0x40);
+  FileHandle writer = OpenForLocks(file_, 0x42);
+  EXPECT_EQ(LockRegion(reader, 0, 8), 0);
+  EXPECT_EQ(LockRegion(writer, 0, 8), dos::kLockViolation);
+  CloseFile(reader);
+  CloseFile(writer);
+}
+
+TEST_F(LockTest, WholeTableRangeAtTheTopOfTheLockSpace) {
+  FileHandle a = OpenForLocks(file_);
+  FileHandle b = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(a, kLockBase, kLockBase - 1), 0);  // up to 2 x base - 2
+  EXPECT_EQ(LockRegion(b, 2 * kLockBase - 2, 1), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(b, 2 * kLockBase - 1, 1), 0);
+  EXPECT_EQ(LockRegion(b, 0, 8), 0);  // the real header bytes are outside it
+  CloseFile(a);
+  CloseFile(b);
+}
+
+TEST_F(LockTest, RetriesUntilTheOtherStationLetsGo) {
+  Child station([&](Child& self) {
+    FileHandle h = OpenForLocks(file_);
+    if (LockRegion(h, 40, 4) != 0) return 1;
+    self.Tell("locked");
+    self.Hear();
+    usleep(20000);
+    UnlockRegion(h, 40, 4);
+    self.Hear();
+    return 0;
+  });
+  ASSERT_EQ(station.Await(), "locked");
+  FileHandle mine = OpenForLocks(file_);
+  SetShareRetry(0, 0);
+  EXPECT_EQ(LockRegion(mine, 40, 4), dos::kLockViolation);  // one try, no retry
+  SetShareRetry(10, 1000);                                  // up to ten seconds of retries
+  station.Send("release");
+  EXPECT_EQ(LockRegion(mine, 40, 4), 0);
+  station.Send("done");
+  EXPECT_EQ(station.Wait(), 0);
+  CloseFile(mine);
+}
+
+TEST_F(LockTest, EmptyRangesAndBadHandles) {
+  FileHandle a = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(a, 0, 0), 0);
+  EXPECT_EQ(UnlockRegion(a, 0, 0), 0);
+  CloseFile(a);
+  EXPECT_EQ(LockRegion(a, 0, 1), dos::kInvalidHandle);
+  EXPECT_EQ(CommitHandle(a), 1);
+  FileHandle b = OpenForLocks(file_);
+  EXPECT_EQ(CommitHandle(b), 0);
+  CloseFile(b);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/runtime.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/dos_errors.h"
+
+namespace platform {
+namespace {
+
+volatile sig_atomic_t g_pendingSignal = 0;  // written by the signal handler only
+
+void OnSignal(int sig) {
+  g_pendingSignal = sig;
+}
+
+void OnOutOfMemory() {
+  std::set_new_handler(nullptr);  // a second failure while ending aborts
+  RunError(dos::kHeapOverflow);
+}
+
+bool g_inAtExit = false;  // std::exit is running: a second std::exit would be undefined
+
+void AtNormalExit() {
+  g_inAtExit = true;
+  RunExitProcedures();
+}
+
+[[noreturn]] void Finish(int exitCode) {
+  RunExitProcedures();
+  for (const std::string& line : Runtime().Messages) std::fprintf(stderr, "%s\n", line.c_str());
+  Runtime().Messages.clear();
+  std::fflush(nullptr);
+  if (g_inAtExit) _exit(exitCode & 0xFF);
+  std::exit(exitCode & 0xFF);
+}
+
+}  // namespace
+
+void RuntimeState::Reset() {
+  *this = RuntimeState{};
+}
+
+RuntimeState& Runtime() {
+  static RuntimeState state;
+  return state;
+}
+
+void StartRuntime(const std::string& programName) {
+  RuntimeState& rt = Runtime();
+  rt.ProgramName = programName;
+  if (rt.Started) return;
+  rt.Started = true;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  std::set_new_handler(OnOutOfMemory);
+  std::atexit(AtNormalExit);
+}
+
+void InstallExitProcedure(ExitProcedure procedure) {
+  Runtime().ExitChain.push_back(std::move(procedure));
+}
+
+void RunExitProcedures() {
+  RuntimeState& rt = Runtime();
+  rt.Ending = true;
+  // Each procedure leaves the chain before it runs, so a failure inside one cannot run it again.
+  while (!rt.ExitChain.empty()) {
+    ExitProcedure next = std::move(rt.ExitChain.back());
+    rt.ExitChain.pop_back();
+    next();
+  }
+}
+
+void RunError(int code) {
+  RuntimeState& rt = Runtime();
+  rt.Messages.push_back(rt.ProgramName + ": run-time error " + std::to_string(code) + " (" +
+                        RunTimeErrorText(code) + ")");
+  if (rt.ErrorCode == 0) rt.ErrorCode = code;
+  Finish(rt.ErrorCode);
+}
+
+void Halt(int exitCode) {
+  int code = Runtime().ErrorCode != 0 ? Runtime().ErrorCode : exitCode;
+  Finish(code);
+}
+
+void CheckSignals() {
+  int sig = g_pendingSignal;
+  if (sig == 0) return;
+  g_pendingSignal = 0;
+  RuntimeState& rt = Runtime();
+  if (rt.Ending) return;  // already on the way out
+  rt.Messages.push_back(rt.ProgramName + ": stopped by signal " + std::to_string(sig));
+  if (rt.ErrorCode == 0) rt.ErrorCode = dos::kInterrupted;
+  Finish(rt.ErrorCode);
+}
+
+}  // namespace platform

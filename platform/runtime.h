@@ -1,0 +1,54 @@
+// Program run-time support: the chain of exit procedures, run-time errors and the exit code.
+//
+// Exit procedures run in reverse order of installation, exactly once, however the program ends:
+// a normal end (return from main, std::exit or Halt), a run-time error (RunError), memory
+// exhaustion (run-time error 203), or SIGINT, SIGTERM or SIGHUP (taken at the next safe point,
+// then exit code 255). A run-time error ends the program with exit code `code` mod 256 and, after
+// the exit procedures have run (so the terminal has been given back), one line on standard error:
+//   catalog: run-time error 2 (file not found)
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using ExitProcedure = std::function<void()>;
+
+// Module state of the run-time support.
+struct RuntimeState {
+  std::string ProgramName = "program";
+  std::vector<ExitProcedure> ExitChain;  // in order of installation
+  bool Started = false;
+  bool Ending = false;  // the exit procedures are running or have run
+  int ErrorCode = 0;    // the first run-time error, 0 when none
+  std::vector<std::string> Messages;
+  // Empties the chain without running it (for tests).
+  void Reset();
+};
+RuntimeState& Runtime();
+
+// Starts the run-time support of a program: its name for messages, the signal handlers, the
+// handler of memory exhaustion and the hook that runs the exit procedures at a normal end.
+void StartRuntime(const std::string& programName);
+
+// Installs an exit procedure at the head of the chain: it runs before those installed earlier.
+void InstallExitProcedure(ExitProcedure procedure);
+
+// Ends the program with a run-time error. Does not return. Called again while the exit
+// procedures run (an exit procedure failed), it reports that error too and lets the remaining
+// procedures run; the exit code stays that of the first error.
+[[noreturn]] void RunError(int code);
+
+// Ends the program normally with `exitCode` after running the exit procedures.
+[[noreturn]] void Halt(int exitCode);
+
+// Runs the remaining exit procedures (each once). Safe to call more than once.
+void RunExitProcedures();
+
+// A safe point: when a terminating signal has arrived since the last check, the program ends here
+// (exit procedures, then exit code 255).
+void CheckSignals();
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+using testing::ExitedWithCode;
+
+// Each exit procedure writes its letter to standard error, so the order shows in the output.
+void InstallLetters(const char* letters) {
+  for (const char* p = letters; *p != '\0'; ++p) {
+    char c = *p;
+    InstallExitProcedure([c] { std::fprintf(stderr, "%c", c); });
+  }
+}
+
+void Start() {
+  Runtime().Reset();
+  StartRuntime("prog");
+}
+
+TEST(RuntimeDeathTest, RunErrorRunsTheChainInReverseThenReportsOneLine) {
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("abc");
+        RunError(2);
+      },
+      ExitedWithCode(2), "^cbaprog: run-time error 2 \\(file not found\\)\n$");
+}
+
+TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
+  struct Case {
+    int code;
+    int exit;
+    const char* text;
+  } cases[] = {{1001, 233, "not a valid table file"},
+               {1008, 240, "no table in use"},
+               {213, 213, "collection index out of range"},
+               {33, 33, "lock violation"}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Start();
+          RunError(c.code);
+        },
+        ExitedWithCode(c.exit),
+        std::string("run-time error ") + std::to_string(c.code) + " \\(" + c.text)
+        << c.code;
+  }
+}
+
+TEST(RuntimeDeathTest, NormalEndRunsTheChainOnce) {
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("xy");
+        RunExitProcedures();  // an early explicit run
+        std::exit(0);         // and the normal end: nothing runs twice
+      },
+      ExitedWithCode(0), "^yx$");
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("xy");
+        Halt(0);
+      },
+      ExitedWithCode(0), "^yx$");
+}
+
+TEST(RuntimeDeathTest, AFailingExitProcedureLetsTheOthersRun) {
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("a");
+        InstallExitProcedure([] { RunError(5); });
+        InstallLetters("c");
+        RunError(2);
+      },
+      ExitedWithCode(2),
+      "^caprog: run-time error 2 \\(file not found\\)\nprog: run-time error 5 \\(file access "
+      "denied\\)\n$");
+  // A failure in an exit procedure at a normal end still ends with that error's code.
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("a");
+        InstallExitProcedure([] { RunError(29); });
+        std::exit(0);
+      },
+      ExitedWithCode(29), "^a?prog: run-time error 29 \\(write fault\\)\n(a)?$");
+}
+
+TEST(RuntimeDeathTest, TerminatingSignalsEndAtTheNextSafePoint) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          Start();
+          InstallLetters("z");
+          raise(sig);
+          std::fprintf(stderr, "-");  // the program goes on until a safe point
+          CheckSignals();
+          std::fprintf(stderr, "never");
+        },
+        ExitedWithCode(255), "^-zprog: stopped by signal [0-9]+\n$")
+        << sig;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CATALOG_UNDER_ASAN 1
+#endif
+
+TEST(RuntimeDeathTest, MemoryExhaustionIsRunTimeError203) {
+#ifdef CATALOG_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer's allocator reports huge requests itself";
+#else
+  EXPECT_EXIT(
+      {
+        Start();
+        InstallLetters("m");
+        volatile std::size_t huge = std::size_t{1} << 62;
+        char* p = new char[huge];
+        std::fprintf(stderr, "%p", static_cast<void*>(p));
+      },
+      ExitedWithCode(203), "^mprog: run-time error 203 \\(heap overflow\\)\n$");
+#endif
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds catalog and runs it on a directory (default: this project's own tree). It starts in the
+# scratch directory ./scratch, whose empty DISK.CFG puts the catalogue table there.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+target="$(cd "${1:-$root}" && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+mkdir -p "$root/scratch"
+cd "$root/scratch"
+[ -f DISK.CFG ] || : > DISK.CFG
+exec "$root/build/catalog/catalog" "$target"

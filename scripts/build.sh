@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# build.sh DIR [cmake options...]: configures (once) and builds the project in DIR.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"
+shift
+cmake -S "$root" -B "$dir" -DCATALOG_WERROR=ON "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
