@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds catalog and runs it on a directory (default: this project's own tree). It starts in the
-# scratch directory ./scratch, whose empty DISK.CFG puts the catalogue table there.
+# scratch directory ./scratch, whose DISK.CFG names that directory, so the catalogue table
+# tempo.dbf lands there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 target="$(cd "${1:-$root}" && pwd)"
@@ -8,5 +9,5 @@ target="$(cd "${1:-$root}" && pwd)"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 mkdir -p "$root/scratch"
 cd "$root/scratch"
-[ -f DISK.CFG ] || : > DISK.CFG
+printf '%s/\n' "$root/scratch" > DISK.CFG
 exec "$root/build/catalog/catalog" "$target"
