@@ -81,6 +81,7 @@ void RunExitProcedures() {
 
 void RunError(int code) {
   RuntimeState& rt = Runtime();
+  if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
   rt.Messages.push_back(rt.ProgramName + ": run-time error " + std::to_string(code) + " (" +
                         RunTimeErrorText(code) + ")");
   if (rt.ErrorCode == 0) rt.ErrorCode = code;

@@ -24,6 +24,10 @@ struct RuntimeState {
   bool Ending = false;  // the exit procedures are running or have run
   int ErrorCode = 0;    // the first run-time error, 0 when none
   std::vector<std::string> Messages;
+  // When set, RunError hands the code to the trap instead of ending the program. The trap must
+  // not return (it throws); a trap that returns lets the program end as usual. For tools and
+  // fuzz targets that must survive a damaged file.
+  std::function<void(int code)> ErrorTrap;
   // Empties the chain without running it (for tests).
   void Reset();
 };

@@ -136,3 +136,26 @@ TEST(RuntimeDeathTest, MemoryExhaustionIsRunTimeError203) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+struct Trapped {
+  int code;
+};
+
+TEST(Runtime, AnErrorTrapReceivesTheCodeInsteadOfEndingTheProgram) {
+  Runtime().Reset();
+  Runtime().ErrorTrap = [](int code) { throw Trapped{code}; };
+  try {
+    RunError(1001);
+    FAIL() << "RunError returned";
+  } catch (const Trapped& t) {
+    EXPECT_EQ(t.code, 1001);
+  }
+  EXPECT_TRUE(Runtime().Messages.empty());
+  Runtime().Reset();
+}
+
+}  // namespace
+}  // namespace platform
