@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what building and testing the project needs and is missing.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev)
+packages=(build-essential cmake libgtest-dev libgmock-dev libncurses-dev tmux)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,372 @@
+// The terminal backend of the text screen, on ncursesw: the only code that talks to the terminal.
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <langinfo.h>
+#include <locale.h>
+#include <ncursesw/curses.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/cp437.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+// The ncurses keys and their BIOS codes: the one table of the terminal's key codes. A key given
+// by a capability name is one that terminfo lists as a user-defined (extended) capability, such
+// as Ctrl-Home; its ncurses code is only known once the terminal description is loaded. Typed
+// characters do not appear here: see TranslateCharacter.
+struct CursesKey {
+  int Code;                // an ncurses key code, or 0
+  const char* Capability;  // or the terminfo name of the key
+  uint16_t Bios;
+};
+
+constexpr CursesKey kCursesKeys[] = {
+    // F1 to F12, then with Shift, Ctrl and Alt (xterm numbering: F13 is Shift-F1 and so on).
+    {KEY_F(1), nullptr, 0x3B00},
+    {KEY_F(2), nullptr, 0x3C00},
+    {KEY_F(3), nullptr, 0x3D00},
+    {KEY_F(4), nullptr, 0x3E00},
+    {KEY_F(5), nullptr, 0x3F00},
+    {KEY_F(6), nullptr, 0x4000},
+    {KEY_F(7), nullptr, 0x4100},
+    {KEY_F(8), nullptr, 0x4200},
+    {KEY_F(9), nullptr, 0x4300},
+    {KEY_F(10), nullptr, 0x4400},
+    {KEY_F(11), nullptr, 0x8500},
+    {KEY_F(12), nullptr, 0x8600},
+    {KEY_F(13), nullptr, 0x5400},
+    {KEY_F(14), nullptr, 0x5500},
+    {KEY_F(15), nullptr, 0x5600},
+    {KEY_F(16), nullptr, 0x5700},
+    {KEY_F(17), nullptr, 0x5800},
+    {KEY_F(18), nullptr, 0x5900},
+    {KEY_F(19), nullptr, 0x5A00},
+    {KEY_F(20), nullptr, 0x5B00},
+    {KEY_F(21), nullptr, 0x5C00},
+    {KEY_F(22), nullptr, 0x5D00},
+    {KEY_F(23), nullptr, 0x8700},
+    {KEY_F(24), nullptr, 0x8800},
+    {KEY_F(25), nullptr, 0x5E00},
+    {KEY_F(26), nullptr, 0x5F00},
+    {KEY_F(27), nullptr, 0x6000},
+    {KEY_F(28), nullptr, 0x6100},
+    {KEY_F(29), nullptr, 0x6200},
+    {KEY_F(30), nullptr, 0x6300},
+    {KEY_F(31), nullptr, 0x6400},
+    {KEY_F(32), nullptr, 0x6500},
+    {KEY_F(33), nullptr, 0x6600},
+    {KEY_F(34), nullptr, 0x6700},
+    {KEY_F(35), nullptr, 0x8900},
+    {KEY_F(36), nullptr, 0x8A00},
+    {KEY_F(49), nullptr, 0x6800},
+    {KEY_F(50), nullptr, 0x6900},
+    {KEY_F(51), nullptr, 0x6A00},
+    {KEY_F(52), nullptr, 0x6B00},
+    {KEY_F(53), nullptr, 0x6C00},
+    {KEY_F(54), nullptr, 0x6D00},
+    {KEY_F(55), nullptr, 0x6E00},
+    {KEY_F(56), nullptr, 0x6F00},
+    {KEY_F(57), nullptr, 0x7000},
+    {KEY_F(58), nullptr, 0x7100},
+    {KEY_F(59), nullptr, 0x8B00},
+    {KEY_F(60), nullptr, 0x8C00},
+    // The cursor block and the keypad; shifted they give the same codes, as on the PC.
+    {KEY_HOME, nullptr, 0x4700},
+    {KEY_UP, nullptr, 0x4800},
+    {KEY_PPAGE, nullptr, 0x4900},
+    {KEY_LEFT, nullptr, 0x4B00},
+    {KEY_B2, nullptr, 0x4C00},
+    {KEY_RIGHT, nullptr, 0x4D00},
+    {KEY_END, nullptr, 0x4F00},
+    {KEY_DOWN, nullptr, 0x5000},
+    {KEY_NPAGE, nullptr, 0x5100},
+    {KEY_IC, nullptr, 0x5200},
+    {KEY_DC, nullptr, 0x5300},
+    {KEY_A1, nullptr, 0x4700},
+    {KEY_A3, nullptr, 0x4900},
+    {KEY_C1, nullptr, 0x4F00},
+    {KEY_C3, nullptr, 0x5100},
+    {KEY_FIND, nullptr, 0x4700},
+    {KEY_SELECT, nullptr, 0x4F00},
+    {KEY_SHOME, nullptr, 0x4700},
+    {KEY_SR, nullptr, 0x4800},
+    {KEY_SPREVIOUS, nullptr, 0x4900},
+    {KEY_SLEFT, nullptr, 0x4B00},
+    {KEY_SRIGHT, nullptr, 0x4D00},
+    {KEY_SEND, nullptr, 0x4F00},
+    {KEY_SF, nullptr, 0x5000},
+    {KEY_SNEXT, nullptr, 0x5100},
+    {KEY_SIC, nullptr, 0x5200},
+    {KEY_SDC, nullptr, 0x5300},
+    {KEY_BTAB, nullptr, 0x0F00},
+    {KEY_BACKSPACE, nullptr, 0x0E08},
+    {KEY_ENTER, nullptr, 0x1C0D},
+    // With Ctrl.
+    {0, "kHOM5", 0x7700},
+    {0, "kUP5", 0x8D00},
+    {0, "kPRV5", 0x8400},
+    {0, "kLFT5", 0x7300},
+    {0, "kRIT5", 0x7400},
+    {0, "kEND5", 0x7500},
+    {0, "kDN5", 0x9100},
+    {0, "kNXT5", 0x7600},
+    {0, "kIC5", 0x9200},
+    {0, "kDC5", 0x9300},
+    // With Alt.
+    {0, "kHOM3", 0x9700},
+    {0, "kUP3", 0x9800},
+    {0, "kPRV3", 0x9900},
+    {0, "kLFT3", 0x9B00},
+    {0, "kRIT3", 0x9D00},
+    {0, "kEND3", 0x9F00},
+    {0, "kDN3", 0xA000},
+    {0, "kNXT3", 0xA100},
+    {0, "kIC3", 0xA200},
+    {0, "kDC3", 0xA300},
+};
+
+// The BIOS code of a typed character, or 0 when it has none and is dropped.
+uint16_t TranslateCharacter(wint_t ch) {
+  if (ch == 0x7F || ch == 0x08) return key::kBackspace;  // what terminals send for Backspace
+  if (ch < 0x80) return BiosKeyForChar(static_cast<uint8_t>(ch));
+  int b = UnicodeToCp437(static_cast<char32_t>(ch));
+  if (b <= 0) return 0;
+  return static_cast<uint16_t>(b);  // scan code 0, as a character entered on the keypad
+}
+
+// The curses colour of each of the eight DOS colours.
+constexpr short kCursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Frames that Present may show per second when it is not forced.
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+// How long one wait for a key lasts before the pending signals are checked.
+constexpr int kKeyPollMs = 100;
+// The keys that may wait unread, as in the BIOS keyboard buffer.
+constexpr std::size_t kTypeAheadKeys = 15;
+
+class TerminalBackend final : public ScreenBackend {
+ public:
+  // Takes over the terminal; null when it cannot be set up.
+  static std::unique_ptr<TerminalBackend> Open();
+  ~TerminalBackend() override { Close(); }
+
+  void Present(const Console& console, bool force) override;
+  uint16_t ReadKey(const Console& console) override;
+  bool KeyPressed() override;
+  void Bell() override;
+  void Close() override;
+
+ private:
+  explicit TerminalBackend(SCREEN* screen);
+  void Draw(const Console& console);
+  // Reads what the terminal has sent, without waiting, into the type-ahead. True when the
+  // terminal was resized.
+  bool PollInput();
+  // One key read of ncurses, waiting at most `waitMs`: the BIOS code of the key, or 0 for none
+  // (timeout, a resize, a key without code). Sets `resized` on a resize.
+  uint16_t NextKey(int waitMs, bool& resized);
+  void CellLook(uint8_t attr, attr_t& attrs, short& pair);
+
+  SCREEN* screen_;
+  std::map<int, uint16_t> keys_;  // ncurses key code -> BIOS code
+  std::deque<uint16_t> typeAhead_;
+  ScreenCells shown_;
+  bool shownValid_ = false;  // shown_ is what the terminal displays
+  bool sixteenColours_ = false;
+  std::array<short, 16 * 8> pairs_{};  // colour pair of each foreground/background, 0: none yet
+  short nextPair_ = 1;
+  std::chrono::steady_clock::time_point lastFrame_{};
+};
+
+std::unique_ptr<TerminalBackend> TerminalBackend::Open() {
+  // Only the character type follows the user's locale (number formats must not), and the screen
+  // needs UTF-8 to show the glyphs of code page 437.
+  setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return nullptr;
+  set_term(screen);
+  char* cursorAddress = tigetstr("cup");
+  if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
+    // A terminal that cannot place the cursor (such as "dumb") cannot show the screen.
+    endwin();
+    delscreen(screen);
+    return nullptr;
+  }
+  return std::unique_ptr<TerminalBackend>(new TerminalBackend(screen));
+}
+
+TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
+  cbreak();  // Ctrl-C still raises SIGINT, which ends the program at the next safe point
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  set_escdelay(25);
+  curs_set(1);
+  if (has_colors()) {
+    start_color();
+    sixteenColours_ = COLORS >= 16;
+  }
+  for (const CursesKey& k : kCursesKeys) {
+    int code = k.Code;
+    if (k.Capability != nullptr) {
+      char* sequence = tigetstr(k.Capability);
+      if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) continue;
+      code = key_defined(sequence);
+    }
+    if (code > 0) keys_.emplace(code, k.Bios);
+  }
+  wclear(stdscr);
+}
+
+void TerminalBackend::Close() {
+  if (screen_ == nullptr) return;
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+void TerminalBackend::CellLook(uint8_t attr, attr_t& attrs, short& pair) {
+  int fore = attr & 0x0F;
+  int back = (attr >> 4) & 0x07;
+  attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  pair = 0;
+  if (!has_colors()) {
+    if (back != 0) attrs |= A_REVERSE;
+    if (fore & 0x08) attrs |= A_BOLD;
+    return;
+  }
+  if (!sixteenColours_) {
+    if (fore & 0x08) attrs |= A_BOLD;  // the bright colours as bold
+    fore &= 0x07;
+  }
+  short& slot = pairs_[fore + 16 * back];
+  if (slot == 0 && nextPair_ < COLOR_PAIRS) {
+    short f = static_cast<short>(kCursesColours[fore & 0x07] + ((fore & 0x08) ? 8 : 0));
+    init_pair(nextPair_, f, kCursesColours[back]);
+    slot = nextPair_++;
+  }
+  pair = slot;
+}
+
+void TerminalBackend::Draw(const Console& console) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      const Cell& cell = console.At(col, row);
+      Cell& shown = shown_[(row - 1) * kScreenColumns + (col - 1)];
+      if (shownValid_ && shown == cell) continue;
+      shown = cell;
+      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), L'\0'};
+      if (wcwidth(glyph[0]) != 1) glyph[0] = L'?';
+      attr_t attrs;
+      short pair;
+      CellLook(cell.Attr, attrs, pair);
+      cchar_t look;
+      setcchar(&look, glyph, attrs, pair, nullptr);
+      mvwadd_wch(stdscr, row - 1, col - 1, &look);
+    }
+  }
+  shownValid_ = true;
+  wmove(stdscr, console.CursorY - 1, console.CursorX - 1);
+  wrefresh(stdscr);
+  lastFrame_ = std::chrono::steady_clock::now();
+}
+
+uint16_t TerminalBackend::NextKey(int waitMs, bool& resized) {
+  wtimeout(stdscr, waitMs);
+  wint_t ch = 0;
+  int kind = wget_wch(stdscr, &ch);
+  if (kind == ERR) return 0;
+  if (kind == KEY_CODE_YES) {
+    if (ch == KEY_RESIZE) {
+      resized = true;
+      return 0;
+    }
+    auto found = keys_.find(static_cast<int>(ch));
+    return found == keys_.end() ? 0 : found->second;
+  }
+  return TranslateCharacter(ch);
+}
+
+bool TerminalBackend::PollInput() {
+  bool resized = false;
+  // Stops at the first read that gives nothing; a key without code ends this poll early too,
+  // which only delays the keys after it to the next poll.
+  while (true) {
+    uint16_t code = NextKey(0, resized);
+    if (code == 0) break;
+    if (typeAhead_.size() < kTypeAheadKeys) typeAhead_.push_back(code);
+  }
+  return resized;
+}
+
+void TerminalBackend::Present(const Console& console, bool force) {
+  if (screen_ == nullptr) return;
+  if (PollInput()) {
+    shownValid_ = false;
+    wclear(stdscr);
+    force = true;
+  }
+  if (!force && std::chrono::steady_clock::now() - lastFrame_ < kFrameInterval) return;
+  Draw(console);
+}
+
+uint16_t TerminalBackend::ReadKey(const Console& console) {
+  if (screen_ == nullptr) return key::kEsc;
+  Present(console, true);
+  while (typeAhead_.empty()) {
+    bool resized = false;
+    uint16_t code = NextKey(kKeyPollMs, resized);
+    CheckSignals();
+    if (code != 0) return code;
+    if (resized) {
+      shownValid_ = false;
+      wclear(stdscr);
+      Draw(console);
+    }
+  }
+  uint16_t code = typeAhead_.front();
+  typeAhead_.pop_front();
+  return code;
+}
+
+bool TerminalBackend::KeyPressed() {
+  if (screen_ == nullptr) return true;
+  PollInput();
+  return !typeAhead_.empty();
+}
+
+void TerminalBackend::Bell() {
+  if (screen_ != nullptr) beep();
+}
+
+}  // namespace
+
+void StartConsole() {
+  Console& console = TheConsole();
+  if (console.Backend) return;
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
+  console.Backend = TerminalBackend::Open();
+  if (!console.Backend) return;
+  InstallExitProcedure([] {
+    Console& c = TheConsole();
+    if (c.Backend) c.Backend->Close();
+    c.Backend.reset();  // from here on the screen is headless
+  });
+}
+
+}  // namespace platform

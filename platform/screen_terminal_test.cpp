@@ -1,0 +1,252 @@
+// The terminal backend end to end: screen_demo runs in a real terminal (tmux, 80 x 25), keys are
+// pressed, and the screen is read back.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testsupport/test_support.h"
+#include "testsupport/tmux.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::TmuxTerminal;
+
+const std::string kDemo = SCREEN_DEMO_EXE;
+
+// Runs the demo under a shell (which survives a Ctrl-C meant for the demo) that afterwards prints
+// "exit=" and the exit code, the terminal's line discipline flags one per line ("icanon" and
+// "echo" when the terminal was given back, "-icanon" and "-echo" when it was left in the
+// program's mode), and "over".
+std::vector<std::string> UnderShell(const std::vector<std::string>& demoArgs) {
+  const std::string script =
+      "trap : INT; \"$@\"; echo \"exit=$?\"; "
+      "stty -a | tr -s ' ;' '\\n\\n' | grep -E -x -e '-?icanon' -e '-?echo'; "
+      "echo over";
+  std::vector<std::string> command = {"/bin/sh", "-c", script, "sh", kDemo};
+  command.insert(command.end(), demoArgs.begin(), demoArgs.end());
+  return command;
+}
+
+std::string KeyLine(int count, const char* hex) {
+  return "keys=" + std::to_string(count) + " last=" + hex;
+}
+
+// The numbers of the SGR sequences in `styled` before the first occurrence of `text`.
+std::set<int> StyleBefore(const std::string& styled, const std::string& text) {
+  std::set<int> numbers;
+  std::size_t end = styled.find(text);
+  std::size_t pos = 0;
+  while ((pos = styled.find("\x1b[", pos)) != std::string::npos && pos < end) {
+    pos += 2;
+    int value = 0;
+    bool any = false;
+    for (; pos < styled.size(); ++pos) {
+      char c = styled[pos];
+      if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        any = true;
+      } else {
+        if (any) numbers.insert(value);
+        value = 0;
+        any = false;
+        if (c != ';') break;
+      }
+    }
+  }
+  return numbers;
+}
+
+TEST(TerminalScreenTest, ShowsBoxCharactersAndAccentedLettersWhereWritten) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("pid="));
+  std::vector<std::string> lines = term.Lines();
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "┌──────┐");
+  EXPECT_EQ(lines[1], "│ Café │");
+  EXPECT_EQ(lines[2], "└──────┘");
+  EXPECT_EQ(lines[23], std::string(74, ' ') + "corner");
+  EXPECT_EQ(term.Cursor(), std::make_pair(40, 5));
+  EXPECT_EQ(term.Format("#{alternate_on}"), "1");
+}
+
+TEST(TerminalScreenTest, ShowsTheColoursOfTheCells) {
+  struct Case {
+    std::string term;
+    std::set<int> style;  // what the frame's cells must carry: yellow on blue
+  } cases[] = {
+      {"tmux-256color", {93, 44}},  // sixteen colours: bright yellow
+      {"screen", {1, 33, 44}},      // eight colours: yellow made bright by bold
+  };
+  for (const Case& c : cases) {
+    TmuxTerminal::Options options;
+    options.Term = c.term;
+    TmuxTerminal term({kDemo}, options);
+    ASSERT_TRUE(term.WaitForText("pid=")) << c.term;
+    std::set<int> style = StyleBefore(term.StyledScreen(), "┌");
+    for (int n : c.style) EXPECT_TRUE(style.count(n)) << c.term << " lacks " << n;
+  }
+}
+
+TEST(TerminalScreenTest, TypedKeysArriveWithTheirBiosCodes) {
+  struct Case {
+    const char* key;  // tmux key name
+    const char* code;
+  } cases[] = {
+      {"o", "186F"},       {"O", "184F"},       {"n", "316E"},     {"1", "0231"},
+      {"Space", "3920"},   {"?", "353F"},       {"F1", "3B00"},    {"F2", "3C00"},
+      {"F9", "4300"},      {"F10", "4400"},     {"S-F10", "5D00"}, {"Enter", "1C0D"},
+      {"Escape", "011B"},  {"BSpace", "0E08"},  {"C-y", "1519"},   {"Home", "4700"},
+      {"Up", "4800"},      {"PPage", "4900"},   {"Left", "4B00"},  {"Right", "4D00"},
+      {"End", "4F00"},     {"Down", "5000"},    {"NPage", "5100"}, {"IC", "5200"},
+      {"DC", "5300"},      {"BTab", "0F00"},    {"C-End", "7500"}, {"C-Home", "7700"},
+      {"C-PPage", "8400"}, {"C-NPage", "7600"}, {"Tab", "0F09"},
+  };
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("pid="));
+  int count = 0;
+  for (const Case& c : cases) {
+    term.SendKeys({c.key});
+    EXPECT_TRUE(term.WaitForText(KeyLine(++count, c.code))) << c.key << ": " << term.Row(6);
+  }
+  // UTF-8 input becomes CP437; a character that code page 437 lacks is dropped.
+  term.SendText("é");
+  EXPECT_TRUE(term.WaitForText(KeyLine(++count, "0082"))) << term.Row(6);
+  term.SendText("€a");
+  EXPECT_TRUE(term.WaitForText(KeyLine(++count, "1E61"))) << term.Row(6);
+}
+
+TEST(TerminalScreenTest, EscAnswersAtOnce) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("pid="));
+  for (int i = 1; i <= 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    term.SendKeys({"Escape"});
+    ASSERT_TRUE(term.WaitForText(KeyLine(i, "011B")));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  }
+}
+
+TEST(TerminalScreenTest, ShowsProgressWhileTheProgramWorks) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("pid="));
+  term.SendKeys({"w"});
+  // Dots appear before the work is done, so the screen moves without a key read.
+  EXPECT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.find("..........") != std::string::npos &&
+           screen.find("work done") == std::string::npos;
+  }));
+  ASSERT_TRUE(term.WaitForText("work done"));
+  EXPECT_EQ(term.Row(10), std::string(40, '.'));
+}
+
+TEST(TerminalScreenTest, RedrawsAtTheTopLeftAfterAResize) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("corner"));
+  term.Resize(40, 10);  // the terminal loses what lies beyond
+  ASSERT_TRUE(term.WaitUntil(
+      [](const std::string& screen) { return screen.find("corner") == std::string::npos; }));
+  term.Resize(100, 30);
+  ASSERT_TRUE(term.WaitForText("corner"));
+  std::vector<std::string> lines = term.Lines();
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "┌──────┐");
+  EXPECT_EQ(lines[23], std::string(74, ' ') + "corner");
+  for (int row = 25; row < 30; ++row) EXPECT_EQ(lines[row], "") << row + 1;
+  term.SendKeys({"F1"});
+  EXPECT_TRUE(term.WaitForText(KeyLine(1, "3B00")));
+}
+
+TEST(TerminalScreenTest, RingsTheBell) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("pid="));
+  EXPECT_EQ(term.Format("#{window_bell_flag}"), "0");
+  term.SendKeys({"b"});
+  ASSERT_TRUE(term.WaitForText(KeyLine(1, "3062")));
+  EXPECT_TRUE(term.WaitUntil(
+      [&](const std::string&) { return term.Format("#{window_bell_flag}") == "1"; }));
+}
+
+TEST(TerminalScreenTest, ANormalEndGivesTheTerminalBackAfterTheProgramsExitProcedures) {
+  testsupport::TempDir dir;
+  std::string report = dir / "report";
+  TmuxTerminal term(UnderShell({report}));
+  ASSERT_TRUE(term.WaitForText("pid="));
+  term.SendKeys({"q"});
+  ASSERT_TRUE(term.WaitForText("over"));
+  std::string screen = term.Screen();
+  EXPECT_NE(screen.find("exit=0\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nicanon\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\necho\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Caf"), std::string::npos) << screen;  // the program's screen is gone
+  EXPECT_EQ(term.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(term.Format("#{keypad_cursor_flag}"), "0");
+  EXPECT_EQ(testsupport::ReadText(report), "attached\n");
+}
+
+TEST(TerminalScreenTest, ARunTimeErrorGivesTheTerminalBackBeforeItsLine) {
+  TmuxTerminal term(UnderShell({}));
+  ASSERT_TRUE(term.WaitForText("pid="));
+  term.SendKeys({"x"});
+  ASSERT_TRUE(term.WaitForText("over"));
+  std::vector<std::string> lines = term.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "screen_demo: run-time error 5 (file access denied)");
+  EXPECT_EQ(lines[1], "exit=5");
+  std::string screen = term.Screen();
+  EXPECT_NE(screen.find("\nicanon\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\necho\n"), std::string::npos) << screen;
+  EXPECT_EQ(term.Format("#{alternate_on}"), "0");
+}
+
+TEST(TerminalScreenTest, ASignalEndsTheProgramPromptlyWhileItWaitsForAKey) {
+  struct Case {
+    int signal;
+    bool byKey;  // Ctrl-C typed on the terminal rather than kill
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
+    TmuxTerminal term(UnderShell({}));
+    ASSERT_TRUE(term.WaitForText("pid="));
+    std::string row = term.Row(5);
+    int pid = std::stoi(row.substr(row.find("pid=") + 4));
+    ASSERT_GT(pid, 1);
+    auto start = std::chrono::steady_clock::now();
+    if (c.byKey) {
+      term.SendKeys({"C-c"});
+    } else {
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    }
+    ASSERT_TRUE(term.WaitForText("over", 5s)) << c.signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.signal;
+    std::vector<std::string> lines = term.Lines();
+    EXPECT_EQ(lines[0], "screen_demo: stopped by signal " + std::to_string(c.signal));
+    EXPECT_EQ(lines[1], "exit=255");
+    std::string screen = term.Screen();
+    EXPECT_NE(screen.find("\nicanon\n"), std::string::npos) << screen;
+  }
+}
+
+TEST(TerminalScreenTest, ATerminalThatCannotPlaceTheCursorLeavesTheScreenHeadless) {
+  TmuxTerminal::Options options;
+  options.Term = "dumb";
+  TmuxTerminal term(UnderShell({}), options);
+  ASSERT_TRUE(term.WaitForText("over"));
+  std::vector<std::string> lines = term.Lines();
+  EXPECT_EQ(lines[0], "exit=0");  // every key read answered Esc, and nothing was drawn
+}
+
+TEST(TerminalScreenTest, WithoutATerminalTheDemoReadsEscAndWritesNothing) {
+  testsupport::ProcessResult result = testsupport::RunProcess(kDemo, {}, "", "");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "testsupport/tmux.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "testsupport/test_support.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr const char* kSession = "t";
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+std::string FindTmux() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("tmux not found on PATH");
+}
+
+}  // namespace
+
+TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command)
+    : TmuxTerminal(command, Options{}) {}
+
+TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Options& options)
+    : dir_(std::make_unique<TempDir>()), tmux_(FindTmux()), socket_(*dir_ / "tmux.sock") {
+  std::string config = *dir_ / "tmux.conf";
+  WriteText(config,
+            "set -g status off\n"
+            "set -g remain-on-exit on\n"
+            "set -g remain-on-exit-format ''\n"
+            "set -g escape-time 0\n"
+            "set -g default-terminal '" +
+                options.Term + "'\n");
+  std::vector<std::string> args = {"-f",          config,
+                                   "new-session", "-d",
+                                   "-s",          kSession,
+                                   "-x",          std::to_string(options.Columns),
+                                   "-y",          std::to_string(options.Rows),
+                                   "-c",          options.Cwd.empty() ? CurrentDir() : options.Cwd};
+  for (const auto& [name, value] : options.Env) {
+    args.push_back("-e");
+    args.push_back(name + "=" + value);
+  }
+  args.push_back("--");
+  args.insert(args.end(), command.begin(), command.end());
+  Tmux(args);
+}
+
+TmuxTerminal::~TmuxTerminal() {
+  RunProcess(tmux_, {"-S", socket_, "kill-server"}, "");
+}
+
+std::string TmuxTerminal::Tmux(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"-u", "-S", socket_};
+  full.insert(full.end(), args.begin(), args.end());
+  ProcessResult result = RunProcess(tmux_, full, "");
+  if (result.ExitCode != 0) {
+    throw std::runtime_error("tmux " + (args.empty() ? "" : args[0]) + " failed: " + result.Err);
+  }
+  return result.Out;
+}
+
+void TmuxTerminal::SendKeys(std::initializer_list<std::string> keys) {
+  std::vector<std::string> args = {"send-keys", "-t", kSession};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Tmux(args);
+}
+
+void TmuxTerminal::SendText(const std::string& text) {
+  Tmux({"send-keys", "-t", kSession, "-l", "--", text});
+}
+
+std::vector<std::string> TmuxTerminal::Lines() {
+  std::string out = Tmux({"capture-pane", "-p", "-t", kSession});
+  std::vector<std::string> lines;
+  std::stringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string TmuxTerminal::Screen() {
+  std::string screen;
+  for (const std::string& line : Lines()) screen += line + "\n";
+  return screen;
+}
+
+std::string TmuxTerminal::StyledScreen() {
+  return Tmux({"capture-pane", "-p", "-e", "-t", kSession});
+}
+
+std::string TmuxTerminal::Row(int row) {
+  std::vector<std::string> lines = Lines();
+  if (row < 1 || row > static_cast<int>(lines.size())) return "";
+  return lines[row - 1];
+}
+
+std::pair<int, int> TmuxTerminal::Cursor() {
+  std::stringstream in(Format("#{cursor_x} #{cursor_y}"));
+  int x = -1, y = -1;
+  in >> x >> y;
+  return {x + 1, y + 1};
+}
+
+bool TmuxTerminal::WaitUntil(const std::function<bool(const std::string& screen)>& condition,
+                             std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (condition(Screen())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TmuxTerminal::WaitForText(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&](const std::string& screen) { return screen.find(text) != std::string::npos; }, timeout);
+}
+
+bool TmuxTerminal::Running() {
+  return Format("#{pane_dead}") != "1";
+}
+
+bool TmuxTerminal::WaitForExit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+int TmuxTerminal::ExitStatus() {
+  if (Running()) return -1;
+  std::string status = Format("#{pane_dead_status}");
+  return status.empty() ? -1 : std::stoi(status);
+}
+
+void TmuxTerminal::Resize(int columns, int rows) {
+  Tmux(
+      {"resize-window", "-t", kSession, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+std::string TmuxTerminal::Format(const std::string& format) {
+  std::string out = Tmux({"display-message", "-p", "-t", kSession, format});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace testsupport
