@@ -1,0 +1,489 @@
+#include "engine/memo/memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+constexpr uint8_t kEndOfText = 0x1A;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kSoftEndByte = 0x8D;
+constexpr uint8_t kHardEndByte = 0x0D;
+constexpr uint8_t kMemoStartMark = 0xFF;
+constexpr uint16_t kTextOffset = 8;
+constexpr int kHeaderLockAttempts = 10;
+constexpr int32_t kCreatorHeaderSize = 24;
+constexpr int32_t kMaxCount16 = std::numeric_limits<int16_t>::max();
+constexpr int64_t kMaxMemoBlocks = 0xFFFF;  // BlockCount is 16 bits
+
+uint32_t U32At(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool IsBreak(char c) {
+  return c == ' ' || c == '-';
+}
+
+}  // namespace
+
+void MemoWorkState::Reset() {
+  *this = MemoWorkState{};
+}
+
+MemoWorkState& MemoWork() {
+  static MemoWorkState state;
+  return state;
+}
+
+// --- MemoFile ---------------------------------------------------------------------------------
+
+MemoFile::MemoFile(const std::string& tableName, uint8_t version)
+    : MemoFile(tableName, version, DeferPresenceCheck{}) {
+  CheckPresence();
+}
+
+MemoFile::MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck)
+    : DiskFile(tableName + ".DBT", kSharedReadWrite), version_(version) {}
+
+void MemoFile::CheckPresence() {
+  if (Exists()) {
+    memoState_ = 1;
+  } else {
+    memoState_ = 0;
+    Error(platform::dos::kFileNotFound, memo_info::kMissing);
+  }
+}
+
+MemoFile::~MemoFile() {
+  MemoFile::Close();
+}
+
+void MemoFile::Close() {
+  lines_.FreeAll();
+  DiskFile::Close();
+  memoState_ = 1;
+}
+
+void MemoFile::EnsureOpen() {
+  if (memoState_ > 1) return;
+  Open(kMemoBlockSize);
+  if (IsOpen()) memoState_ = 2;
+}
+
+void MemoFile::SetLineWidth(int16_t width) {
+  lineWidth_ = static_cast<uint16_t>(width);
+}
+
+void MemoFile::ClearLines() {
+  if (lines_.Count() > 0) lines_.FreeAll();
+}
+
+int16_t MemoFile::LineCount() {
+  return static_cast<int16_t>(lines_.Count());
+}
+
+std::string MemoFile::GetLine(int16_t index) {
+  const TextLine* line = lines_.ItemAt(index);
+  if (line == nullptr) return std::string();
+  lastEnding_ = line->Ending;
+  return line->Text;
+}
+
+void MemoFile::StoreLine(int16_t index, const std::string& text) {
+  if (index < 0) {
+    lines_.AddLine(kHardLineEnd, text);
+  } else if (index < lines_.Count()) {
+    lines_.InsertLine(kHardLineEnd, text, index);
+  }
+}
+
+void MemoFile::ReadBlock(int32_t block, uint8_t fill) {
+  MemoWorkState& w = MemoWork();
+  std::fill_n(w.BlockBuffer.begin(), kMemoBlockSize, fill);
+  ReadAt(block, w.BlockBuffer.data(), 1);
+}
+
+void MemoFile::WriteBlock(int32_t block) {
+  WriteAt(block, MemoWork().BlockBuffer.data(), 1);
+}
+
+int64_t MemoFile::FileBytes() {
+  int64_t bytes = 0;
+  int rc = IsOpen() ? platform::FileLength(Handle(), bytes) : platform::dos::kFileNotOpen;
+  if (!IoStep(rc, info::kFileSize)) return 0;
+  return bytes;
+}
+
+int32_t MemoFile::BlocksInFile() {
+  int64_t blocks = (FileBytes() + kMemoBlockSize - 1) / kMemoBlockSize;
+  return static_cast<int32_t>(std::min<int64_t>(blocks, std::numeric_limits<int32_t>::max()));
+}
+
+bool MemoFile::ReadHeaderBlock() {
+  bool shortHeader = FileBytes() < kMemoBlockSize;
+  ReadBlock(0, 0);
+  if (shortHeader) {
+    uint8_t* buf = MemoWork().BlockBuffer.data();
+    std::fill(buf + kCreatorHeaderSize, buf + kMemoBlockSize, 0);
+  }
+  return shortHeader;
+}
+
+void MemoFile::AddBuiltLine(uint8_t ending) {
+  MemoWorkState& w = MemoWork();
+  lines_.AddLine(ending, w.LineBuffer);
+  w.LineBuffer.clear();
+  w.LineLength = 0;
+}
+
+// One byte of memo text: line ends, running text, word wrap at `width`.
+void MemoFile::TakeByte(uint8_t c, int32_t width) {
+  MemoWorkState& w = MemoWork();
+  std::string& line = w.LineBuffer;
+  switch (c) {
+    case kEndOfText:
+      w.AtEnd = true;
+      if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
+      return;
+    case kSoftEndByte:
+      if (w.LineLength > 0 && !IsBreak(line.back())) line.push_back(' ');
+      break;
+    case kLineFeed:
+      return;
+    case kHardEndByte:
+      AddBuiltLine(kHardLineEnd);
+      return;
+    default:
+      line.push_back(static_cast<char>(c));
+      break;
+  }
+  w.LineLength = static_cast<int32_t>(line.size());
+  if (w.LineLength <= width) return;
+  // The line is width + 1 characters long: cut it after its last blank or hyphen, or after
+  // `width` characters when it has none.
+  std::size_t cut = line.size();
+  while (cut > 0 && !IsBreak(line[cut - 1])) --cut;
+  if (cut == 0) cut = static_cast<std::size_t>(width);
+  std::string rest = line.substr(cut);
+  line.resize(cut);
+  AddBuiltLine(kSoftLineEnd);
+  line = rest;
+  w.LineLength = static_cast<int32_t>(line.size());
+}
+
+void MemoFile::ReadMemo(int32_t block) {
+  MemoWorkState& w = MemoWork();
+  memoBlock_ = block;
+  blockCount_ = 0;
+  ClearLines();
+  if (block <= 0) return;
+
+  int32_t fileEnd = BlocksInFile();
+  int32_t width = std::clamp<int32_t>(lineWidth_, 1, 255);
+  ReadBlock(block, kEndOfText);
+  BeginRead();
+  w.LineBuffer.clear();
+  w.LineLength = 0;
+  int32_t blocksRead = 0;
+  int32_t current = block;
+  while (true) {
+    ++blocksRead;
+    while (w.BlockPos < kMemoBlockSize && !w.AtEnd) {
+      TakeByte(w.BlockBuffer[static_cast<std::size_t>(w.BlockPos)], width);
+      ++w.BlockPos;
+      ++w.ByteCount;
+      if (!w.AtEnd && w.ByteCount == w.MemoLength) {
+        w.AtEnd = true;
+        if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
+      }
+    }
+    if (w.AtEnd) break;
+    ++current;
+    if (current >= fileEnd) {  // the text runs into the end of the file: it ends there
+      w.AtEnd = true;
+      if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
+      break;
+    }
+    ReadBlock(current, kEndOfText);
+    w.BlockPos = 0;
+  }
+  blockCount_ = static_cast<uint16_t>(std::min<int32_t>(blocksRead, 0xFFFF));
+}
+
+// Copies bytes to the block buffer at BlockPos; each time the bytes pass the end of the block,
+// the block is written to CurrentBlock and the bytes that ran over are carried to the start.
+void MemoFile::PutBytes(const uint8_t* bytes, std::size_t count) {
+  MemoWorkState& w = MemoWork();
+  uint8_t* buf = w.BlockBuffer.data();
+  while (count > 0) {
+    std::size_t room = w.BlockBuffer.size() - static_cast<std::size_t>(w.BlockPos);
+    std::size_t n = std::min(count, room);
+    std::memcpy(buf + w.BlockPos, bytes, n);
+    w.BlockPos += static_cast<int32_t>(n);
+    bytes += n;
+    count -= n;
+    if (w.BlockPos > kMemoBlockSize) {
+      WriteBlock(w.CurrentBlock);
+      ++w.CurrentBlock;
+      std::memmove(buf, buf + kMemoBlockSize,
+                   static_cast<std::size_t>(w.BlockPos - kMemoBlockSize));
+      w.BlockPos -= kMemoBlockSize;
+    }
+  }
+}
+
+bool MemoFile::TakeHeaderLock() {
+  if (!Shared()) return true;
+  for (int attempt = 0; attempt < kHeaderLockAttempts; ++attempt) {
+    if (Lock(0, 1) == 0) return true;
+  }
+  Error(platform::dos::kAccessDenied, memo_info::kHeaderLock);
+  return false;
+}
+
+int32_t MemoFile::WriteMemo(int32_t block) {
+  if (!TakeHeaderLock()) return block;
+  memoBlock_ = block;
+  int32_t textSize = lines_.TextSize();
+  if (textSize == 0) {
+    Unlock();
+    return 0;
+  }
+  if (!ReserveBlocks(textSize)) {
+    memoBlock_ = block;
+    Unlock();
+    return block;
+  }
+  MemoWorkState& w = MemoWork();
+  w.CurrentBlock = memoBlock_;
+  std::string bytes;
+  for (int i = 0; i < lines_.Count(); ++i) {
+    const TextLine* line = lines_.Items()[i];
+    if (line == nullptr) continue;
+    bytes.assign(line->Text);
+    bytes.push_back(static_cast<char>(line->Ending == kSoftLineEnd ? kSoftEndByte : kHardEndByte));
+    bytes.push_back(static_cast<char>(kLineFeed));
+    PutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  if (w.BlockPos == kMemoBlockSize) {
+    WriteBlock(w.CurrentBlock);
+    ++w.CurrentBlock;
+    w.BlockPos = 0;
+  }
+  WriteEnd();
+  if (w.BlockPos < kMemoBlockSize) {
+    std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + kMemoBlockSize, 0);
+  }
+  WriteBlock(w.CurrentBlock);
+  Unlock();
+  return memoBlock_;
+}
+
+// --- MemoFile83 -------------------------------------------------------------------------------
+
+bool MemoFile83::ReserveBlocks(int32_t textSize) {
+  MemoWorkState& w = MemoWork();
+  int32_t n = textSize / kMemoBlockSize + 1;
+  bool inPlace = MemoBlock() > 0 && CountBlocks(MemoBlock()) >= n;
+  if (!inPlace) {
+    ReadHeaderBlock();
+    // The next free block lies at most a memo's length beyond the end of the file (a write that
+    // was cut short after the header); 0 would be the header itself.
+    int64_t limit = static_cast<int64_t>(BlocksInFile()) + kMaxMemoBlocks;
+    uint32_t next = U32At(w.BlockBuffer.data());
+    if (next == 0 || next > limit ||
+        next > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - n)) {
+      Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
+      return false;
+    }
+    SetMemoBlock(static_cast<int32_t>(next));
+    PutU32(w.BlockBuffer.data(), next + static_cast<uint32_t>(n));
+    WriteBlock(0);
+  }
+  SetBlockCount(static_cast<uint16_t>(std::min<int32_t>(n, 0xFFFF)));
+  w.BlockPos = 0;
+  return true;
+}
+
+void MemoFile83::FreeBlocks(int32_t /*block*/) {}
+
+int16_t MemoFile83::CountBlocks(int32_t block) {
+  if (block < 1) return 0;
+  const uint8_t* buf = MemoWork().BlockBuffer.data();
+  int32_t fileEnd = BlocksInFile();
+  int32_t count = 0;
+  for (int32_t b = block; b < fileEnd && count < kMaxCount16; ++b) {
+    ReadBlock(b, kEndOfText);
+    ++count;
+    if (std::memchr(buf, kEndOfText, kMemoBlockSize) != nullptr) break;
+  }
+  return static_cast<int16_t>(count);
+}
+
+void MemoFile83::WriteEnd() {
+  MemoWorkState& w = MemoWork();
+  w.BlockBuffer[static_cast<std::size_t>(w.BlockPos)] = kEndOfText;
+  w.BlockBuffer[static_cast<std::size_t>(w.BlockPos) + 1] = kEndOfText;
+  w.BlockPos += 2;
+}
+
+void MemoFile83::BeginRead() {
+  MemoWorkState& w = MemoWork();
+  w.MemoLength = 0;
+  w.BlockPos = 0;
+  w.ByteCount = 0;
+  w.AtEnd = false;
+}
+
+// --- MemoFile8B -------------------------------------------------------------------------------
+
+int16_t MemoFile8B::CountBlocks(int32_t block) {
+  if (block < 1) return 0;
+  int32_t fileEnd = BlocksInFile();
+  if (block >= fileEnd) return 0;
+  ReadBlock(block, kEndOfText);
+  const uint8_t* buf = MemoWork().BlockBuffer.data();
+  if (buf[0] != kMemoStartMark || buf[1] != kMemoStartMark) return 0;
+  // A length that reaches beyond the end of the file is damage: its blocks are not counted, so
+  // they are never freed over whatever follows them.
+  int64_t count = static_cast<int64_t>(U32At(buf + 4)) / kMemoBlockSize + 1;
+  if (block + count > fileEnd || count > kMaxCount16) return 0;
+  return static_cast<int16_t>(count);
+}
+
+void MemoFile8B::FreeBlocks(int32_t block) {
+  int16_t count = CountBlocks(block);
+  if (count <= 0) return;  // no memo starts there: nothing to free
+  uint8_t* buf = MemoWork().BlockBuffer.data();
+  ReadBlock(0, 0);
+  PutU32(buf + 4, static_cast<uint32_t>(count));
+  WriteBlock(block);
+  PutU32(buf, static_cast<uint32_t>(block));
+  PutU32(buf + 4, 0);
+  WriteBlock(0);
+}
+
+// First fit over the free list as it will be once the old memo (`oldCount` blocks at `old`, none
+// when 0) is freed: that run first, then the chain from `head`. Reads only. False when the chain
+// is damaged.
+bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head,
+                         Fit& fit) {
+  fit = Fit{};
+  if (oldCount > 0) {
+    if (n <= oldCount) {
+      fit.Cur = old;
+      fit.Found = true;
+      return true;
+    }
+    fit.Prev = old;
+  }
+  const uint8_t* buf = MemoWork().BlockBuffer.data();
+  int64_t cur = head;
+  for (int64_t runs = 0; cur != fileEnd; ++runs) {
+    if (runs >= fileEnd || cur < 1 || cur > fileEnd) return false;
+    ReadBlock(static_cast<int32_t>(cur), 0);
+    int64_t link = U32At(buf);
+    int64_t length = U32At(buf + 4);
+    if (length == 0 || cur + length > fileEnd || link < 1 || link > fileEnd) return false;
+    if (oldCount > 0 && cur < old + static_cast<int64_t>(oldCount) && old < cur + length) {
+      return false;  // a free run over the memo that is being rewritten
+    }
+    if (n <= length) {
+      fit.Cur = static_cast<int32_t>(cur);
+      fit.Found = true;
+      return true;
+    }
+    fit.Prev = static_cast<int32_t>(cur);
+    cur = link;
+  }
+  fit.Cur = fileEnd;
+  return true;
+}
+
+bool MemoFile8B::ReserveBlocks(int32_t textSize) {
+  MemoWorkState& w = MemoWork();
+  uint8_t* buf = w.BlockBuffer.data();
+  int32_t n = (textSize + kTextOffset) / kMemoBlockSize + 1;
+  int32_t old = MemoBlock() > 0 ? MemoBlock() : 0;
+  int32_t oldCount = old > 0 ? CountBlocks(old) : 0;
+
+  // Everything is looked up before anything is written.
+  bool newHeader = ReadHeaderBlock();
+  int32_t fileEnd = newHeader ? 1 : BlocksInFile();
+  uint32_t head = U32At(buf);
+  Fit fit;
+  if (!FindFit(n, old, oldCount, fileEnd, head, fit) ||
+      static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<int32_t>::max()) {
+    Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
+    return false;
+  }
+
+  if (newHeader) {
+    ReadHeaderBlock();
+    WriteBlock(0);
+  }
+  if (oldCount > 0) FreeBlocks(old);
+  int32_t next = 0;
+  if (fit.Found) {
+    ReadBlock(fit.Cur, 0);
+    uint32_t runLength = U32At(buf + 4);
+    next = static_cast<int32_t>(U32At(buf));
+    if (static_cast<uint32_t>(n) < runLength) {
+      PutU32(buf + 4, runLength - static_cast<uint32_t>(n));
+      WriteBlock(fit.Cur + n);
+      next = fit.Cur + n;
+    }
+  } else {
+    next = fileEnd + n;
+  }
+  ReadBlock(fit.Prev, 0);
+  PutU32(buf, static_cast<uint32_t>(next));
+  WriteBlock(fit.Prev);
+
+  SetMemoBlock(fit.Cur);
+  SetBlockCount(static_cast<uint16_t>(std::min<int32_t>(n, 0xFFFF)));
+  buf[0] = kMemoStartMark;
+  buf[1] = kMemoStartMark;
+  buf[2] = static_cast<uint8_t>(kTextOffset);
+  buf[3] = 0;
+  PutU32(buf + 4, static_cast<uint32_t>(textSize) + kTextOffset);
+  w.BlockPos = kTextOffset;
+  return true;
+}
+
+void MemoFile8B::WriteEnd() {}
+
+void MemoFile8B::BeginRead() {
+  MemoWorkState& w = MemoWork();
+  const uint8_t* buf = w.BlockBuffer.data();
+  if (buf[0] != kMemoStartMark || buf[1] != kMemoStartMark) {
+    w.MemoLength = 0;
+    w.BlockPos = kMemoBlockSize;
+    w.ByteCount = 0;
+    w.AtEnd = true;
+    Error(memo_error::kDamaged, memo_info::kNoMemoStart);
+    return;
+  }
+  uint32_t length = U32At(buf + 4);
+  w.MemoLength =
+      static_cast<int32_t>(std::min<uint32_t>(length, std::numeric_limits<int32_t>::max()));
+  w.BlockPos = buf[2] | buf[3] << 8;
+  w.ByteCount = w.BlockPos;
+  // A length that does not reach past the text offset leaves no text.
+  w.AtEnd = w.ByteCount >= w.MemoLength;
+}
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+// MemoFile: the memo file of a table (the table's name + ".DBT") in its two block formats, and
+// memo text as a list of lines wrapped at LineWidth.
+//
+// The file is a sequence of 512-byte blocks; block 0 is the header, a memo is a run of
+// consecutive blocks known by its first block. Text, both formats: each line's characters, then
+// 0Dh 0Ah (hard line end) or 8Dh 0Ah (soft line end, a word wrap).
+//   83h (MemoFile83): the text from byte 0 of the first block, then 1Ah 1Ah, the rest of the last
+//     block 00h. Header bytes 0-3: the next free block; memos are added at the end of the file.
+//   8Bh (MemoFile8B): the first block starts with FFh FFh, the text offset 8 (u16) and the memo
+//     length = text length + 8 (u32); the text follows, the rest of the last block is 00h.
+//     Header bytes 0-3: the head of a chain of free runs; the first block of a run holds the next
+//     run (u32) and the run's length in blocks (u32). The chain ends at the file's end block.
+// All numbers little-endian. A 1Ah byte ends a text in both formats.
+//
+// Decisions of this engine about damaged and foreign files:
+// - Before every block read the block buffer is filled with 1Ah (00h for the header and for the
+//   blocks of the free list), so whatever lies beyond the end of the file reads as the end of the
+//   text. A memo whose text runs into the end of the file ends there, in both formats, and a block
+//   beyond the end is never read as part of a memo: files whose last block is short (written by
+//   other dBASE tools, which end the file right after the 1Ah 1Ah) read like any other.
+// - The end of the file is the first block that holds no byte of it, so a short last block counts
+//   as a block (CountBlocks, the end of the free list).
+// - CountBlocks stops at the end of the file and gives 0 for a block beyond it. The first format
+//   counts the blocks up to the first one that holds a 1Ah, at most to the end of the file and at
+//   most 32767. In the second format a memo length that reaches beyond the end of the file, or
+//   beyond 32767 blocks, is damage and counts 0: such a memo is never freed, so its blocks cannot
+//   be handed out over whatever really follows it (they are lost instead).
+// - A memo length in a second-format block header that does not reach past the text offset gives
+//   an empty memo; a huge one reads on to the end of the file.
+// - Freeing a block that does not start a memo (CountBlocks 0) frees nothing.
+// - The free list is walked with a bound (no valid chain has more runs than the file has blocks)
+//   before anything is written: a loop, a link of 0 or beyond the end of the file, a run length
+//   of 0 or a run that reaches beyond the end of the file, or a run over the memo being
+//   rewritten is reported as Error(1005, 6103). The first format's next free block of 0, or one
+//   more than 65535 blocks beyond the end of the file, is reported the same way. The write is
+//   then abandoned: nothing has been written, and WriteMemo returns the block it was given.
+// - When the header lock cannot be taken (Error(5, 6102)) WriteMemo writes nothing and returns
+//   the block it was given.
+// - The first memo written into a new 24-byte memo file writes block 0 with bytes 24 to 511 00h.
+// - Writing copies lines of any length through the block buffer in pieces, so no byte content and
+//   no line length can reach past it; a line's Ending is written as 8Dh when it is 141 and as 0Dh
+//   otherwise.
+// - Reading wraps at LineWidth taken between 1 and 255, so a built line never exceeds 256
+//   characters before it is cut. A negative or zero block reads as no memo.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/base/disk_file.h"
+#include "engine/base/string_collection.h"
+
+namespace engine {
+
+// Info numbers of the memo file.
+namespace memo_info {
+constexpr int kMissing = 6101;          // the memo file does not exist (code 2)
+constexpr int kHeaderLock = 6102;       // byte 0 could not be locked in 10 attempts (code 5)
+constexpr int kFreeListDamaged = 6103;  // the free space record of the file is damaged (1005)
+constexpr int kNoMemoStart = 6199;      // a second-format memo start without FFh FFh (1005)
+}  // namespace memo_info
+
+// Error codes of the memo file.
+namespace memo_error {
+constexpr int kDamaged = 1005;  // the memo file is damaged
+}  // namespace memo_error
+
+constexpr int32_t kMemoBlockSize = 512;
+
+// The working state of the memo module, shared by all memo files: memo operations never nest,
+// and no two memo files are read or written at the same time.
+struct MemoWorkState {
+  // Room behind the block for a line of 255 characters and its line end.
+  static constexpr int32_t kCarrySize = 258;
+
+  std::array<uint8_t, kMemoBlockSize + kCarrySize> BlockBuffer{};
+  std::string LineBuffer;    // the line being built while reading
+  int32_t BlockPos = 0;      // the position in BlockBuffer
+  int32_t ByteCount = 0;     // bytes of the memo consumed while reading, from its first block
+  int32_t MemoLength = 0;    // the memo length while reading the second format; 0 for the first
+  bool AtEnd = false;        // the end of the text was reached while reading
+  int32_t LineLength = 0;    // the length of LineBuffer
+  int32_t CurrentBlock = 0;  // the block that BlockBuffer goes to while writing
+
+  void Reset();
+};
+MemoWorkState& MemoWork();
+
+// A memo file: constructed with the table's name (without extension), opened with EnsureOpen
+// (records of 512 bytes, so every position and count of its DiskFile operations is a block).
+// Lines() holds the memo last read, or the lines stored since; the memo editor edits it in place.
+class MemoFile : public DiskFile {
+ public:
+  // DiskFile(tableName + ".DBT", 42h). LineWidth 70. MemoState 1 when the file exists; otherwise
+  // MemoState 0 and Error(2, 6101). The file is not opened.
+  MemoFile(const std::string& tableName, uint8_t version);
+  // Close, then the DiskFile is released.
+  ~MemoFile() override;
+
+  // Empties Lines, closes the file; MemoState 1.
+  void Close() override;
+
+  // Chooses the blocks for a memo of `textSize` bytes (the old memo is MemoBlock(), 0 for none)
+  // and prepares the block buffer: sets MemoBlock, BlockCount and BlockPos. False when the file's
+  // free space record is damaged (reported as Error(1005, 6103)); nothing is written then.
+  virtual bool ReserveBlocks(int32_t textSize) = 0;
+  // Gives the blocks of the memo that starts at `block` back for reuse.
+  virtual void FreeBlocks(int32_t block) = 0;
+  // The number of blocks of the memo that starts at `block`; 0 when there is none there.
+  virtual int16_t CountBlocks(int32_t block) = 0;
+  // Empties Lines.
+  virtual void ClearLines();
+  // Loads the memo that starts at `block` into Lines, wrapped at LineWidth: hard line ends stay
+  // line boundaries (Ending 13), soft line ends become running text, lines longer than LineWidth
+  // are cut after their last blank or hyphen (or after LineWidth characters) and end soft (141).
+  // Block 0 leaves Lines empty.
+  virtual void ReadMemo(int32_t block);
+  // The text of line `index` (from 0); LastEnding() := its Ending. Out of range: Lines' Error(213,
+  // 0) and "".
+  virtual std::string GetLine(int16_t index);
+  // index < 0: appends `text` as a hard-ended line; 0 <= index < LineCount(): inserts it before
+  // line `index`; otherwise nothing.
+  virtual void StoreLine(int16_t index, const std::string& text);
+  virtual int16_t LineCount();
+  // Writes Lines as the memo that was at `block` (0 for a new memo) under the lock of byte 0 (10
+  // attempts, then Error(5, 6102)) and returns the memo's first block; 0 when Lines hold no text
+  // (nothing is written or freed then).
+  virtual int32_t WriteMemo(int32_t block);
+  // Ends the text in the block buffer at BlockPos; each format in its own way.
+  virtual void WriteEnd() = 0;
+  // Starts reading the memo whose first block is in the block buffer; each format in its own way.
+  virtual void BeginRead() = 0;
+  virtual void SetLineWidth(int16_t width);
+  // Opens the file (records of 512 bytes) unless it is open: MemoState 2 (unchanged when the
+  // open fails).
+  virtual void EnsureOpen();
+
+  StringCollection& Lines() { return lines_; }
+  uint8_t Version() const { return version_; }
+  // 0 the file was missing at construction, 1 present and closed, 2 open.
+  uint8_t MemoState() const { return memoState_; }
+  uint8_t LastEnding() const { return lastEnding_; }
+  int32_t MemoBlock() const { return memoBlock_; }
+  uint16_t BlockCount() const { return blockCount_; }
+  uint16_t LineWidth() const { return lineWidth_; }
+
+ protected:
+  struct DeferPresenceCheck {};
+  // For derived types whose Error must already be theirs when a missing file is reported: as the
+  // public constructor, but the presence of the file is checked by CheckPresence.
+  MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck);
+  void CheckPresence();
+
+  void SetMemoBlock(int32_t block) { memoBlock_ = block; }
+  void SetBlockCount(uint16_t count) { blockCount_ = count; }
+
+  // Fills the block buffer with `fill`, then reads `block` into it: bytes beyond the end of the
+  // file keep the fill.
+  void ReadBlock(int32_t block, uint8_t fill);
+  // Writes the first 512 bytes of the block buffer as `block`.
+  void WriteBlock(int32_t block);
+  // The length of the open file in bytes (Error(code, 1105) when it cannot be had).
+  int64_t FileBytes();
+  // The number of blocks that hold at least one byte of the file.
+  int32_t BlocksInFile();
+  // Reads block 0 for an allocation; a file that is still the creator's short header gets its
+  // bytes 24 to 511 zeroed. True when block 0 must be written as a whole block before it is used.
+  bool ReadHeaderBlock();
+
+ private:
+  void AddBuiltLine(uint8_t ending);
+  void TakeByte(uint8_t c, int32_t width);
+  void PutBytes(const uint8_t* bytes, std::size_t count);
+  bool TakeHeaderLock();
+
+  uint8_t version_;
+  uint8_t memoState_ = 0;
+  StringCollection lines_{50, 10};
+  uint8_t lastEnding_ = 0;
+  int32_t memoBlock_ = 0;
+  uint16_t blockCount_ = 0;
+  uint16_t lineWidth_ = 70;
+};
+
+// First block format (table version 83h): text ended by 1Ah 1Ah, memos added at the end.
+class MemoFile83 : public MemoFile {
+ public:
+  using MemoFile::MemoFile;
+
+  // TextSize div 512 + 1 blocks: in place when the old memo has at least as many blocks, else at
+  // the next free block of the header, which moves on by that count (old blocks are not reused).
+  bool ReserveBlocks(int32_t textSize) override;
+  // Nothing: the first format does not reuse blocks.
+  void FreeBlocks(int32_t block) override;
+  // The blocks from `block` up to the first that holds a 1Ah, at most to the end of the file.
+  int16_t CountBlocks(int32_t block) override;
+  // 1Ah 1Ah at BlockPos; BlockPos + 2.
+  void WriteEnd() override;
+  void BeginRead() override;
+};
+
+// Second block format (table version 8Bh): a block header with the memo length, free runs reused
+// first-fit.
+class MemoFile8B : public MemoFile {
+ public:
+  using MemoFile::MemoFile;
+
+  // (TextSize + 8) div 512 + 1 blocks: the old memo is freed first, then the first free run that
+  // is long enough is taken (its rest stays free as a run of its own), else blocks at the end.
+  bool ReserveBlocks(int32_t textSize) override;
+  // Puts the memo's run at the head of the free list (runs are not merged).
+  void FreeBlocks(int32_t block) override;
+  // Length div 512 + 1 when the block starts with FFh FFh and the memo lies inside the file (and
+  // within 32767 blocks), otherwise 0.
+  int16_t CountBlocks(int32_t block) override;
+  // Nothing: the length in the block header ends the text.
+  void WriteEnd() override;
+  // Error(1005, 6199) when the block in the buffer does not start with FFh FFh.
+  void BeginRead() override;
+
+ private:
+  struct Fit {
+    int32_t Cur = 0;     // the first allocated block
+    int32_t Prev = 0;    // the run (or block 0) whose link is changed
+    bool Found = false;  // a free run is taken (else blocks from the end of the file)
+  };
+  bool FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head, Fit& fit);
+};
+
+}  // namespace engine
