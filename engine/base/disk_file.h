@@ -106,6 +106,8 @@ class DiskFile : public BaseObject {
   bool IoStep(int result, int infoNumber);
   // The byte offset of record `pos` (-1: the current position), or -1 when it cannot be sought.
   int64_t SeekOffset(int32_t pos) const;
+  // For reads that a derived type serves itself (a cache): the count of records it delivered.
+  void SetTransferred(uint16_t records) { transferred_ = records; }
 
  private:
   void OpenWith(uint16_t recSize, bool create);

@@ -24,6 +24,20 @@ struct FieldDescriptor {
   char Type() const { return static_cast<char>(Bytes[11]); }
   uint8_t Width() const { return Bytes[16]; }
   uint8_t Decimals() const { return Bytes[17]; }
+
+  // In memory only: the field's first byte in the record buffer, and its number (from 1).
+  uint32_t Offset() const {
+    return static_cast<uint32_t>(Bytes[12]) | static_cast<uint32_t>(Bytes[13]) << 8 |
+           static_cast<uint32_t>(Bytes[14]) << 16 | static_cast<uint32_t>(Bytes[15]) << 24;
+  }
+  void SetOffset(uint32_t offset) {
+    for (int i = 0; i < 4; ++i) Bytes[12 + i] = static_cast<uint8_t>(offset >> (8 * i));
+  }
+  int16_t Number() const { return static_cast<int16_t>(Bytes[18] | Bytes[19] << 8); }
+  void SetNumber(int16_t number) {
+    Bytes[18] = static_cast<uint8_t>(number & 0xFF);
+    Bytes[19] = static_cast<uint8_t>((number >> 8) & 0xFF);
+  }
 };
 
 }  // namespace engine

@@ -1,0 +1,339 @@
+// DbfTable: construction, opening and closing, movement and record writes.
+#include "engine/table/dbf_table.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "engine/table/dbf_creator.h"
+#include "platform/clock.h"
+#include "platform/dos_errors.h"
+
+namespace engine {
+namespace {
+
+constexpr uint8_t kEndMark = 0x1A;
+constexpr uint8_t kBlank = 0x20;
+constexpr uint8_t kDeletedFlag = '*';
+
+uint16_t U16At(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+bool IsKnownVersion(uint8_t v) {
+  return v == table_version::kPlain || v == table_version::kMemo83 || v == table_version::kMemo8B ||
+         v == table_version::kMemoNoFile;
+}
+
+}  // namespace
+
+DbfTable::DbfTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, DeferStructure)
+    : DiskFile(name + ".DBF", kSharedReadWrite) {}
+
+void DbfTable::ReadStructure(const std::string& name) {
+  if (!Exists()) {
+    state_ = TableState::NotFound;
+    Error(platform::dos::kFileNotFound, table_info::kInit);
+    return;
+  }
+  Open(1);
+  if (!IsOpen()) {
+    state_ = TableState::NotFound;
+    return;
+  }
+  DiskFile::ReadAt(0, header_.data(), 32);
+  int64_t fileSize = DiskFile::FileSize();
+  bool complete = Transferred() == 32;
+  if (!complete || !IsKnownVersion(header_[0])) {
+    version_ = 0;
+    DiskFile::Close();
+    state_ = TableState::NotFound;
+    Error(table_error::kBadTable, table_info::kInit);
+    return;
+  }
+  version_ = header_[0];
+  headerLength_ = U16At(&header_[8]);
+  recordLength_ = U16At(&header_[10]);
+
+  int fieldCount = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
+  fields_.resize(static_cast<std::size_t>(fieldCount));
+  for (FieldDescriptor& field : fields_) {
+    DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
+    if (Transferred() != FieldDescriptor::kSize) break;
+  }
+  DiskFile::Close();
+  if (!ValidateStructure(fileSize)) {
+    fields_.clear();
+    version_ = 0;
+    state_ = TableState::NotFound;
+    Error(table_error::kBadTable, table_info::kInit);
+    return;
+  }
+
+  recordCount_ = (fileSize - headerLength_) / recordLength_;
+  recordNumber_ = 0;
+  atEof_ = atBof_ = false;
+  record_.assign(recordLength_ + 1u, kBlank);
+  record_[recordLength_] = kEndMark;
+  incoming_.assign(recordLength_, 0);
+  tableLocked_ = false;
+  lockDepth_ = 0;
+  state_ = TableState::Closed;
+  uint32_t offset = 1;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    fields_[i].SetOffset(offset);
+    fields_[i].SetNumber(static_cast<int16_t>(i + 1));
+    offset += fields_[i].Width();
+  }
+  hasMemo_ = version_ != table_version::kPlain;
+  isDeleted_ = false;
+  if (version_ == table_version::kMemo83) {
+    memo_ = std::make_unique<MemoFile83>(name, version_);
+  } else if (version_ == table_version::kMemo8B) {
+    memo_ = std::make_unique<MemoFile8B>(name, version_);
+  }
+  cacheActive_ = false;
+  found_ = false;
+}
+
+// A header that cannot describe a table is refused before any record is touched, so that no
+// field ever reaches outside the record buffer and no count divides by zero.
+// A record length of 65535 is refused too: the record and its end mark must fit one transfer.
+bool DbfTable::ValidateStructure(int64_t fileSize) {
+  if (headerLength_ < 33 || recordLength_ == 0 || recordLength_ == 0xFFFF) return false;
+  int64_t descriptorsEnd = 32 + 32 * static_cast<int64_t>(fields_.size());
+  if (descriptorsEnd > fileSize) return false;
+  int64_t used = 1;
+  for (const FieldDescriptor& field : fields_) used += field.Width();
+  return used <= recordLength_;
+}
+
+DbfTable::~DbfTable() {
+  DbfTable::Close();
+  if (memo_) memo_.reset();
+  hasMemo_ = false;
+}
+
+void DbfTable::OpenTable() {
+  if (state_ == TableState::Closed) {
+    Open(1);
+    if (IsOpen()) {
+      state_ = TableState::Open;
+      recordNumber_ = 0;
+      lockDepth_ = 0;
+    }
+  }
+  if (memo_) memo_->EnsureOpen();
+}
+
+void DbfTable::Close() {
+  if (memo_) memo_->Close();
+  ReleaseCache();
+  if (state_ == TableState::NotFound || state_ == TableState::Closed) return;
+  if (state_ == TableState::Changed) WriteHeader();
+  DiskFile::Close();
+  state_ = TableState::Closed;
+}
+
+void DbfTable::Flush() {
+  uint8_t mode = FlushMode();
+  SetFlushMode(0);
+  WriteHeader();
+  SetFlushMode(mode);
+  DiskFile::Flush();
+}
+
+int32_t DbfTable::CountRecords() {
+  if (recordLength_ == 0) return 0;
+  int32_t size = FileSize();
+  if (size < headerLength_) return 0;
+  return (size - headerLength_) / recordLength_;
+}
+
+void DbfTable::WriteHeader() {
+  bool lockHeader = Shared() && !tableLocked_;
+  if (lockHeader && !HeaderLock()) {
+    Error(platform::dos::kAccessDenied, table_info::kWriteHeader);
+    return;
+  }
+  platform::CalendarDate today = platform::Today();
+  header_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
+  header_[2] = static_cast<uint8_t>(today.Month);
+  header_[3] = static_cast<uint8_t>(today.Day);
+  recordCount_ = CountRecords();
+  for (int i = 0; i < 4; ++i) header_[4 + i] = static_cast<uint8_t>(recordCount_ >> (8 * i));
+  WriteAt(0, header_.data(), 8);
+  if (lockHeader) platform::UnlockRegion(Handle(), 0, 8);
+  state_ = TableState::Open;
+}
+
+void DbfTable::AppendRecord() {
+  if (!RetryLock(&DbfTable::LockAppendRegion)) {
+    Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
+    return;
+  }
+  state_ = TableState::Changed;
+  int32_t size = FileSize();
+  uint16_t back =
+      size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
+  WriteFromEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back);
+  // The record landed where the file ended while the append region was held; its number comes
+  // from there, not from a count that other stations' appends may have made stale.
+  int32_t written = Position() - (recordLength_ + 1);
+  ReleaseLock();
+  recordNumber_ = (written - headerLength_) / recordLength_ + 1;
+  WriteHeader();
+}
+
+void DbfTable::WriteRecord(int32_t n) {
+  if (n < 1 || n > recordCount_) {
+    AppendRecord();
+    return;
+  }
+  int32_t remembered = recordNumber_;
+  recordNumber_ = n;
+  if (!RetryLock(&DbfTable::LockRecord)) {
+    recordNumber_ = remembered;
+    Error(platform::dos::kAccessDenied, table_info::kWriteRecord);
+    return;
+  }
+  state_ = TableState::Changed;
+  WriteAt(headerLength_ + (n - 1) * recordLength_, record_.data(), recordLength_);
+  ReleaseLock();
+}
+
+void DbfTable::WriteCurrentRecord() {
+  WriteRecord(recordNumber_);
+}
+
+void DbfTable::BlankRecord() {
+  if (recordLength_ == 0) return;
+  std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
+}
+
+void DbfTable::DeleteRecord() {
+  isDeleted_ = true;
+  if (!record_.empty()) record_[0] = kDeletedFlag;
+  WriteRecord(recordNumber_);
+}
+
+void DbfTable::RecallRecord() {
+  isDeleted_ = false;
+  if (!record_.empty()) record_[0] = kBlank;
+  WriteRecord(recordNumber_);
+}
+
+void DbfTable::ReadRecord(int32_t n) {
+  if (recordCount_ == 0) {
+    atEof_ = atBof_ = true;
+    return;
+  }
+  atEof_ = atBof_ = false;
+  switch (n) {
+    case kNext:
+      n = recordNumber_ + 1;
+      break;
+    case kPrevious:
+      n = recordNumber_ - 1;
+      if (n < 1) {  // before the first record, or no record read yet
+        atBof_ = true;
+        return;
+      }
+      break;
+    case kFirst:
+      n = 1;
+      break;
+    case kLast:
+      n = CountRecords();
+      recordCount_ = n;
+      if (n < 1) {
+        atEof_ = atBof_ = true;
+        return;
+      }
+      break;
+    default:
+      if (n < 1) {
+        Error(table_error::kBadRecordNumber, table_info::kGoTo);
+        return;
+      }
+      if (n > recordCount_) {
+        recordCount_ = CountRecords();
+        if (n > recordCount_) {
+          atEof_ = true;
+          return;
+        }
+      }
+  }
+  int64_t position = headerLength_ + static_cast<int64_t>(n - 1) * recordLength_;
+  if (position > INT32_MAX - recordLength_) {  // beyond what a table file can hold
+    atEof_ = true;
+    return;
+  }
+  ReadAt(static_cast<int32_t>(position), incoming_.data(), recordLength_);
+  if (Transferred() < recordLength_) {
+    atEof_ = true;  // the buffer keeps the previous record
+    return;
+  }
+  std::copy(incoming_.begin(), incoming_.end(), record_.begin());
+  recordNumber_ = n;
+  isDeleted_ = record_[0] == kDeletedFlag;
+}
+
+void DbfTable::GoTo(int32_t n) {
+  atEof_ = atBof_ = false;
+  int32_t step = n == kFirst ? kNext : n == kLast ? kPrevious : n;
+  bool finished = false;
+  do {
+    if (!atEof_ && !atBof_) {
+      ReadRecord(n);
+      finished = step > 0 || IsVisible();
+    }
+    n = step;
+  } while (!finished && !atEof_ && !atBof_);
+}
+
+void DbfTable::Skip(int32_t n) {
+  if (n == 0) return;
+  int32_t step = n > 0 ? kNext : kPrevious;
+  int64_t target = static_cast<int64_t>(recordNumber_) + n;
+  bool pastEnd = target > recordCount_;
+  bool beforeStart = target < 1;
+  target = std::max<int64_t>(target, 1);
+  target = std::min<int64_t>(target, recordCount_);
+  if (pastEnd || beforeStart) {
+    GoTo(static_cast<int32_t>(target));
+    if (pastEnd) {
+      atEof_ = true;
+    } else {
+      atBof_ = true;
+    }
+    return;
+  }
+  GoTo(static_cast<int32_t>(target));
+  while (!IsVisible() && !atEof_ && !atBof_) GoTo(step);
+}
+
+bool DbfTable::IsVisible() {
+  return BuiltInIsVisible();
+}
+
+bool DbfTable::BuiltInIsVisible() {
+  return !isDeleted_ || kShowDeleted;
+}
+
+bool DbfTable::Seek(const std::string&) {
+  found_ = false;
+  return false;
+}
+
+bool DbfTable::SeekNearest(const std::string&) {
+  found_ = false;
+  return false;
+}
+
+void DbfTable::Notify(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
+
+}  // namespace engine

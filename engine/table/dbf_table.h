@@ -1,0 +1,254 @@
+// DbfTable: an open table file with its record buffer, movement, record writes under the locks of
+// several stations, an optional read cache, typed field access, key expressions and the memo file.
+//
+// Locks (byte ranges of the table file; all but the header lock lie at kLockBase and above, past
+// any real data, so they never stop a reader):
+//   header         0, 8 bytes                                      WriteHeader, around its write
+//   record N       kLockBase + HeaderLength + (N - 1) * RecordLength, RecordLength bytes
+//   append region  kLockBase + file size, RecordLength + 1 bytes   AppendRecord
+//   whole table    kLockBase, kLockBase - 1 bytes                  LockTable
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/disk_file.h"
+#include "engine/memo/memo_file.h"
+#include "engine/table/field_descriptor.h"
+
+namespace engine {
+
+// Error codes of the table engine.
+namespace table_error {
+constexpr int kBadTable = 1001;         // the file is no table this engine can read
+constexpr int kBadRecordNumber = 1002;  // a record number below 1 that is no movement code
+constexpr int kNoSuchField = 1003;
+constexpr int kWrongFieldType = 1004;
+constexpr int kBadKeyField = 1006;
+}  // namespace table_error
+
+// Info numbers: which table operation reported an error.
+namespace table_info {
+constexpr int kWriteHeader = 1201;
+constexpr int kWriteRecord = 1202;
+constexpr int kInit = 1204;
+constexpr int kAppendRecord = 1206;
+constexpr int kGoTo = 1207;
+constexpr int kField = 1299;
+constexpr int kKey = 2101;
+constexpr int kLoadMemo = 2102;
+constexpr int kStoreMemo = 2104;
+}  // namespace table_info
+
+// The fields of a key expression: the key type ('C' unless the first term is a plain field of
+// another type), its decimals, the sum of the widths, and the field numbers, 0 after the last.
+struct KeyDescriptor {
+  static constexpr int kMaxTerms = 32;
+  char KeyType = 'C';
+  uint8_t Decimals = 0;
+  uint16_t TotalLength = 0;
+  std::array<uint16_t, kMaxTerms + 1> FieldNumbers{};
+};
+
+enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
+
+class DbfTable : public DiskFile {
+ public:
+  static constexpr uint16_t kLockRetries = 1000;
+  static constexpr int32_t kLockBase = 0x40000000;
+  static constexpr int32_t kMaxCacheSize = 32768;
+  static constexpr int32_t kCacheHeapReserve = 16384;
+  static constexpr bool kShowDeleted = true;
+
+  // Movement codes of GoTo.
+  static constexpr int32_t kNext = -1;
+  static constexpr int32_t kPrevious = -2;
+  static constexpr int32_t kFirst = -3;
+  static constexpr int32_t kLast = -4;
+
+  // Reads the structure of `name` + ".DBF" (name is a path without extension) and leaves the file
+  // closed. A missing file reports (2, 1204); a header that cannot describe a table (a version
+  // other than 03h, 83h, 8Bh, F5h, a header length below 33, a record length of 0, a field that
+  // reaches past the record, descriptors past the end of the file) reports (1001, 1204). After a
+  // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
+  // constructs its memo file (name + ".DBT") in the matching block format.
+  explicit DbfTable(const std::string& name);
+  // Close, then the memo file and the buffers are released.
+  ~DbfTable() override;
+
+  // Opens the table file (and the memo file) for use. No record is in the buffer afterwards.
+  virtual void OpenTable();
+  // Rewrites a changed header, closes the memo file and the table file, drops the read cache.
+  void Close() override;
+  // Header rewrite, then commit to disk.
+  void Flush() override;
+
+  // Record reads at table positions go through the read cache when it is on; every write
+  // empties the cache.
+  void ReadAt(int32_t pos, void* buf, uint16_t count) override;
+  void WriteAt(int32_t pos, const void* buf, uint16_t count) override;
+
+  // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
+  // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1
+  // report (1002, 1207). An empty table sets AtEof and AtBof and reads nothing.
+  virtual void GoTo(int32_t n);
+  // Moves n records forward or back; past either end it stops on the last or first record with
+  // AtEof or AtBof set.
+  virtual void Skip(int32_t n);
+  // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
+  // the number of the record written. Failure to lock: (5, 1206).
+  virtual void AppendRecord();
+  // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
+  // Failure to lock: (5, 1202), RecordNumber unchanged.
+  virtual void WriteRecord(int32_t n);
+  virtual void WriteCurrentRecord();
+  // Fills the buffer, deletion flag included, with blanks.
+  virtual void BlankRecord();
+  // Set or clear the deletion flag of the buffer and store the record.
+  virtual void DeleteRecord();
+  virtual void RecallRecord();
+  // (file size - header length) div record length.
+  virtual int32_t CountRecords();
+  // Refreshes date and record count in the file header under the header lock; (5, 1201) when
+  // the lock cannot be had.
+  virtual void WriteHeader();
+  // The record in the buffer passes the filter: it is not deleted, or deleted records are shown.
+  virtual bool IsVisible();
+  // Look a key up in the current order; with no order attached: false, Found() false.
+  virtual bool Seek(const std::string& key);
+  virtual bool SeekNearest(const std::string& key);
+  // An operation for extensions; does nothing here.
+  virtual void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f);
+
+  // Locks. Each answers true when the range is held (or the table is not shared); LockDepth counts
+  // the requests the held range serves, and ReleaseLock gives the range back when it falls to 0.
+  virtual bool LockAppendRegion();
+  virtual bool LockTable();
+  virtual bool LockRecord();
+  virtual void ReleaseLock();
+  // Switches the read cache of whole records on or off.
+  virtual void SetReadCache(bool on);
+
+  // Fields. Numbers run from 1 to NumFields(); by-number operations report nothing for a number
+  // out of range (empty result, no change). Puts change the buffer only.
+  virtual FieldDescriptor* FindField(const std::string& name);
+  virtual uint8_t FieldDecimals(int16_t n);
+  virtual uint8_t FieldWidth(int16_t n);
+  virtual std::string FieldName(int16_t n);
+  virtual char FieldType(int16_t n);
+  virtual int32_t GetDateByName(const std::string& name);
+  virtual int32_t GetDateByNumber(int16_t n);
+  virtual void PutDateByName(const std::string& name, int32_t day);
+  virtual void PutDateByNumber(int16_t n, int32_t day);
+  virtual std::string GetTextByName(const std::string& name);
+  virtual std::string GetTextByNumber(int16_t n);
+  virtual void PutTextByName(const std::string& name, const std::string& text);
+  virtual void PutTextByNumber(int16_t n, const std::string& text);
+  virtual bool GetLogicalByName(const std::string& name);
+  virtual bool GetLogicalByNumber(int16_t n);
+  virtual void PutLogicalByName(const std::string& name, bool value);
+  virtual void PutLogicalByNumber(int16_t n, bool value);
+  virtual double GetNumberByName(const std::string& name);
+  virtual double GetNumberByNumber(int16_t n);
+  virtual void PutNumberByName(const std::string& name, double value);
+  virtual void PutNumberByNumber(int16_t n, double value);
+  virtual std::string GetDisplayByName(const std::string& name);
+  virtual std::string GetDisplayByNumber(int16_t n);
+  virtual void PutDisplayByName(const std::string& name, const std::string& text);
+  virtual void PutDisplayByNumber(int16_t n, const std::string& text);
+  // Inserts a hard-ended line before line lineNo (from 1) of the memo lines; lineNo < 1 appends.
+  virtual void InsertMemoLine(int16_t lineNo, const std::string& text);
+  // Loads the memo of memo field `name` of the record into Memo()->Lines(). (1004, 2102) when
+  // the name is no memo field or the table has no memo file.
+  void LoadMemo(const std::string& name);
+  // Writes Memo()->Lines() as the memo of field `name` and puts its first block into the field.
+  // (1004, 2104) when the name is no memo field or the table has no memo file.
+  void StoreMemo(const std::string& name);
+
+  // Key expressions: field names joined by '+', each optionally in STR(, DTOC( or DTOS( ... ).
+  virtual void ParseKey(const std::string& expression, KeyDescriptor& key);
+  virtual std::string BuildKey(KeyDescriptor key);
+
+  TableState State() const { return state_; }
+  uint8_t Version() const { return version_; }
+  int32_t RecordCount() const { return recordCount_; }
+  uint16_t HeaderLength() const { return headerLength_; }
+  uint16_t RecordLength() const { return recordLength_; }
+  int16_t NumFields() const { return static_cast<int16_t>(fields_.size()); }
+  int32_t RecordNumber() const { return recordNumber_; }
+  bool IsDeleted() const { return isDeleted_; }
+  bool AtEof() const { return atEof_; }
+  bool AtBof() const { return atBof_; }
+  bool HasMemo() const { return hasMemo_; }
+  bool TableLocked() const { return tableLocked_; }
+  uint16_t LockDepth() const { return lockDepth_; }
+  bool CacheActive() const { return cacheActive_; }
+  int32_t CacheSize() const { return static_cast<int32_t>(cache_.size()); }
+  int32_t CacheFirst() const { return cacheFirst_; }
+  bool Found() const { return found_; }
+  const std::array<uint8_t, 32>& Header() const { return header_; }
+  // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
+  uint8_t* RecordBuffer() { return record_.data(); }
+  const FieldDescriptor* Field(int16_t n) const;
+  const FieldDescriptor* LastField() const { return lastField_; }
+  // The memo file, or null for a table without one (03h, F5h).
+  MemoFile* Memo() { return memo_.get(); }
+
+ protected:
+  // For derived tables whose Error must already be theirs while the structure is read: this
+  // constructor only names the file; the derived constructor then calls ReadStructure.
+  struct DeferStructure {};
+  DbfTable(const std::string& name, DeferStructure);
+  // Reads the structure of the table file (what the public constructor does).
+  void ReadStructure(const std::string& name);
+
+  // The built-in parts that the command layer's hooks come before.
+  bool BuiltInIsVisible();
+  void BuiltInParseKey(const std::string& expression, KeyDescriptor& key);
+  std::string BuiltInBuildKey(const KeyDescriptor& key);
+
+  // Reads record n (or a movement code) into the buffer.
+  void ReadRecord(int32_t n);
+  // One lock request: true when the range is held (or the table is not shared).
+  bool TryLock(int32_t offset, int32_t length);
+  // Calls `lock` up to 1 + kLockRetries times until it answers true.
+  bool RetryLock(bool (DbfTable::*lock)());
+
+ private:
+  bool ValidateStructure(int64_t fileSize);
+  void ReleaseCache();
+  FieldDescriptor* FieldAt(int16_t n);
+  FieldDescriptor* TypedField(const std::string& name, char type);
+  std::string RawText(const FieldDescriptor& field) const;
+  void PutText(FieldDescriptor& field, const std::string& text);
+  bool HeaderLock();
+
+  std::array<uint8_t, 32> header_{};
+  TableState state_ = TableState::NotFound;
+  int32_t recordCount_ = 0;
+  uint16_t headerLength_ = 0;
+  uint16_t recordLength_ = 0;
+  bool isDeleted_ = false;
+  std::vector<FieldDescriptor> fields_;
+  int32_t recordNumber_ = 0;
+  std::vector<uint8_t> record_;    // RecordLength + 1 bytes, the last one 1Ah
+  std::vector<uint8_t> incoming_;  // a record being read, copied to record_ only when complete
+  bool atEof_ = false;
+  bool atBof_ = false;
+  uint8_t version_ = 0;
+  bool tableLocked_ = false;
+  uint16_t lockDepth_ = 0;
+  bool hasMemo_ = false;
+  FieldDescriptor* lastField_ = nullptr;
+  std::unique_ptr<MemoFile> memo_;
+  int32_t cacheFirst_ = -1;
+  int32_t cacheLast_ = -1;
+  std::vector<uint8_t> cache_;
+  bool cacheActive_ = false;
+  bool found_ = false;
+};
+
+}  // namespace engine

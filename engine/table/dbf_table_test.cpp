@@ -1,0 +1,306 @@
+#include "engine/table/dbf_table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/table/table_test_support.h"
+#include "testsupport/test_support.h"
+
+namespace engine {
+namespace {
+
+using testsupport::AppendRows;
+using testsupport::CreateTable;
+using testsupport::ErrorList;
+using testsupport::ReadBytes;
+using testsupport::RecordingTable;
+using testsupport::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t HeaderCount(const Bytes& file) {
+  return file[4] | file[5] << 8 | file[6] << 16 | static_cast<uint32_t>(file[7]) << 24;
+}
+
+void WriteBytesTo(const std::string& path, const Bytes& bytes) {
+  testsupport::WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+class TableTest : public testing::Test {
+ protected:
+  void SetUp() override { CreateTable(name_, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}}); }
+  // A table of `n` records NOM = "R<i>".
+  void Fill(int n) {
+    RecordingTable t(name_);
+    t.OpenTable();
+    for (int i = 1; i <= n; ++i) AppendRows(t, {{"R" + std::to_string(i), "A"}});
+    ASSERT_TRUE(t.Errors.empty());
+  }
+  std::string Nom(DbfTable& t) { return t.GetTextByName("NOM").substr(0, 4); }
+  TempDir dir_;
+  std::string name_ = dir_ / "tempo";
+  std::string file_ = dir_ / "TEMPO.DBF";
+};
+
+TEST_F(TableTest, ANewTableOpensEmptyAndTheFirstAppendReplacesTheEndMark) {
+  RecordingTable t(name_);
+  EXPECT_EQ(t.State(), TableState::Closed);
+  EXPECT_FALSE(t.IsOpen());  // construction leaves the file closed
+  EXPECT_EQ(t.Version(), 0x03);
+  EXPECT_EQ(t.HeaderLength(), 97);
+  EXPECT_EQ(t.RecordLength(), 17);
+  EXPECT_EQ(t.NumFields(), 2);
+  EXPECT_EQ(t.Memo(), nullptr);
+  t.OpenTable();
+  EXPECT_EQ(t.State(), TableState::Open);
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.GoTo(DbfTable::kFirst);
+  EXPECT_TRUE(t.AtEof());
+  EXPECT_TRUE(t.AtBof());
+
+  t.BlankRecord();
+  t.PutTextByName("NOM", "A.TXT");
+  t.AppendRecord();
+  EXPECT_EQ(t.RecordNumber(), 1);
+  EXPECT_EQ(t.State(), TableState::Open);  // the append ends with the header rewrite
+  Bytes file = ReadBytes(file_);
+  ASSERT_EQ(file.size(), 97u + 17 + 1);
+  EXPECT_EQ(std::string(file.begin() + 97, file.begin() + 114), " A.TXT           ");
+  EXPECT_EQ(file.back(), 0x1A);
+  EXPECT_EQ(HeaderCount(file), 1u);
+  EXPECT_TRUE(t.Errors.empty());
+}
+
+TEST_F(TableTest, MovementAndItsFlags) {
+  Fill(6);
+  RecordingTable t(name_);
+  t.OpenTable();
+  EXPECT_EQ(t.RecordCount(), 6);
+  EXPECT_EQ(t.RecordNumber(), 0);
+
+  t.GoTo(DbfTable::kPrevious);  // nothing read yet: before the first record, nothing read
+  EXPECT_TRUE(t.AtBof());
+  EXPECT_EQ(t.RecordNumber(), 0);
+
+  t.GoTo(DbfTable::kFirst);
+  EXPECT_EQ(Nom(t), "R1  ");
+  t.GoTo(DbfTable::kNext);
+  EXPECT_EQ(t.RecordNumber(), 2);
+  t.GoTo(DbfTable::kLast);
+  EXPECT_EQ(t.RecordNumber(), 6);
+  t.GoTo(DbfTable::kNext);  // past the last: the short read leaves the buffer intact
+  EXPECT_TRUE(t.AtEof());
+  EXPECT_EQ(t.RecordNumber(), 6);
+  EXPECT_EQ(Nom(t), "R6  ");
+  EXPECT_EQ(t.RecordBuffer()[0], ' ');
+
+  t.GoTo(7);  // RecordCount + 1
+  EXPECT_TRUE(t.AtEof());
+  EXPECT_EQ(t.RecordNumber(), 6);
+
+  t.GoTo(1);
+  t.GoTo(DbfTable::kPrevious);
+  EXPECT_TRUE(t.AtBof());
+  EXPECT_EQ(t.RecordNumber(), 1);
+
+  t.GoTo(4);
+  t.Skip(5);  // from RecordCount - 2
+  EXPECT_EQ(t.RecordNumber(), 6);
+  EXPECT_TRUE(t.AtEof());
+  t.GoTo(3);
+  t.Skip(-5);
+  EXPECT_EQ(t.RecordNumber(), 1);
+  EXPECT_TRUE(t.AtBof());
+  t.Skip(2);
+  EXPECT_EQ(t.RecordNumber(), 3);
+  EXPECT_FALSE(t.AtEof() || t.AtBof());
+  t.Skip(0);
+  EXPECT_EQ(t.RecordNumber(), 3);
+  EXPECT_TRUE(t.Errors.empty());
+
+  t.GoTo(0);
+  t.GoTo(-5);
+  EXPECT_EQ(t.Errors, (ErrorList{{1002, 1207}, {1002, 1207}}));
+  EXPECT_EQ(t.RecordNumber(), 3);
+}
+
+TEST_F(TableTest, RecordNumbersWhoseLowBitsLookLikeMovementCodesAreRecords) {
+  // 65535 has the low 16 bits of -1: it must read record 65535, not the next record.
+  CreateTable(dir_ / "big", {{"N", 'C', 1}});
+  {
+    Bytes file = ReadBytes(dir_ / "BIG.DBF");
+    file.pop_back();  // the end mark
+    file.resize(file.size() + 65536 * 2, 'x');
+    for (uint32_t i = 0; i < 65536; ++i) file[65 + 2 * i] = ' ';
+    file[65 + 2 * 65534 + 1] = 'Y';  // record 65535
+    WriteBytesTo(dir_ / "BIG.DBF", file);
+  }
+  RecordingTable t(dir_ / "big");
+  t.OpenTable();
+  EXPECT_EQ(t.RecordCount(), 65536);
+  t.GoTo(10);
+  t.GoTo(65535);
+  EXPECT_EQ(t.RecordNumber(), 65535);
+  EXPECT_EQ(t.GetTextByNumber(1), "Y");
+  t.GoTo(65532);
+  EXPECT_EQ(t.RecordNumber(), 65532);
+  EXPECT_TRUE(t.Errors.empty());
+}
+
+TEST_F(TableTest, WriteRecordDeleteAndRecall) {
+  Fill(3);
+  RecordingTable t(name_);
+  t.OpenTable();
+  t.GoTo(2);
+  t.PutTextByName("ATTR", "ZZZZ");
+  t.WriteCurrentRecord();
+  EXPECT_EQ(t.State(), TableState::Changed);
+  t.DeleteRecord();
+  t.GoTo(1);
+  t.GoTo(2);
+  EXPECT_TRUE(t.IsDeleted());
+  EXPECT_TRUE(t.IsVisible());  // deleted records are shown
+  EXPECT_EQ(t.GetTextByName("ATTR"), "ZZZZ");
+  t.GoTo(DbfTable::kFirst);
+  t.GoTo(DbfTable::kNext);
+  EXPECT_EQ(t.RecordNumber(), 2);  // a deleted record is not skipped
+  t.RecallRecord();
+  t.GoTo(2);
+  EXPECT_FALSE(t.IsDeleted());
+
+  t.BlankRecord();
+  t.PutTextByName("NOM", "NEW");
+  t.WriteRecord(0);  // appends
+  EXPECT_EQ(t.RecordNumber(), 4);
+  t.WriteRecord(t.RecordCount() + 1);
+  EXPECT_EQ(t.RecordNumber(), 5);
+  t.Close();
+  EXPECT_EQ(t.State(), TableState::Closed);
+  EXPECT_TRUE(t.Errors.empty());
+  Bytes file = ReadBytes(file_);
+  EXPECT_EQ(HeaderCount(file), 5u);
+  EXPECT_EQ(file.size(), 97u + 5 * 17 + 1);
+}
+
+TEST_F(TableTest, CloseRewritesAChangedHeaderOnly) {
+  Fill(2);
+  Bytes before = ReadBytes(file_);
+  before[1] = 80;  // an old year
+  before[4] = 9;   // a wrong count
+  WriteBytesTo(file_, before);
+  {
+    RecordingTable t(name_);
+    t.OpenTable();
+    t.GoTo(1);
+  }
+  EXPECT_EQ(ReadBytes(file_), before);  // nothing changed, nothing written
+  {
+    RecordingTable t(name_);
+    t.OpenTable();
+    t.GoTo(1);
+    t.WriteCurrentRecord();
+  }
+  Bytes after = ReadBytes(file_);
+  EXPECT_EQ(HeaderCount(after), 2u);
+  EXPECT_NE(after[1], 80);
+}
+
+TEST_F(TableTest, AppendsRepairAMissingEndMarkOrAnIncompleteRecord) {
+  Fill(2);
+  Bytes file = ReadBytes(file_);
+  struct Case {
+    const char* what;
+    Bytes tail;  // what follows the two complete records
+  } cases[] = {
+      {"no end mark", {}}, {"a fragment", {'x', 'y', 'z'}}, {"a fragment and 1Ah", {'x', 0x1A}}};
+  for (const Case& c : cases) {
+    Bytes damaged(file.begin(), file.begin() + 97 + 2 * 17);
+    damaged.insert(damaged.end(), c.tail.begin(), c.tail.end());
+    WriteBytesTo(file_, damaged);
+    RecordingTable t(name_);
+    t.OpenTable();
+    EXPECT_EQ(t.RecordCount(), 2) << c.what;
+    AppendRows(t, {{"THIRD", "C"}});
+    EXPECT_EQ(t.RecordNumber(), 3) << c.what;
+    t.Close();
+    Bytes repaired = ReadBytes(file_);
+    EXPECT_EQ(repaired.size(), 97u + 3 * 17 + 1) << c.what;
+    EXPECT_EQ(repaired.back(), 0x1A) << c.what;
+    EXPECT_EQ(std::string(repaired.begin() + 97 + 34, repaired.begin() + 97 + 40), " THIRD")
+        << c.what;
+  }
+}
+
+TEST_F(TableTest, DamagedHeadersFailToOpenWith1001) {
+  Fill(2);
+  const Bytes good = ReadBytes(file_);
+  auto with = [&](std::size_t at, uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes content;
+  } cases[] = {
+      {"an empty file", {}},
+      {"a truncated header", Bytes(good.begin(), good.begin() + 20)},
+      {"an unknown version", with(0, 0x30)},
+      {"a header length below 33", with(8, 32)},
+      {"a record length of 0",
+       [&] {
+         Bytes b = with(10, 0);
+         b[11] = 0;
+         return b;
+       }()},
+      {"a field past the record", with(32 + 16, 200)},
+      {"descriptors past the end of the file",
+       [&] {
+         Bytes b = with(9, 0x10);
+         return Bytes(b.begin(), b.begin() + 100);
+       }()},
+  };
+  for (const Case& c : cases) {
+    WriteBytesTo(file_, c.content);
+    RecordingTable t(name_);
+    EXPECT_EQ(t.Errors, (ErrorList{{1001, 1204}})) << c.what;
+    EXPECT_EQ(t.State(), TableState::NotFound) << c.what;
+    t.OpenTable();  // unusable, but safe
+    t.GoTo(1);
+    EXPECT_EQ(t.GetTextByNumber(1), "") << c.what;
+  }
+  std::filesystem::remove(file_);
+  RecordingTable missing(name_);
+  EXPECT_EQ(missing.Errors, (ErrorList{{2, 1204}}));
+}
+
+TEST_F(TableTest, RandomBytesNeverCrash) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 300; ++round) {
+    Bytes content(rng() % 400);
+    for (auto& b : content) b = static_cast<uint8_t>(rng());
+    if (content.size() > 12 && round % 2 == 0) {
+      content[0] = 0x03;  // a known version, so the rest is looked at
+      content[8] = 33 + 32 * (rng() % 4);
+      content[9] = 0;
+      content[11] = 0;
+    }
+    WriteBytesTo(file_, content);
+    RecordingTable t(name_);
+    t.OpenTable();
+    for (int n = 1; n <= t.RecordCount() && n < 50; ++n) {
+      t.GoTo(n);
+      for (int16_t f = 1; f <= t.NumFields(); ++f) {
+        t.GetDisplayByNumber(f);
+        t.GetNumberByNumber(f);
+        t.GetDateByNumber(f);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,246 @@
+// DbfTable: field lookup, typed and textual field access, and memo fields.
+#include <algorithm>
+#include <climits>
+
+#include "engine/convert/dates.h"
+#include "engine/convert/numbers.h"
+#include "engine/convert/strings.h"
+#include "engine/table/dbf_table.h"
+
+namespace engine {
+namespace {
+
+const char* const kNoMemoText = "---memo---";
+const char* const kMemoText = "---MEMO---";
+
+// The first block number that a memo field holds: its digits after leading blanks, read as a
+// 32-bit number so that memo files beyond 32767 blocks keep working. 0 for a blank field, and for
+// anything that is not a block number at all.
+int32_t MemoBlockOf(const std::string& raw) {
+  std::string digits = TrimRight(TrimLeft(raw));
+  if (digits.empty() || digits.size() > 10) return 0;
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+const FieldDescriptor* DbfTable::Field(int16_t n) const {
+  if (n < 1 || n > NumFields()) return nullptr;
+  return &fields_[static_cast<std::size_t>(n - 1)];
+}
+
+FieldDescriptor* DbfTable::FieldAt(int16_t n) {
+  if (n < 1 || n > NumFields()) return nullptr;
+  lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
+  return lastField_;
+}
+
+FieldDescriptor* DbfTable::FindField(const std::string& name) {
+  std::string key = TrimRight(UpperCase(name));
+  for (FieldDescriptor& field : fields_) {
+    if (BufferToText(field.Bytes.data(), FieldDescriptor::kNameSize) == key) return &field;
+  }
+  return nullptr;
+}
+
+FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr) {
+    Error(table_error::kNoSuchField, table_info::kField);
+    return nullptr;
+  }
+  if (lastField_->Type() != type) Error(table_error::kWrongFieldType, table_info::kField);
+  return lastField_;
+}
+
+std::string DbfTable::RawText(const FieldDescriptor& field) const {
+  return std::string(reinterpret_cast<const char*>(record_.data()) + field.Offset(), field.Width());
+}
+
+void DbfTable::PutText(FieldDescriptor& field, const std::string& text) {
+  char type = field.Type();
+  bool leftAligned = type == 'C' || type == 'D' || type == 'L';
+  std::string fitted =
+      leftAligned ? PadRight(text, field.Width()) : RightJustify(text, field.Width());
+  std::copy(fitted.begin(), fitted.end(), record_.begin() + field.Offset());
+}
+
+uint8_t DbfTable::FieldDecimals(int16_t n) {
+  const FieldDescriptor* f = Field(n);
+  return f ? f->Decimals() : 0;
+}
+
+uint8_t DbfTable::FieldWidth(int16_t n) {
+  const FieldDescriptor* f = Field(n);
+  return f ? f->Width() : 0;
+}
+
+std::string DbfTable::FieldName(int16_t n) {
+  const FieldDescriptor* f = Field(n);
+  return f ? BufferToText(f->Bytes.data(), 10) : std::string();
+}
+
+char DbfTable::FieldType(int16_t n) {
+  const FieldDescriptor* f = Field(n);
+  return f ? f->Type() : '\0';
+}
+
+int32_t DbfTable::GetDateByName(const std::string& name) {
+  FieldDescriptor* f = TypedField(name, 'D');
+  return f ? TextToDayOrZero(RawText(*f)) : 0;
+}
+
+int32_t DbfTable::GetDateByNumber(int16_t n) {
+  FieldDescriptor* f = FieldAt(n);
+  return f ? TextToDayOrZero(RawText(*f)) : 0;
+}
+
+void DbfTable::PutDateByName(const std::string& name, int32_t day) {
+  if (FieldDescriptor* f = TypedField(name, 'D')) PutText(*f, DayToRecordText(day));
+}
+
+void DbfTable::PutDateByNumber(int16_t n, int32_t day) {
+  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, DayToRecordText(day));
+}
+
+std::string DbfTable::GetTextByName(const std::string& name) {
+  lastField_ = FindField(name);
+  return lastField_ ? RawText(*lastField_) : std::string();
+}
+
+std::string DbfTable::GetTextByNumber(int16_t n) {
+  FieldDescriptor* f = FieldAt(n);
+  return f ? RawText(*f) : std::string();
+}
+
+void DbfTable::PutTextByName(const std::string& name, const std::string& text) {
+  lastField_ = FindField(name);
+  if (lastField_) PutText(*lastField_, text);
+}
+
+void DbfTable::PutTextByNumber(int16_t n, const std::string& text) {
+  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, text);
+}
+
+bool DbfTable::GetLogicalByName(const std::string& name) {
+  FieldDescriptor* f = TypedField(name, 'L');
+  return f ? TextToLogical(RawText(*f)) : false;
+}
+
+bool DbfTable::GetLogicalByNumber(int16_t n) {
+  FieldDescriptor* f = FieldAt(n);
+  return f ? TextToLogical(RawText(*f)) : false;
+}
+
+void DbfTable::PutLogicalByName(const std::string& name, bool value) {
+  if (FieldDescriptor* f = TypedField(name, 'L')) PutText(*f, LogicalToText(value));
+}
+
+void DbfTable::PutLogicalByNumber(int16_t n, bool value) {
+  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, LogicalToText(value));
+}
+
+double DbfTable::GetNumberByName(const std::string& name) {
+  FieldDescriptor* f = TypedField(name, 'N');
+  return f ? TextToReal(RawText(*f)) : 0.0;
+}
+
+double DbfTable::GetNumberByNumber(int16_t n) {
+  FieldDescriptor* f = FieldAt(n);
+  return f ? TextToReal(RawText(*f)) : 0.0;
+}
+
+void DbfTable::PutNumberByName(const std::string& name, double value) {
+  if (FieldDescriptor* f = TypedField(name, 'N')) {
+    PutText(*f, RealToText(value, f->Width(), f->Decimals()));
+  }
+}
+
+void DbfTable::PutNumberByNumber(int16_t n, double value) {
+  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, RealToText(value, f->Width(), f->Decimals()));
+}
+
+namespace {
+
+std::string DisplayText(char type, const std::string& raw) {
+  std::string trimmed = TrimRight(raw);
+  switch (type) {
+    case 'D': {
+      if (TextToDayOrZero(trimmed) > 0) return DayToDisplayText(TextToDayOrZero(trimmed));
+      return DateState().CenturyOn ? "00/00/0000" : "00/00/00";
+    }
+    case 'N':
+    case 'F':
+      return TrimLeft(trimmed);
+    case 'L':
+      return TextToLogical(trimmed) ? "T" : "F";
+    case 'M':
+      return TrimLeft(trimmed) <= std::string("0") ? kNoMemoText : kMemoText;
+    default:
+      return trimmed;
+  }
+}
+
+}  // namespace
+
+std::string DbfTable::GetDisplayByName(const std::string& name) {
+  lastField_ = FindField(name);
+  return lastField_ ? DisplayText(lastField_->Type(), RawText(*lastField_)) : std::string();
+}
+
+std::string DbfTable::GetDisplayByNumber(int16_t n) {
+  FieldDescriptor* f = FieldAt(n);
+  return f ? DisplayText(f->Type(), RawText(*f)) : std::string();
+}
+
+namespace {
+
+std::string StoredForm(char type, const std::string& text) {
+  return type == 'D' ? DayToRecordText(TextToDay(text)) : text;
+}
+
+}  // namespace
+
+void DbfTable::PutDisplayByName(const std::string& name, const std::string& text) {
+  lastField_ = FindField(name);
+  if (lastField_) PutText(*lastField_, StoredForm(lastField_->Type(), text));
+}
+
+void DbfTable::PutDisplayByNumber(int16_t n, const std::string& text) {
+  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, StoredForm(f->Type(), text));
+}
+
+void DbfTable::InsertMemoLine(int16_t lineNo, const std::string& text) {
+  if (memo_) memo_->StoreLine(static_cast<int16_t>(lineNo - 1), text);
+}
+
+void DbfTable::LoadMemo(const std::string& name) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
+    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
+    return;
+  }
+  memo_->ReadMemo(MemoBlockOf(RawText(*lastField_)));
+}
+
+void DbfTable::StoreMemo(const std::string& name) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
+    Error(table_error::kWrongFieldType, table_info::kStoreMemo);
+    return;
+  }
+  int32_t old = MemoBlockOf(RawText(*lastField_));
+  int32_t written = memo_->WriteMemo(old);
+  if (written != old) {
+    std::string text = IntToText(written, 10);
+    std::string fitted = RightJustify(text, lastField_->Width());
+    std::copy(fitted.begin(), fitted.end(), record_.begin() + lastField_->Offset());
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+// Helpers for tests of tables: building tables, recording errors instead of ending the program.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/table/dbf_table.h"
+
+namespace testsupport {
+
+using ErrorList = std::vector<std::pair<int, int>>;
+
+// A table whose Error records (code, info) and returns, so that the operation goes on.
+class RecordingTable : public engine::DbfTable {
+ public:
+  // The structure is read with this Error already in force, so construction errors are recorded.
+  explicit RecordingTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+    ReadStructure(name);
+  }
+  void Error(int code, int info) override { Errors.push_back({code, info}); }
+  ErrorList Errors;
+};
+
+struct FieldSpec {
+  std::string Name;
+  char Type;
+  int Width;
+  int Decimals = 0;
+};
+
+enum class MemoFormat { First, Second };
+
+// Creates the table `name` (a path without extension) with the fields given.
+void CreateTable(const std::string& name, const std::vector<FieldSpec>& fields,
+                 MemoFormat format = MemoFormat::Second);
+
+// Appends one record per row: row[i] is put into field i + 1 as text.
+void AppendRows(engine::DbfTable& table, const std::vector<std::vector<std::string>>& rows);
+
+}  // namespace testsupport
