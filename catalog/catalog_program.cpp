@@ -1,12 +1,18 @@
 #include "catalog/catalog_program.h"
 
+#include "catalog/directory_scan.h"
 #include "engine/base/disk_file_module.h"
+#include "engine/commands/commands.h"
+#include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/dbf_creator.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
+#include "platform/screen.h"
+#include "screen/toolkit/framed_window.h"
+#include "screen/toolkit/keyboard.h"
 
 namespace catalog {
 namespace {
@@ -28,6 +34,10 @@ void EmptyTableFile(const std::string& path) {
   Check(platform::CloseFile(handle));
 }
 
+// The progress window of the scan.
+constexpr uint8_t kProgressLeft = 2, kProgressTop = 4, kProgressRight = 79, kProgressBottom = 9;
+const char* const kProgressTitle = "lecture des fichiers presents";
+
 void BuildCatalogueTable(const std::string& name) {
   engine::DbfCreator creator(engine::InitMemo8B, name);
   creator.AddField("NOM", 'C', 12, 0);
@@ -38,10 +48,25 @@ void BuildCatalogueTable(const std::string& name) {
 
 }  // namespace
 
+void ShowActiveFile() {
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  screen::SetColours(14, 11, 1, 1, 7);
+  screen::UseNormalColours();
+  platform::ClearWindow();
+  platform::GoToXY(34, 10);
+  platform::WriteText("FICHIER ACTIF :");
+  platform::GoToXY(38, 11);
+  platform::WriteText(kTableName);
+  platform::Present();
+}
+
 void StartModules() {
   platform::StartRuntime("catalog");
+  platform::StartConsole();
   engine::StartDateModule();
   engine::StartDiskFileModule();
+  engine::StartCommandLayer();
+  screen::StartKeyboard();
 }
 
 void RunMainSequence(const std::vector<std::string>& args) {
@@ -54,6 +79,23 @@ void RunMainSequence(const std::vector<std::string>& args) {
   }
   EmptyTableFile(run.TableDir + kTableFile);
   BuildCatalogueTable(run.TableDir + kTableName);
+
+  platform::SetTextColor(15);
+  platform::SetTextBackground(0);
+  platform::ClearWindow();
+  screen::OpenFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom,
+                           kProgressTitle, 1, 14);
+  platform::GoToXY(1, 2);
+  engine::Select(1);
+  engine::Use(run.TableDir + kTableName);
+  ScanTree(run.Root);
+  screen::CloseFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom);
+  engine::CacheOff();
+  ShowActiveFile();
+  // The browse of the catalogue comes here.
+  ShowActiveFile();
+  engine::CacheOn();
+  engine::CloseAll();
   Check(platform::ChangeDir(run.StartDir));
 }
 

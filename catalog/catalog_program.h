@@ -13,8 +13,12 @@ struct CatalogRun {
   std::string Root;      // the catalogued directory: the first argument made absolute, or empty
 };
 
-// Starts the modules in their fixed order: run-time support, dates, disk files. Call once.
+// Starts the modules in their fixed order: run-time support and text screen, dates, disk files,
+// the command layer, the keyboard. Call once.
 void StartModules();
+
+// The active-file screen: "FICHIER ACTIF :" and "tempo" in yellow on blue.
+void ShowActiveFile();
 
 // Runs the main sequence from reading DISK.CFG to the return to the start directory. Every failing
 // file or directory step ends the program with a run-time error carrying the operating system's

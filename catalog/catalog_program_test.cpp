@@ -76,12 +76,13 @@ TEST_F(CatalogStart, WhereTheTableLandsFollowsTheFirstLine) {
     std::string line;       // the first line of DISK.CFG
     bool withArgument;      // catalogue dir_/tree
     std::string tablePath;  // where tempo.dbf must appear
+    int records;            // the catalogue holds the table itself when it lies in the tree
   } cases[] = {
-      {"", true, "tree/tempo.dbf"},    // the argument's directory, after the change
-      {"", false, "start/tempo.dbf"},  // the current directory
-      {dir_ / "tables/CAT", true, "tables/CATtempo.dbf"},  // a prefix, not a directory
-      {dir_ / "tables/ ", true, "tables/ tempo.dbf"},      // trailing blanks are kept
-      {"../tables/", true, "tables/tempo.dbf"},            // relative to the argument
+      {"", true, "tree/tempo.dbf", 1},    // the argument's directory, after the change
+      {"", false, "start/tempo.dbf", 2},  // the current directory: DISK.CFG and the table
+      {dir_ / "tables/CAT", true, "tables/CATtempo.dbf", 0},  // a prefix, not a directory
+      {dir_ / "tables/ ", true, "tables/ tempo.dbf", 0},      // trailing blanks are kept
+      {"../tables/", true, "tables/tempo.dbf", 0},            // relative to the argument
   };
   for (const Case& c : cases) {
     TempDir fresh;
@@ -96,7 +97,12 @@ TEST_F(CatalogStart, WhereTheTableLandsFollowsTheFirstLine) {
     ProcessResult r = RunProcess(CATALOG_EXE, args, fresh / "start");
     EXPECT_EQ(r.ExitCode, 0) << c.line << ": " << r.Err;
     ASSERT_TRUE(fs::exists(fresh / c.tablePath)) << c.line;
-    EXPECT_EQ(ReadBytes(fresh / c.tablePath), EmptyCatalogue()) << c.line;
+    std::vector<uint8_t> table = ReadBytes(fresh / c.tablePath);
+    std::vector<uint8_t> empty = EmptyCatalogue();
+    ASSERT_EQ(table.size(), 130u + 96u * static_cast<unsigned>(c.records)) << c.line;
+    EXPECT_EQ(table[4], c.records) << c.line;
+    table[4] = 0;
+    EXPECT_TRUE(std::equal(empty.begin(), empty.begin() + 129, table.begin())) << c.line;
   }
 }
 

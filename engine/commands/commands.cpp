@@ -1,0 +1,93 @@
+#include "engine/commands/commands.h"
+
+#include "engine/commands/work_areas.h"
+#include "engine/convert/dates.h"
+
+namespace engine {
+
+void Blank() {
+  Current().BlankRecord();
+}
+void Append() {
+  Current().AppendRecord();
+}
+void Update() {
+  Current().WriteCurrentRecord();
+}
+void Delete() {
+  Current().DeleteRecord();
+}
+void Recall() {
+  Current().RecallRecord();
+}
+bool Deleted() {
+  return Current().IsDeleted();
+}
+void GoTop() {
+  Current().GoTo(DbfTable::kFirst);
+}
+
+void Go(int32_t n) {
+  AreaTable& table = Current();
+  if (n < 1 || n > table.RecordCount()) return;
+  table.GoTo(n);
+}
+
+int32_t RecNo() {
+  return Current().RecordNumber();
+}
+int32_t RecCount() {
+  return Current().CountRecords();
+}
+uint8_t FieldCount() {
+  return static_cast<uint8_t>(Current().NumFields());
+}
+std::string FieldNameAt(uint8_t n) {
+  return Current().FieldName(n);
+}
+char FieldTypeAt(uint8_t n) {
+  return Current().FieldType(n);
+}
+uint8_t FieldWidthAt(uint8_t n) {
+  return Current().FieldWidth(n);
+}
+uint8_t FieldDecimalsAt(uint8_t n) {
+  return Current().FieldDecimals(n);
+}
+
+uint8_t FieldIndex(const std::string& name) {
+  const FieldDescriptor* field = Current().FindField(name);
+  return field ? static_cast<uint8_t>(field->Number()) : 0;
+}
+
+std::string FieldGet(const std::string& name) {
+  return Current().GetTextByName(name);
+}
+void FieldPutAt(int16_t n, const std::string& text) {
+  Current().PutTextByNumber(n, text);
+}
+void Replace(const std::string& name, const std::string& text) {
+  Current().PutDisplayByName(name, text);
+}
+void MemoLoad(const std::string& name) {
+  Current().LoadMemo(name);
+}
+void MemoStore(const std::string& name) {
+  Current().StoreMemo(name);
+}
+void CacheOff() {
+  Current().SetReadCache(false);
+}
+// No order is ever attached to a table, so the cache may always be switched on.
+void CacheOn() {
+  Current().SetReadCache(true);
+}
+
+int32_t DateValue(const std::string& text) {
+  return TextToDayOrZero(text);
+}
+std::string DateText(int32_t days) {
+  return DayToDisplayText(days);
+}
+
+}  // namespace engine

@@ -1,0 +1,42 @@
+// The record and field commands: one-line commands on the current table of the work areas. Every
+// command that acts on the table first requires one (run-time error 1008 when none is current).
+// Field numbers are 1-based; out-of-range numbers give empty or zero results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+void Blank();    // the record buffer is filled with blanks
+void Append();   // the buffer is appended as a new last record
+void Update();   // the buffer is written back to the current record
+void Delete();   // the current record is marked deleted and stored
+void Recall();   // the deletion mark is cleared and the record stored
+bool Deleted();  // the deletion flag of the record in the buffer
+void GoTop();    // to the first visible record
+// To record n; a number outside 1 to the table's record count is ignored.
+void Go(int32_t n);
+int32_t RecNo();     // the current record number, 0 before the first positioning
+int32_t RecCount();  // the number of records, from the file size
+uint8_t FieldCount();
+std::string FieldNameAt(uint8_t n);
+char FieldTypeAt(uint8_t n);
+uint8_t FieldWidthAt(uint8_t n);
+uint8_t FieldDecimalsAt(uint8_t n);
+// The number of the field called `name` (upper-cased, trailing blanks removed), 0 when none.
+uint8_t FieldIndex(const std::string& name);
+std::string FieldGet(const std::string& name);  // the raw field text
+void FieldPutAt(int16_t n, const std::string& text);
+// Puts a text as the field's display form: dates are read through the date format.
+void Replace(const std::string& name, const std::string& text);
+void MemoLoad(const std::string& name);   // the field's memo into the table's memo lines
+void MemoStore(const std::string& name);  // the memo lines written, their block into the field
+void CacheOff();
+void CacheOn();
+// The day number of a date text, 0 for an empty or invalid one. Needs no table.
+int32_t DateValue(const std::string& text);
+// The display text of a day number. Needs no table.
+std::string DateText(int32_t days);
+
+}  // namespace engine

@@ -1,0 +1,232 @@
+#include "engine/commands/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/disk_file_module.h"
+#include "engine/commands/work_areas.h"
+#include "engine/convert/dates.h"
+#include "engine/table/table_test_support.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "testsupport/child_process.h"
+#include "testsupport/test_support.h"
+
+namespace engine {
+namespace {
+
+using testing::ExitedWithCode;
+using testsupport::CreateTable;
+using testsupport::TempDir;
+
+class CommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WorkAreas().Reset();
+    DateState().Reset();
+    CreateTable(name_, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}});
+  }
+  void TearDown() override { WorkAreas().Reset(); }
+  void AddRecords(int n) {
+    for (int i = 1; i <= n; ++i) {
+      Blank();
+      Replace("NOM", "F" + std::to_string(i));
+      Append();
+    }
+  }
+  TempDir dir_;
+  std::string name_ = dir_ / "tempo";
+};
+
+TEST_F(CommandsTest, BlankReplaceAppendStoresOneRecord) {
+  Select(1);
+  Use(name_);
+  ASSERT_NE(WorkAreas().CurrentTable, nullptr);
+  EXPECT_EQ(Current().Alias, "TEMPO");
+  Blank();
+  Replace("NOM", "A       .TXT");
+  Replace("ATTR", "ATTR");
+  Replace("CHEMIN", "/x/y");
+  Append();
+  EXPECT_EQ(RecCount(), 1);
+  EXPECT_EQ(RecNo(), 1);
+  GoTop();
+  EXPECT_EQ(FieldGet("NOM"), "A       .TXT");
+  EXPECT_EQ(FieldGet("ATTR"), "ATTR");
+  EXPECT_EQ(FieldGet("CHEMIN"), "/x/y" + std::string(75, ' '));
+  EXPECT_FALSE(Deleted());
+  Delete();
+  EXPECT_TRUE(Deleted());
+  Recall();
+  EXPECT_FALSE(Deleted());
+  FieldPutAt(2, "Hide");
+  Update();
+  GoTop();
+  EXPECT_EQ(FieldGet("ATTR"), "Hide");
+}
+
+TEST_F(CommandsTest, GoIgnoresNumbersOutsideTheTable) {
+  Use(name_);
+  AddRecords(4);
+  Go(2);
+  for (int32_t n : {0, -1, 5}) {
+    Go(n);
+    EXPECT_EQ(RecNo(), 2) << n;
+  }
+  Go(4);
+  EXPECT_EQ(RecNo(), 4);
+  EXPECT_EQ(FieldGet("NOM").substr(0, 2), "F4");
+}
+
+TEST_F(CommandsTest, FieldsByNumberAndName) {
+  Use(name_);
+  EXPECT_EQ(FieldCount(), 3);
+  EXPECT_EQ(FieldIndex("nom "), 1);
+  EXPECT_EQ(FieldIndex("CHEMIN"), 3);
+  EXPECT_EQ(FieldIndex("NOSUCH"), 0);
+  EXPECT_EQ(FieldNameAt(0), "");
+  EXPECT_EQ(FieldNameAt(4), "");
+  EXPECT_EQ(FieldNameAt(2), "ATTR");
+  EXPECT_EQ(FieldTypeAt(3), 'C');
+  EXPECT_EQ(FieldTypeAt(9), '\0');
+  EXPECT_EQ(FieldWidthAt(3), 79);
+  EXPECT_EQ(FieldDecimalsAt(1), 0);
+  CacheOn();
+  EXPECT_TRUE(Current().CacheActive());
+  CacheOff();
+  EXPECT_FALSE(Current().CacheActive());
+}
+
+TEST_F(CommandsTest, DatesNeedNoTable) {
+  EXPECT_EQ(DateValue(""), 0);
+  EXPECT_EQ(DateValue("20000101"), 2451545);
+  EXPECT_EQ(DateText(2451545), "01/01/00");
+  EXPECT_EQ(DateText(-1), "  /  /  ");
+}
+
+TEST_F(CommandsTest, AreasKeepTheirOwnTablesAndPositions) {
+  Use(name_);
+  AddRecords(3);
+  Select(2);
+  EXPECT_EQ(WorkAreas().CurrentTable, nullptr);
+  Use(name_);  // the same file again, with its own position and buffer
+  Go(3);
+  Select(1);
+  Go(1);
+  EXPECT_EQ(RecNo(), 1);
+  Select(2);
+  EXPECT_EQ(RecNo(), 3);
+  Select(0);
+  Select(41);
+  EXPECT_EQ(WorkAreas().CurrentArea, 2);
+  Use(name_);  // Use twice: the first table is closed before the second opens
+  EXPECT_EQ(RecNo(), 0);
+  Use("");
+  EXPECT_EQ(WorkAreas().CurrentTable, nullptr);
+  EXPECT_EQ(WorkAreas().Areas[2], nullptr);
+  Use("");  // on an empty area: nothing
+  Select(1);
+  EXPECT_NE(WorkAreas().CurrentTable, nullptr);
+  CloseAll();
+  EXPECT_EQ(WorkAreas().CurrentTable, nullptr);
+  EXPECT_EQ(WorkAreas().CurrentArea, 1);
+  for (int i = 1; i <= kWorkAreaCount; ++i) EXPECT_EQ(WorkAreas().Areas[i], nullptr);
+}
+
+TEST_F(CommandsTest, AliasIsTheLastComponentInUpperCase) {
+  testsupport::MakeDirs(dir_ / "data");
+  CreateTable(dir_ / "data/verylongtablename", {{"A", 'C', 1}});
+  Use(dir_ / "data/verylongtablename");
+  EXPECT_EQ(Current().Alias, "VERYLONGTA");
+}
+
+TEST_F(CommandsTest, HooksComeBeforeTheBuiltInBehaviour) {
+  Use(name_);
+  AddRecords(3);
+  std::vector<std::pair<int, int>> errors;
+  WorkAreas().ErrorHook = [&](int code, int info) { errors.push_back({code, info}); };
+  Current().GetDateByName("NOM");
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{1004, 1299}}));
+  Current().FilterHook = [] { return RecNo() != 2; };
+  GoTop();
+  Current().GoTo(DbfTable::kNext);
+  EXPECT_EQ(RecNo(), 3);  // record 2 is filtered out
+  Current().BuildKeyHook = [](std::string& text, const KeyDescriptor&) {
+    text = "hooked";
+    return true;
+  };
+  EXPECT_EQ(Current().BuildKey(KeyDescriptor{}), "hooked");
+  std::vector<int16_t> seen;
+  WorkAreas().NotifyHook = [&](int16_t a, int16_t, int16_t, int16_t, int16_t, int16_t f) {
+    seen = {a, f};
+  };
+  Current().Notify(1, 2, 3, 4, 5, 6);
+  EXPECT_EQ(seen, (std::vector<int16_t>{1, 6}));
+}
+
+TEST_F(CommandsTest, TheErrorHookReceivesConstructionErrors) {
+  std::vector<std::pair<int, int>> errors;
+  WorkAreas().ErrorHook = [&](int code, int info) { errors.push_back({code, info}); };
+  Use(dir_ / "missing");
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{2, 1204}}));
+}
+
+TEST_F(CommandsTest, AnEmptyAreaStopsEveryTableCommandWith1008) {
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("catalog");
+        Select(3);
+        RecNo();
+      },
+      ExitedWithCode(1008 & 0xFF), "catalog: run-time error 1008 \\(no table in use\\)");
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("catalog");
+        Use(name_);
+        Use("");
+        Blank();
+      },
+      ExitedWithCode(1008 & 0xFF), "run-time error 1008");
+}
+
+// After a run-time error the exit procedure closes every open table: a changed header is
+// rewritten (the count) and every lock is given back, checked from the outside after the end.
+TEST_F(CommandsTest, TheExitProcedureClosesEveryTableAfterARunTimeError) {
+  std::string name = name_;
+  std::string other = dir_ / "other";
+  CreateTable(other, {{"A", 'C', 1}});
+  testsupport::Child program([name, other](testsupport::Child&) -> int {
+    platform::Runtime().Reset();
+    platform::StartRuntime("catalog");
+    StartDiskFileModule();
+    StartCommandLayer();
+    Select(1);
+    Use(name);
+    Select(2);
+    Use(other);
+    Select(1);
+    Blank();
+    Replace("NOM", "one");
+    Append();
+    Go(1);
+    Replace("ATTR", "CHG");
+    Update();  // State changed: the header waits for the close
+    // Move the header's count away, as if another station had written it.
+    platform::FileHandle h = 0;
+    platform::OpenFile(name + ".DBF", 0x42, h);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    std::size_t n = 0;
+    platform::WriteBytes(h, 4, zero, 4, n);
+    platform::CloseFile(h);
+    platform::RunError(30);
+  });
+  EXPECT_EQ(program.Wait(), 30);
+  std::vector<uint8_t> file = testsupport::ReadBytes(dir_ / "TEMPO.DBF");
+  EXPECT_EQ(file[4], 1);  // the close rewrote the header
+}
+
+}  // namespace
+}  // namespace engine

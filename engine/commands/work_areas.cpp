@@ -1,0 +1,121 @@
+#include "engine/commands/work_areas.h"
+
+#include "engine/convert/strings.h"
+#include "platform/runtime.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kAliasLength = 10;
+
+std::string AliasOf(const std::string& name) {
+  std::string upper = UpperCase(TrimRight(name));
+  std::string::size_type cut = upper.find_last_of('/');
+  std::string last = cut == std::string::npos ? upper : upper.substr(cut + 1);
+  return last.substr(0, kAliasLength);
+}
+
+}  // namespace
+
+AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+  FilterHook = [] { return true; };
+  ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
+  BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
+  ReadStructure(name);
+}
+
+void AreaTable::Error(int code, int info) {
+  const ErrorHookProc& hook = WorkAreas().ErrorHook;
+  if (hook) {
+    hook(code, info);
+  } else {
+    DefaultErrorHook(code, info);
+  }
+}
+
+bool AreaTable::IsVisible() {
+  if (FilterHook && !FilterHook()) return false;
+  return BuiltInIsVisible();
+}
+
+void AreaTable::ParseKey(const std::string& expression, KeyDescriptor& key) {
+  if (ParseKeyHook && ParseKeyHook(expression, key)) return;
+  BuiltInParseKey(expression, key);
+}
+
+std::string AreaTable::BuildKey(KeyDescriptor key) {
+  std::string text;
+  if (BuildKeyHook && BuildKeyHook(text, key)) return text;
+  return BuiltInBuildKey(key);
+}
+
+void AreaTable::Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f) {
+  if (WorkAreas().NotifyHook) WorkAreas().NotifyHook(a, b, c, d, e, f);
+}
+
+void DefaultErrorHook(int code, int /*info*/) {
+  platform::RunError(code);
+}
+
+void WorkAreaState::Reset() {
+  for (auto& area : Areas) area.reset();
+  CurrentTable = nullptr;
+  CurrentArea = 1;
+  ErrorHook = DefaultErrorHook;
+  NotifyHook = [](int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {};
+}
+
+WorkAreaState& WorkAreas() {
+  static WorkAreaState state;
+  return state;
+}
+
+void StartCommandLayer() {
+  platform::InstallExitProcedure([] { CloseAll(); });
+  WorkAreas().Reset();
+}
+
+void Select(int area) {
+  if (area < 1 || area > kWorkAreaCount) return;
+  WorkAreaState& s = WorkAreas();
+  s.CurrentArea = area;
+  s.CurrentTable = s.Areas[static_cast<std::size_t>(area)].get();
+  // No order is ever attached to a table, so there is nothing to bring back to its record.
+}
+
+void Use(const std::string& name) {
+  WorkAreaState& s = WorkAreas();
+  auto& area = s.Areas[static_cast<std::size_t>(s.CurrentArea)];
+  s.CurrentTable = nullptr;
+  area.reset();
+  if (name.empty()) return;
+  auto table = std::make_unique<AreaTable>(name);
+  table->OpenTable();
+  table->Alias = AliasOf(name);
+  area = std::move(table);
+  s.CurrentTable = area.get();
+}
+
+void CloseAll() {
+  WorkAreaState& s = WorkAreas();
+  for (int i = 1; i <= kWorkAreaCount; ++i) {
+    auto& area = s.Areas[static_cast<std::size_t>(i)];
+    if (!area) continue;
+    // Out of the area before it closes, so that a failure while closing cannot close it twice.
+    std::unique_ptr<AreaTable> closing = std::move(area);
+    if (s.CurrentTable == closing.get()) s.CurrentTable = nullptr;
+    closing.reset();
+  }
+  s.CurrentTable = nullptr;
+}
+
+void RequireTable() {
+  if (WorkAreas().CurrentTable == nullptr) platform::RunError(kNoCurrentTable);
+}
+
+AreaTable& Current() {
+  RequireTable();
+  return *WorkAreas().CurrentTable;
+}
+
+}  // namespace engine

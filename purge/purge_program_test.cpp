@@ -1,0 +1,148 @@
+#include "purge/purge_program.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "testsupport/test_support.h"
+
+namespace purge {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::MakeDirs;
+using testsupport::TempDir;
+using testsupport::WriteText;
+
+// A tree with what a real directory holds: nested and dotted directories, hidden entries, an empty
+// directory, a FIFO, links to a file and to a directory outside the tree.
+void MakeTree(const std::string& root, const std::string& outside) {
+  MakeDirs(root + "/sub/deep");
+  MakeDirs(root + "/DATA.OLD");
+  MakeDirs(root + "/.config/app");
+  MakeDirs(root + "/empty");
+  WriteText(root + "/a.txt", "a");
+  WriteText(root + "/README", "r");
+  WriteText(root + "/.profile", "p");
+  WriteText(root + "/sub/b.dat", "b");
+  WriteText(root + "/sub/deep/c", "c");
+  WriteText(root + "/DATA.OLD/old.txt", "o");
+  WriteText(root + "/.config/app/settings", "s");
+  WriteText(root + "/caf\xc3\xa9.txt", "e");
+  mkfifo((root + "/pipe").c_str(), 0644);
+  MakeDirs(outside);
+  WriteText(outside + "/keep.txt", "keep");
+  symlink((outside + "/keep.txt").c_str(), (root + "/link-file").c_str());
+  symlink(outside.c_str(), (root + "/sub/link-dir").c_str());
+}
+
+std::size_t EntriesOf(const std::string& dir) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
+}
+
+class PurgeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::TheConsole().Reset();
+    saved_ = testsupport::CurrentDir();
+    MakeTree(root_, outside_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(saved_.c_str()), 0);
+    platform::TheConsole().Reset();
+  }
+  TempDir dir_;
+  std::string root_ = dir_ / "target";
+  std::string outside_ = dir_ / "outside";
+  std::string saved_;
+};
+
+TEST_F(PurgeTest, TheAnswerOEmptiesTheTreeAndKeepsTheDirectory) {
+  for (uint16_t key : {uint16_t{0x186F}, uint16_t{0x184F}}) {  // o and O
+    MakeTree(root_, outside_);
+    platform::TheConsole().TypeKeys({key});
+    RunPurge({root_});
+    EXPECT_TRUE(fs::is_directory(root_));
+    EXPECT_EQ(EntriesOf(root_), 0u);
+    EXPECT_EQ(testsupport::ReadText(outside_ + "/keep.txt"), "keep");  // links go, not targets
+    EXPECT_EQ(testsupport::CurrentDir(), fs::canonical(root_).string());
+  }
+}
+
+TEST_F(PurgeTest, AnyOtherAnswerDeletesNothing) {
+  for (uint16_t key : {uint16_t{0x316E}, platform::key::kEsc, platform::key::kEnter,
+                       platform::key::kF1, uint16_t{0x1265}}) {
+    platform::TheConsole().TypeKeys({key});
+    RunPurge({root_});
+    EXPECT_EQ(EntriesOf(root_), 10u) << key;
+  }
+}
+
+TEST_F(PurgeTest, TheWarningWindow) {
+  ShowWarning("/data/old/");
+  const platform::Console& c = platform::TheConsole();
+  EXPECT_EQ(c.Text(34, 1, 13), "Attention !!!");
+  EXPECT_EQ(c.At(1, 1).Char, 218);
+  EXPECT_EQ(c.At(80, 5).Char, 217);
+  EXPECT_EQ(c.Text(2, 2, 67),
+            "Cette operation va effacer tous les fichiers et sous repertoires de");
+  EXPECT_EQ(c.Text(2, 3, 10), "/data/old/");
+  EXPECT_EQ(c.Text(2, 4, 15), "Continuer O/N ?");
+  EXPECT_EQ(c.At(2, 4).Attr, 0x74);  // red on light grey
+  EXPECT_EQ(c.At(34, 1).Attr, 0x74);
+}
+
+TEST_F(PurgeTest, WithoutAnArgumentTheCurrentDirectoryIsEmptied) {
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({});
+  EXPECT_EQ(EntriesOf(root_), 0u);
+  EXPECT_EQ(testsupport::CurrentDir(), fs::canonical(root_).string());
+}
+
+TEST_F(PurgeTest, ARelativeArgumentIsTakenFromTheStartDirectory) {
+  ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({"target/sub"});
+  EXPECT_EQ(EntriesOf(root_ + "/sub"), 0u);
+  EXPECT_TRUE(fs::exists(root_ + "/a.txt"));
+}
+
+TEST_F(PurgeTest, AReadOnlyFileStopsTheDeletionWithError5) {
+  WriteText(root_ + "/sub/locked.txt", "l");
+  chmod((root_ + "/sub/locked.txt").c_str(), 0444);
+  std::string root = root_;
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("purge");
+        platform::TheConsole().TypeKeys({0x186F});
+        RunPurge({root});
+      },
+      testing::ExitedWithCode(5), "purge: run-time error 5 \\(file access denied\\)");
+  EXPECT_TRUE(fs::exists(root_ + "/sub/locked.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/a.txt"));  // what came before it is gone
+}
+
+TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
+  std::string missing = dir_ / "none";
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("purge");
+        platform::TheConsole().TypeKeys({0x186F});
+        RunPurge({missing});
+        _exit(0);
+      },
+      testing::ExitedWithCode(3), "purge: run-time error 3 \\(path not found\\)");
+}
+
+}  // namespace
+}  // namespace purge
