@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, what building and testing the project needs and is missing.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev libncurses-dev tmux)
+packages=(build-essential cmake libgtest-dev libgmock-dev libncurses-dev tmux
+  libcli11-dev nlohmann-json3-dev python3-dbf python3-dbfread shapelib libdbd-xbase-perl)
 
 missing=()
 for p in "${packages[@]}"; do

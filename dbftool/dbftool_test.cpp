@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "dbftool/dbftool.h"
+#include "dbftool/json_records.h"
+#include "engine/base/string_collection.h"
+#include "testsupport/test_support.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testsupport::ProcessResult;
+
+const std::vector<std::string> kMemoTableFields = {"NAME:C:20", "QTY:N:8:2", "DAY:D", "OK:L",
+                                                   "NOTE:M"};
+
+class DbftoolTest : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return testsupport::RunProcess(DBFTOOL_EXE, args, dir_.Path(), input);
+  }
+
+  // Runs a command that must succeed.
+  std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
+    ProcessResult r = Run(args, input);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    return r.Out;
+  }
+
+  void Create(const std::string& table, std::vector<std::string> fields, bool memo83 = false) {
+    std::vector<std::string> args = {"create", table};
+    if (memo83) args.push_back("--memo83");
+    args.insert(args.end(), fields.begin(), fields.end());
+    Ok(args);
+  }
+
+  std::vector<Json> Dump(const std::string& table) {
+    std::vector<Json> records;
+    std::istringstream out(Ok({"dump", table}));
+    std::string line;
+    while (std::getline(out, line)) records.push_back(Json::parse(line));
+    return records;
+  }
+
+  static std::string Lines(const std::vector<Json>& records) {
+    std::string text;
+    for (const Json& r : records) text += r.dump() + "\n";
+    return text;
+  }
+
+  testsupport::TempDir dir_;
+};
+
+std::vector<std::string> StderrLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// A line of words of exactly `length` characters, with a letter of code page 437 in it.
+std::string WordLine(std::size_t length) {
+  const std::vector<std::string> words = {"le",    "catalogue", "écrit", "une",
+                                          "ligne", "très",      "longue"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < length + 20; ++i) text += words[i % words.size()] + " ";
+  // Cut by bytes; keep the UTF-8 whole by cutting only at a blank or an ASCII letter.
+  std::size_t cut = length;
+  while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  text.resize(cut);
+  text.back() = '.';
+  return text;
+}
+
+// ----------------------------------------------------------------------- round trips
+
+struct RoundTripCase {
+  const char* Label;
+  Json Input;           // the line given to append
+  Json ExpectedFields;  // the fields that dump shows
+  bool ExpectedDeleted;
+  Json ExpectedMemos;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+  const std::string blank20(20, ' ');
+  const std::string longWords = WordLine(600);
+  const std::string longWord(600, 'w');
+  return {
+      {"all types",
+       {{"recno", 7},
+        {"fields", {{"NAME", "Café crème"}, {"QTY", "3.5"}, {"DAY", "20240517"}, {"OK", "T"}}},
+        {"memos", {{"NOTE", "première ligne\nseconde ligne é\n"}}}},
+       {{"NAME", "Café crème          "},
+        {"QTY", "     3.5"},
+        {"DAY", "20240517"},
+        {"OK", "T"},
+        {"NOTE", "         1"}},
+       false,
+       {{"NOTE", "première ligne\nseconde ligne é\n"}}},
+      {"deleted record with blank fields",
+       {{"deleted", true}},
+       {{"NAME", blank20},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "          "}},
+       true,
+       Json::object()},
+      {"field names in lower case, a text too long for its field",
+       {{"fields", {{"name", "abcdefghijklmnopqrstuvwxyz"}, {"qty", "-12.25"}, {"ok", "F"}}}},
+       {{"NAME", "abcdefghijklmnopqrst"},
+        {"QTY", "  -12.25"},
+        {"DAY", "        "},
+        {"OK", "F"},
+        {"NOTE", "          "}},
+       false,
+       Json::object()},
+      {"a memo line of 600 characters",
+       {{"fields", {{"NAME", "long"}}}, {"memos", {{"NOTE", longWords + "\nfin\n"}}}},
+       {{"NAME", "long" + std::string(16, ' ')},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "         2"}},
+       false,
+       {{"NOTE", longWords + "\nfin\n"}}},
+      // A run without blanks is cut at 255 characters, and the pieces read back joined by a
+      // blank each.
+      {"a memo word of 600 characters",
+       {{"fields", {{"NAME", "word"}}}, {"memos", {{"NOTE", longWord}}}},
+       {{"NAME", "word" + std::string(16, ' ')},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "         4"}},
+       false,
+       {{"NOTE",
+         std::string(255, 'w') + " " + std::string(255, 'w') + " " + std::string(90, 'w') + "\n"}}},
+      {"empty memo lines, a last line without its newline",
+       {{"fields", {{"NAME", "empty lines"}}}, {"memos", {{"NOTE", "\n\nx\n\ny"}}}},
+       {{"NAME", "empty lines" + std::string(9, ' ')},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "         6"}},
+       false,
+       {{"NOTE", "\n\nx\n\ny\n"}}},
+      {"an empty memo text stores no memo",
+       {{"fields", {{"NAME", "no memo"}}}, {"memos", {{"NOTE", ""}}}},
+       {{"NAME", "no memo" + std::string(13, ' ')},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "          "}},
+       false,
+       Json::object()},
+  };
+}
+
+// The block numbers above are those of the first block format, where every memo of these
+// cases takes the blocks from the end of the file; the second format's free list gives the
+// same numbers here, as nothing is ever freed.
+TEST_F(DbftoolTest, CreateAppendDumpRoundTripsEveryFieldTypeInBothMemoFormats) {
+  for (bool memo83 : {true, false}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    const std::string table = memo83 ? "t83" : "t8b";
+    Create(table, kMemoTableFields, memo83);
+    std::vector<RoundTripCase> cases = RoundTripCases();
+    std::string input;
+    for (const RoundTripCase& c : cases) input += c.Input.dump() + "\n";
+    Ok({"append", table}, input);
+
+    std::vector<Json> records = Dump(table);
+    ASSERT_EQ(records.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].Label);
+      EXPECT_EQ(records[i]["recno"], i + 1);
+      EXPECT_EQ(records[i]["deleted"], cases[i].ExpectedDeleted);
+      EXPECT_EQ(records[i]["fields"], cases[i].ExpectedFields);
+      EXPECT_EQ(records[i]["memos"], cases[i].ExpectedMemos);
+    }
+    std::vector<uint8_t> dbf =
+        testsupport::ReadBytes(dir_ / (table == "t83" ? "T83.DBF" : "T8B.DBF"));
+    ASSERT_FALSE(dbf.empty());
+    EXPECT_EQ(dbf[0], memo83 ? 0x83 : 0x8B);
+  }
+}
+
+TEST_F(DbftoolTest, ADumpAppendedToANewTableDumpsTheSame) {
+  Create("first", kMemoTableFields);
+  std::string input;
+  for (const RoundTripCase& c : RoundTripCases()) input += c.Input.dump() + "\n";
+  Ok({"append", "first"}, input);
+  std::string firstDump = Ok({"dump", "first"});
+
+  Create("second", kMemoTableFields, /*memo83=*/true);
+  Ok({"append", "second"}, firstDump);
+  EXPECT_EQ(Ok({"dump", "second"}), firstDump);
+}
+
+TEST_F(DbftoolTest, DumpShowsCodePage437AsUtf8AndKeepsControlBytes) {
+  Create("cp", {"TEXT:C:12"});
+  // Every byte 80h-FFh of a field comes out as its character and goes back in as that byte.
+  Json in = {{"fields", {{"TEXT", "àéèçÇÑ½░▓█αß"}}}};
+  Ok({"append", "cp"}, in.dump() + "\n");
+  std::vector<Json> records = Dump("cp");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["fields"]["TEXT"], "àéèçÇÑ½░▓█αß");
+  std::vector<uint8_t> dbf = testsupport::ReadBytes(dir_ / "CP.DBF");
+  const std::vector<uint8_t> expected = {0x85, 0x82, 0x8A, 0x87, 0x80, 0xA5,
+                                         0xAB, 0xB0, 0xB2, 0xDB, 0xE0, 0xE1};
+  ASSERT_GE(dbf.size(), 65u + 1 + 12);
+  EXPECT_EQ(std::vector<uint8_t>(dbf.begin() + 66, dbf.begin() + 78), expected);
+  // A character without a code page 437 form is stored as '?'.
+  Ok({"append", "cp"}, Json({{"fields", {{"TEXT", "€ ok"}}}}).dump() + "\n");
+  EXPECT_EQ(Dump("cp")[1]["fields"]["TEXT"], "? ok        ");
+}
+
+TEST_F(DbftoolTest, ATableWithoutMemoFieldsDumpsEmptyMemos) {
+  Create("plain", {"A:C:3", "B:N:5:1"});
+  Ok({"append", "plain"}, R"({"fields": {"A": "xy", "B": "1.5"}})"
+                          "\n");
+  std::vector<Json> records = Dump("plain");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].dump(),
+            R"({"recno":1,"deleted":false,"fields":{"A":"xy ","B":"  1.5"},"memos":{}})");
+  EXPECT_EQ(testsupport::ReadBytes(dir_ / "PLAIN.DBF")[0], 0x03);
+}
+
+// ----------------------------------------------------------------------------- info
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
+  std::string before = Today();
+  Create("info", kMemoTableFields);
+  Ok({"append", "info"}, "{}\n{}\n{}\n");
+  std::string out = Ok({"info", "info"});
+  std::string after = Today();
+  std::string date = out.find(before) != std::string::npos ? before : after;
+  const std::string header =
+      "version:       8Bh\n"
+      "last update:   ";
+  const std::string rest =
+      "\n"
+      "records:       3\n"
+      "header length: 193\n"
+      "record length: 48\n"
+      "fields:        5\n"
+      "    1  NAME        C   20   0\n"
+      "    2  QTY         N    8   2\n"
+      "    3  DAY         D    8   0\n"
+      "    4  OK          L    1   0\n"
+      "    5  NOTE        M   10   0\n";
+  EXPECT_EQ(out, header + date + rest);
+}
+
+TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
+  Create("v03", {"A:C:1"});
+  Create("v83", {"A:C:1", "M:M"}, /*memo83=*/true);
+  EXPECT_EQ(Ok({"info", "v03"}).substr(0, 19), "version:       03h\n");
+  EXPECT_EQ(Ok({"info", "v83"}).substr(0, 19), "version:       83h\n");
+}
+
+// ------------------------------------------------------------------------ table names
+
+TEST_F(DbftoolTest, ATrailingDbfInAnyCaseIsDropped) {
+  Create("Sales.DBF", {"A:C:2"});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "SALES.DBF"));
+  Ok({"append", "sales.dbf"}, R"({"fields": {"A": "x"}})"
+                              "\n");
+  Ok({"append", "SALES.Dbf"}, R"({"fields": {"A": "y"}})"
+                              "\n");
+  std::vector<Json> records = Dump("sales.DbF");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["fields"]["A"], "y ");
+  EXPECT_NE(Ok({"info", "SALES.DBF"}).find("records:       2\n"), std::string::npos);
+}
+
+TEST(TableNameTest, DropsOnlyATrailingDbf) {
+  struct Case {
+    const char* Argument;
+    const char* Table;
+  } cases[] = {
+      {"sales", "sales"},
+      {"sales.dbf", "sales"},
+      {"sales.DBF", "sales"},
+      {"a/b/sales.Dbf", "a/b/sales"},
+      {"sales.dbt", "sales.dbt"},
+      {"sales.dbf.bak", "sales.dbf.bak"},
+      {".dbf", ""},
+      {"dbf", "dbf"},
+      {"x.dbfx", "x.dbfx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dbftool::TableName(c.Argument), c.Table) << c.Argument;
+}
+
+// ---------------------------------------------------------------------- malformed input
+
+struct MalformedCase {
+  const char* Label;
+  const char* Line;
+  const char* Reason;  // a part of the message
+};
+
+TEST_F(DbftoolTest, AMalformedLineStopsTheAppendAndKeepsTheRecordsBeforeIt) {
+  const MalformedCase cases[] = {
+      {"not JSON", R"({"fields": {"NAME": "x")", "not valid JSON"},
+      {"not an object", R"(["NAME", "x"])", "not a JSON object"},
+      {"no such field", R"({"fields": {"PRICE": "1"}})", "no field \"PRICE\""},
+      {"a number for a text", R"({"fields": {"QTY": 12}})", "not a string"},
+      {"fields not an object", R"({"fields": "NAME"})", "\"fields\" is not an object"},
+      {"deleted not a Boolean", R"({"deleted": "yes"})", "\"deleted\" is not true or false"},
+      {"unknown member", R"({"field": {"NAME": "x"}})", "unknown member \"field\""},
+      {"memo of a character field", R"({"memos": {"NAME": "x"}})", "no memo field \"NAME\""},
+      {"carriage return in a memo", R"({"memos": {"NOTE": "a\r\nb"}})", "carriage return"},
+      {"1Ah in a memo", R"({"memos": {"NOTE": "a\u001ab"}})", "1Ah"},
+      {"8Dh in a memo", R"({"memos": {"NOTE": "Portofino ì"}})", "8Dh"},
+      {"invalid UTF-8", "{\"fields\": {\"NAME\": \"\xC3\"}}", "not valid JSON"},
+  };
+  int n = 0;
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string table = "bad" + std::to_string(n++);
+    Create(table, kMemoTableFields);
+    std::string input = R"({"fields": {"NAME": "one"}, "memos": {"NOTE": "memo one\n"}})"
+                        "\n"
+                        R"({"fields": {"NAME": "two"}})"
+                        "\n" +
+                        std::string(c.Line) + "\n" + R"({"fields": {"NAME": "four"}})" + "\n";
+    ProcessResult r = Run({"append", table}, input);
+    EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+    std::vector<std::string> err = StderrLines(r.Err);
+    ASSERT_EQ(err.size(), 1u) << r.Err;
+    EXPECT_EQ(err[0].rfind("dbftool: run-time error 65 (standard input line 3 ", 0), 0u) << err[0];
+    EXPECT_NE(err[0].find(c.Reason), std::string::npos) << err[0];
+    EXPECT_NE(err[0].find("2 records appended before it"), std::string::npos) << err[0];
+
+    std::vector<Json> records = Dump(table);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["fields"]["NAME"], "one" + std::string(17, ' '));
+    EXPECT_EQ(records[0]["memos"]["NOTE"], "memo one\n");
+    EXPECT_EQ(records[1]["fields"]["NAME"], "two" + std::string(17, ' '));
+    EXPECT_NE(Ok({"info", table}).find("records:       2\n"), std::string::npos);
+  }
+}
+
+TEST_F(DbftoolTest, BlankInputLinesAreSkippedButCounted) {
+  Create("blank", {"A:C:1"});
+  ProcessResult r = Run({"append", "blank"}, "\n{\"fields\": {\"A\": \"x\"}}\n   \n\r\n[]\n");
+  EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+  EXPECT_NE(r.Err.find("standard input line 5 "), std::string::npos) << r.Err;
+  EXPECT_EQ(Dump("blank").size(), 1u);
+}
+
+TEST_F(DbftoolTest, AMemoForATableWithoutAMemoFileIsMalformed) {
+  Create("nomemo", {"A:C:1"});
+  ProcessResult r = Run({"append", "nomemo"}, R"({"memos": {"A": "x"}})"
+                                              "\n");
+  EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+  EXPECT_EQ(Dump("nomemo").size(), 0u);
+}
+
+// ------------------------------------------------------------------------- failures
+
+TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
+  for (const char* command : {"info", "dump", "append"}) {
+    SCOPED_TRACE(command);
+    ProcessResult r = Run({command, "missing"}, "{}\n");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, "dbftool: run-time error 2 (file not found)\n");
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(DbftoolTest, CreateInAMissingDirectoryIsRunTimeError3) {
+  ProcessResult r = Run({"create", "nowhere/t", "A:C:1"});
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_EQ(r.Err, "dbftool: run-time error 3 (path not found)\n");
+}
+
+TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
+  Create("lost", {"A:C:1", "NOTE:M"});
+  ASSERT_EQ(std::remove((dir_ / "LOST.DBT").c_str()), 0);
+  ProcessResult r = Run({"dump", "lost"});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Err, "dbftool: run-time error 2 (file not found)\n");
+}
+
+TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
+  testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
+  ProcessResult r = Run({"dump", "junk"});
+  EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
+  EXPECT_EQ(r.Err, "dbftool: run-time error 1001 (not a valid table file)\n");
+}
+
+TEST_F(DbftoolTest, BadFieldDefinitionsAreUsageErrorsAndCreateNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"NAME"},        {"NAME:C"},         {"NAME:C:0"},        {"NAME:C:256"}, {"NAME:C:x"},
+      {"NAME:X:5"},    {"NAME:CC:5"},      {"ELEVENCHARS:C:5"}, {":C:5"},       {"NAME:N:5:5"},
+      {"NAME:N:5:-1"}, {"A:C:5", "a:N:3"}, {"NAME:C:5:0:1"},    {"NA ME:C:5"},
+  };
+  for (const std::vector<std::string>& fields : cases) {
+    SCOPED_TRACE(fields[0]);
+    std::vector<std::string> args = {"create", "bad"};
+    args.insert(args.end(), fields.begin(), fields.end());
+    ProcessResult r = Run(args);
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "BAD.DBF"));
+  }
+  ProcessResult none = Run({"create", "bad"});
+  EXPECT_NE(none.ExitCode, 0);
+}
+
+TEST_F(DbftoolTest, HelpIsThereForEveryCommand) {
+  ProcessResult top = Run({"--help"});
+  EXPECT_EQ(top.ExitCode, 0);
+  for (const char* command : {"info", "dump", "create", "append"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(top.Out.find(std::string("  ") + command + " "), std::string::npos) << top.Out;
+    ProcessResult r = Run({command, "--help"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_NE(r.Out.find("TABLE"), std::string::npos) << r.Out;
+  }
+  EXPECT_NE(top.Out.find("65 a line of the input of append"), std::string::npos) << top.Out;
+  EXPECT_NE(Run({"append", "--help"}).Out.find("run-time error 65"), std::string::npos);
+  EXPECT_NE(Run({}).ExitCode, 0);
+}
+
+// ------------------------------------------------------------------- in-process units
+
+TEST(FieldSpecTest, ParsesNameTypeWidthAndDecimals) {
+  struct Case {
+    const char* Text;
+    const char* Name;
+    char Type;
+    int Width;
+    int Decimals;
+  } cases[] = {
+      {"name:c:12", "NAME", 'C', 12, 0},  {"QTY:N:8:2", "QTY", 'N', 8, 2},
+      {"F:F:10:3", "F", 'F', 10, 3},      {"DAY:D", "DAY", 'D', 8, 0},
+      {"DAY:D:3", "DAY", 'D', 8, 0},      {"OK:l", "OK", 'L', 1, 0},
+      {"NOTE:M:4:2", "NOTE", 'M', 10, 0}, {"TENCHARSAB:C:255", "TENCHARSAB", 'C', 255, 0},
+  };
+  for (const Case& c : cases) {
+    dbftool::FieldSpec spec = dbftool::ParseFieldSpec(c.Text);
+    EXPECT_EQ(spec.Name, c.Name) << c.Text;
+    EXPECT_EQ(spec.Type, c.Type) << c.Text;
+    EXPECT_EQ(spec.Width, c.Width) << c.Text;
+    EXPECT_EQ(spec.Decimals, c.Decimals) << c.Text;
+  }
+}
+
+TEST(FieldSpecTest, AFieldListNeedsFieldsDistinctNamesAndAShortEnoughRecord) {
+  using dbftool::FieldSpec;
+  EXPECT_THROW(dbftool::CheckFieldList({}), std::invalid_argument);
+  EXPECT_THROW(dbftool::CheckFieldList({{"A", 'C', 1, 0}, {"A", 'N', 2, 0}}),
+               std::invalid_argument);
+  std::vector<FieldSpec> wide(257, FieldSpec{"", 'C', 255, 0});
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i].Name = "F" + std::to_string(i);
+  EXPECT_THROW(dbftool::CheckFieldList(wide), std::invalid_argument);  // 1 + 257 * 255 > 65535
+  wide.resize(256);
+  EXPECT_NO_THROW(dbftool::CheckFieldList(wide));  // 1 + 256 * 255 = 65281
+}
+
+struct MemoCase {
+  const char* Label;
+  std::string Text;
+  std::vector<engine::TextLine> Lines;
+};
+
+TEST(MemoLinesTest, SplitsAtNewlinesAndCutsLongLinesIntoSoftPieces) {
+  using engine::kHardLineEnd;
+  using engine::kSoftLineEnd;
+  const std::string a255(255, 'a');
+  const std::string words = std::string(240, 'b') + " cdefgh-ijklmnopqrstu";  // 261 characters
+  const std::vector<MemoCase> cases = {
+      {"empty", "", {}},
+      {"one line", "abc", {{kHardLineEnd, "abc"}}},
+      {"a final newline ends the last line", "abc\n", {{kHardLineEnd, "abc"}}},
+      {"empty lines", "\n\nx\n", {{kHardLineEnd, ""}, {kHardLineEnd, ""}, {kHardLineEnd, "x"}}},
+      {"a newline alone", "\n", {{kHardLineEnd, ""}}},
+      {"exactly 255", a255, {{kHardLineEnd, a255}}},
+      {"256 without blanks", a255 + "z", {{kSoftLineEnd, a255}, {kHardLineEnd, "z"}}},
+      {"cut after the last blank that fits",
+       words + "\nend",
+       {{kSoftLineEnd, std::string(240, 'b') + " cdefgh-"},
+        {kHardLineEnd, "ijklmnopqrstu"},
+        {kHardLineEnd, "end"}}},
+      {"a blank at the limit",
+       std::string(254, 'c') + " " + "dd",
+       {{kSoftLineEnd, std::string(254, 'c') + " "}, {kHardLineEnd, "dd"}}},
+      {"a blank right after a full piece is left to the reader",
+       a255 + " zz " + a255,
+       {{kSoftLineEnd, a255}, {kSoftLineEnd, "zz "}, {kHardLineEnd, a255}}},
+      {"600 without blanks",
+       std::string(600, 'e'),
+       {{kSoftLineEnd, std::string(255, 'e')},
+        {kSoftLineEnd, std::string(255, 'e')},
+        {kHardLineEnd, std::string(90, 'e')}}},
+  };
+  for (const MemoCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    std::vector<engine::TextLine> lines = dbftool::MemoLines(c.Text);
+    ASSERT_EQ(lines.size(), c.Lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].Ending, c.Lines[i].Ending) << i;
+      EXPECT_EQ(lines[i].Text, c.Lines[i].Text) << i;
+    }
+  }
+}
+
+TEST(MemoTextTest, EndsHardLinesWithANewlineAndJoinsSoftOnes) {
+  engine::StringCollection lines(50, 10);
+  lines.AddLine(engine::kSoftLineEnd, "un texte ");
+  lines.AddLine(engine::kHardLineEnd, "coupé");
+  lines.AddLine(engine::kHardLineEnd, "");
+  lines.AddLine(engine::kHardLineEnd, "fin");
+  EXPECT_EQ(dbftool::MemoText(lines), "un texte coupé\n\nfin\n");
+  engine::StringCollection none(50, 10);
+  EXPECT_EQ(dbftool::MemoText(none), "");
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+#!/usr/bin/python3
+"""Interoperability of dbftool with independent dBASE readers and writers from Debian.
+
+Both directions, each peer on its own fixtures made at test time:
+  - a peer writes a table, `dbftool dump` must show the values it wrote;
+  - `dbftool create` and `dbftool append` write a table, the peer must read the values back.
+
+Peers: python3-dbf (writes and reads 03h and 83h), python3-dbfread (reads), shapelib's
+dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
+03h, 83h and 8Bh), through interop/xbase_peer.pl.
+
+Run with Debian's Python:
+    /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool [TestCase ...]
+A test whose peer is not installed is skipped with the package to install; when every test that
+ran was skipped the exit status is 77, which CTest reports as a skip.
+"""
+
+import argparse
+import datetime
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
+DBFTOOL = None  # set from the command line
+SKIPPED_ALL = 77
+
+MEMO_LINE_LIMIT = 255
+HARD_END = b'\r\n'
+SOFT_END = b'\x8d\n'
+
+
+def long_line(length):
+    """A line of words (some with CP437 letters) exactly `length` characters long."""
+    words = ['ligne', 'très', 'longue', 'écrite', "d'un", 'seul', 'trait', 'à', 'la', 'suite']
+    text = ''
+    i = 0
+    while len(text) < length:
+        text += words[i % len(words)] + ' '
+        i += 1
+    return text[:length - 1] + '.'
+
+
+# The values every writer puts into its table, by field. None is an empty field.
+FIELDS = [('NAME', 'C', 20, 0), ('QTY', 'N', 8, 2), ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0)]
+MEMO_FIELD = ('NOTE', 'M', 10, 0)
+ROWS = [
+    {'NAME': 'Café crème', 'QTY': 3.5, 'DAY': datetime.date(2024, 5, 17), 'OK': True,
+     'NOTE': 'première ligne\r\nseconde ligne', 'deleted': False},
+    {'NAME': 'Zoë', 'QTY': -12.25, 'DAY': datetime.date(1999, 12, 31), 'OK': False,
+     'NOTE': long_line(600) + '\r\nfin', 'deleted': True},
+    {'NAME': 'sans mémo', 'QTY': 0.0, 'DAY': None, 'OK': True, 'NOTE': None, 'deleted': False},
+    {'NAME': 'x' * 20, 'QTY': 12345.67, 'DAY': datetime.date(2000, 2, 29), 'OK': False,
+     'NOTE': 'a' * 700, 'deleted': False},
+]
+
+
+def raw_text(field, value):
+    """The field's bytes as the format stores the value, as text."""
+    name, ftype, width, decimals = field
+    if value is None:
+        return ' ' * width
+    if ftype == 'C':
+        return value.ljust(width)[:width]
+    if ftype == 'N':
+        return '%*.*f' % (width, decimals, value)
+    if ftype == 'D':
+        return value.strftime('%Y%m%d')
+    if ftype == 'L':
+        return 'T' if value else 'F'
+    raise ValueError(ftype)
+
+
+def memo_lines(text):
+    """The lines in which dbftool stores a memo text: (piece, hard) pairs.
+
+    Split at newlines; a line longer than a memo line holds is cut after the last blank or
+    hyphen that fits, else in place of a blank right after a full piece, else after the limit;
+    the pieces soft-ended."""
+    lines = []
+    rest = text
+    while rest:
+        end = rest.find('\n')
+        line = rest if end < 0 else rest[:end]
+        while len(line) > MEMO_LINE_LIMIT:
+            head = line[:MEMO_LINE_LIMIT]
+            at = max(head.rfind(' '), head.rfind('-'))
+            cut = at + 1 if at >= 0 else MEMO_LINE_LIMIT
+            skip = 1 if at < 0 and line[MEMO_LINE_LIMIT] == ' ' else 0
+            lines.append((line[:cut], False))
+            line = line[cut + skip:]
+        lines.append((line, True))
+        if end < 0:
+            break
+        rest = rest[end + 1:]
+    return lines
+
+
+def stored_memo(text):
+    """The bytes that dbftool stores for a memo text: each line and its line end."""
+    return b''.join(piece.encode('cp437') + (HARD_END if hard else SOFT_END)
+                    for piece, hard in memo_lines(text))
+
+
+def dumped_memo(peer_text):
+    """The memo as `dbftool dump` shows a text that a peer stored as is: its hard line ends
+    (CR LF) become newlines and the last line is ended too."""
+    text = peer_text.replace('\r\n', '\n')
+    if text and not text.endswith('\n'):
+        text += '\n'
+    return text
+
+
+def find_file(directory, base, ext):
+    """The file base.ext in directory, whatever the case of its name."""
+    wanted = (base + ext).lower()
+    for entry in os.listdir(directory):
+        if entry.lower() == wanted:
+            return os.path.join(directory, entry)
+    raise AssertionError('no %s%s in %s: %s' % (base, ext, directory, os.listdir(directory)))
+
+
+def run(args, stdin=None):
+    result = subprocess.run(args, input=stdin, capture_output=True)
+    if result.returncode != 0:
+        raise AssertionError('%s exited with %d: %s' % (
+            args, result.returncode, result.stderr.decode(errors='replace')))
+    return result.stdout
+
+
+def dbftool_dump(table):
+    out = run([DBFTOOL, 'dump', table]).decode('utf-8')
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def dbftool_write(table, rows, with_memo, memo83=False):
+    """Creates the table with dbftool and appends the rows; returns the .DBF path."""
+    fields = FIELDS + ([MEMO_FIELD] if with_memo else [])
+    specs = ['%s:%s:%d:%d' % f for f in fields]
+    run([DBFTOOL, 'create', table] + (['--memo83'] if memo83 else []) + specs)
+    return dbftool_write_more(table, rows, with_memo)
+
+
+def dbftool_write_more(table, rows, with_memo):
+    """Appends the rows to the table with dbftool; returns the .DBF path."""
+    lines = []
+    for row in rows:
+        record = {'deleted': row['deleted'],
+                  'fields': {f[0]: raw_text(f, row[f[0]]) for f in FIELDS}}
+        if with_memo and row['NOTE'] is not None:
+            record['memos'] = {'NOTE': row['NOTE'].replace('\r\n', '\n')}
+        lines.append(json.dumps(record, ensure_ascii=False))
+    run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
+    return find_file(os.path.dirname(table), os.path.basename(table), '.dbf')
+
+
+def have_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
+
+
+class PeerTestCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='dbftool-interop-')
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def check_dump(self, records, rows, with_memo):
+        """dbftool's dump shows exactly the values of the rows, in order, deleted flags too."""
+        self.assertEqual(len(records), len(rows))
+        for n, (record, row) in enumerate(zip(records, rows), start=1):
+            with self.subTest(record=n):
+                self.assertEqual(record['recno'], n)
+                self.assertEqual(record['deleted'], row['deleted'])
+                for field in FIELDS:
+                    self.assertEqual(record['fields'][field[0]], raw_text(field, row[field[0]]),
+                                     field[0])
+                if with_memo:
+                    if row['NOTE']:
+                        self.assertEqual(record['memos'].get('NOTE'), dumped_memo(row['NOTE']))
+                    else:
+                        self.assertEqual(record['memos'].get('NOTE', ''), '')
+
+
+# ---------------------------------------------------------------------------------- python3-dbf
+
+@unittest.skipUnless(have_module('dbf'), 'python3-dbf is not installed (apt-get install python3-dbf)')
+class PythonDbfTest(PeerTestCase):
+    """python3-dbf writes and reads dBASE III tables, 03h and 83h with a .DBT memo file."""
+
+    def write_with_dbf(self, name, with_memo):
+        import dbf
+        spec = 'NAME C(20); QTY N(8,2); DAY D; OK L' + ('; NOTE M' if with_memo else '')
+        table = dbf.Table(self.path(name + '.dbf'), spec, dbf_type='db3', codepage='cp437')
+        table.open(dbf.READ_WRITE)
+        for row in ROWS:
+            values = [row['NAME'], row['QTY'], row['DAY'], row['OK']]
+            if with_memo:
+                values.append(row['NOTE'] or '')
+            table.append(tuple(values))
+            if row['deleted']:
+                dbf.delete(table[-1])
+        table.close()
+        return self.path(name)
+
+    def read_with_dbf(self, path):
+        import dbf
+        table = dbf.Table(path, codepage='cp437')
+        table.open(dbf.READ_ONLY)
+        try:
+            return [(dbf.is_deleted(r), {n.upper(): r[n] for n in table.field_names})
+                    for r in table]
+        finally:
+            table.close()
+
+    def test_dump_reads_a_plain_table_written_by_dbf(self):
+        table = self.write_with_dbf('plain', with_memo=False)
+        with open(table + '.dbf', 'rb') as f:
+            self.assertEqual(f.read(1), b'\x03')
+        self.check_dump(dbftool_dump(table), ROWS, with_memo=False)
+
+    def test_dump_reads_a_memo_table_written_by_dbf(self):
+        table = self.write_with_dbf('memo', with_memo=True)
+        with open(table + '.dbf', 'rb') as f:
+            self.assertEqual(f.read(1), b'\x83')
+        # python3-dbf ends the memo file right after the 1Ah 1Ah of the last memo.
+        self.assertNotEqual(os.path.getsize(table + '.dbt') % 512, 0)
+        self.check_dump(dbftool_dump(table), ROWS, with_memo=True)
+
+    def check_read_back(self, path, with_memo):
+        records = self.read_with_dbf(path)
+        self.assertEqual(len(records), len(ROWS))
+        for n, ((deleted, values), row) in enumerate(zip(records, ROWS), start=1):
+            with self.subTest(record=n):
+                self.assertEqual(deleted, row['deleted'])
+                self.assertEqual(values['NAME'], row['NAME'].ljust(20))
+                self.assertEqual(values['QTY'], row['QTY'])
+                self.assertEqual(values['DAY'], row['DAY'])
+                self.assertEqual(values['OK'], row['OK'])
+                if with_memo:
+                    expected = stored_memo(row['NOTE'].replace('\r\n', '\n')) if row['NOTE'] else b''
+                    self.assertEqual(values['NOTE'].encode('cp437'), expected)
+
+    def test_dbftool_appends_to_a_memo_table_of_dbf_and_dbf_reads_it_all(self):
+        table = self.write_with_dbf('shared', with_memo=True)
+        added = {'NAME': 'ajouté', 'QTY': 1.25, 'DAY': datetime.date(2026, 1, 2), 'OK': True,
+                 'NOTE': 'ajouté par dbftool\r\n' + long_line(300), 'deleted': False}
+        path = dbftool_write_more(table, [added], with_memo=True)
+        records = self.read_with_dbf(path)
+        self.assertEqual(len(records), len(ROWS) + 1)
+        deleted, values = records[-1]
+        self.assertFalse(deleted)
+        self.assertEqual(values['NAME'], added['NAME'].ljust(20))
+        self.assertEqual(values['DAY'], added['DAY'])
+        self.assertEqual(values['NOTE'].encode('cp437'),
+                         stored_memo(added['NOTE'].replace('\r\n', '\n')))
+        for (_, got), row in zip(records, ROWS):
+            self.assertEqual(got['NOTE'], row['NOTE'] or '')
+
+    def test_dbf_reads_a_plain_table_written_by_dbftool(self):
+        path = dbftool_write(self.path('ours'), ROWS, with_memo=False)
+        self.check_read_back(path, with_memo=False)
+
+    def test_dbf_reads_a_memo_table_83h_written_by_dbftool(self):
+        path = dbftool_write(self.path('ours'), ROWS, with_memo=True, memo83=True)
+        self.check_read_back(path, with_memo=True)
+
+
+# ------------------------------------------------------------------------------ python3-dbfread
+
+@unittest.skipUnless(have_module('dbfread'),
+                     'python3-dbfread is not installed (apt-get install python3-dbfread)')
+class DbfreadTest(PeerTestCase):
+    """dbfread reads 03h, 83h and 8Bh tables; it scans the records rather than trusting the
+    header's count."""
+
+    def check_read_back(self, path, with_memo, memo8b=False):
+        import dbfread
+        table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
+        live = [row for row in ROWS if not row['deleted']]
+        dead = [row for row in ROWS if row['deleted']]
+        self.assertEqual(len(table.records), len(live))
+        self.assertEqual(len(table.deleted), len(dead))
+        for got, row in list(zip(table.records, live)) + list(zip(table.deleted, dead)):
+            with self.subTest(name=row['NAME']):
+                self.assertEqual(got['NAME'], row['NAME'])
+                self.assertEqual(got['QTY'], row['QTY'])
+                self.assertEqual(got['DAY'], row['DAY'])
+                self.assertEqual(got['OK'], row['OK'])
+                if with_memo:
+                    expected = stored_memo(row['NOTE'].replace('\r\n', '\n')) if row['NOTE'] else None
+                    value = got['NOTE']
+                    if expected is not None and memo8b:
+                        # dbfread 2.0.7 takes the second format's length field (text + 8) as
+                        # the length of the text, so it reads 8 bytes past it: the zeros that
+                        # fill the rest of the memo's last block.
+                        expected += b'\0' * 8
+                    self.assertEqual(value.encode('cp437') if value is not None else None,
+                                     expected)
+
+    def test_reads_a_plain_table(self):
+        self.check_read_back(dbftool_write(self.path('ours'), ROWS, with_memo=False), False)
+
+    def test_reads_a_memo_table_83h(self):
+        path = dbftool_write(self.path('ours'), ROWS, with_memo=True, memo83=True)
+        self.check_read_back(path, with_memo=True)
+
+    def test_reads_a_memo_table_8bh(self):
+        path = dbftool_write(self.path('ours'), ROWS, with_memo=True)
+        with open(path, 'rb') as f:
+            self.assertEqual(f.read(1), b'\x8b')
+        self.check_read_back(path, with_memo=True, memo8b=True)
+
+
+# --------------------------------------------------------------------------------- shapelib
+
+SHAPELIB_ROWS = [
+    {'NAME': 'Café crème', 'QTY': 3.5},
+    {'NAME': 'Zoë', 'QTY': -12.25},
+    {'NAME': 'x' * 20, 'QTY': 12345.67},
+]
+SHAPELIB_FIELDS = FIELDS[:2]
+
+
+@unittest.skipUnless(shutil.which('dbfcreate') and shutil.which('dbfadd') and
+                     shutil.which('dbfdump'), 'shapelib is not installed (apt-get install shapelib)')
+class ShapelibTest(PeerTestCase):
+    """shapelib's tools write 03h tables of character and numeric fields and read tables by the
+    record count in the header."""
+
+    def test_dump_reads_a_table_written_by_dbfcreate_and_dbfadd(self):
+        table = self.path('shp')
+        run(['dbfcreate', table, '-s', 'NAME', '20', '-n', 'QTY', '8', '2'])
+        for row in SHAPELIB_ROWS:
+            # shapelib stores the bytes it is given: hand it code page 437.
+            run(['dbfadd', table, row['NAME'].encode('cp437'), '%.2f' % row['QTY']])
+        records = dbftool_dump(table)
+        self.assertEqual(len(records), len(SHAPELIB_ROWS))
+        for record, row in zip(records, SHAPELIB_ROWS):
+            self.assertFalse(record['deleted'])
+            for field in SHAPELIB_FIELDS:
+                self.assertEqual(record['fields'][field[0]], raw_text(field, row[field[0]]))
+
+    def dbfdump_records(self, path):
+        """dbfdump -m -r: one 'NAME: value' line per field, records after 'Record: N'."""
+        out = run(['dbfdump', '-m', '-r', path]).decode('cp437')
+        records = []
+        for line in out.splitlines():
+            if line.startswith('Record: '):
+                records.append({})
+            elif ': ' in line and records:
+                name, value = line.split(': ', 1)
+                records[-1][name] = value
+        return records
+
+    def test_dbfdump_reads_tables_written_by_dbftool(self):
+        for with_memo, memo83 in ((False, False), (True, True), (True, False)):
+            with self.subTest(with_memo=with_memo, memo83=memo83):
+                path = dbftool_write(self.path('ours%d%d' % (with_memo, memo83)), ROWS,
+                                     with_memo=with_memo, memo83=memo83)
+                records = self.dbfdump_records(path)
+                # dbfdump goes by the header's record count and lists deleted records too.
+                self.assertEqual(len(records), len(ROWS))
+                for got, row in zip(records, ROWS):
+                    for field in FIELDS:
+                        # dbfdump shows values without their blanks.
+                        self.assertEqual(got[field[0]].strip(),
+                                         raw_text(field, row[field[0]]).strip(), field[0])
+
+
+# -------------------------------------------------------------------------------- Perl XBase
+
+def have_xbase():
+    return shutil.which('perl') and subprocess.run(
+        ['perl', '-MXBase', '-MJSON::PP', '-e', '1'], capture_output=True).returncode == 0
+
+
+@unittest.skipUnless(have_xbase(),
+                     "Perl's XBase is not installed (apt-get install libdbd-xbase-perl)")
+class XBaseTest(PeerTestCase):
+    """XBase writes and reads 03h, 83h (first memo block format) and 8Bh (second format)."""
+
+    def write_with_xbase(self, name, version):
+        with_memo = version != 0x03
+        fields = FIELDS + ([MEMO_FIELD] if with_memo else [])
+        records = []
+        for row in ROWS:
+            values = [row['NAME'], row['QTY'],
+                      row['DAY'].strftime('%Y%m%d') if row['DAY'] else None, row['OK']]
+            if with_memo:
+                values.append(row['NOTE'])
+            records.append({'deleted': row['deleted'], 'values': values})
+        spec = json.dumps({'fields': [list(f) for f in fields], 'records': records})
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
+            spec.encode('utf-8'))
+        return self.path(name), with_memo
+
+    def read_with_xbase(self, path):
+        return json.loads(run(['perl', XBASE_PEER, 'read', path]).decode('utf-8'))
+
+    def test_dump_reads_tables_written_by_xbase(self):
+        for version in (0x03, 0x83, 0x8B):
+            with self.subTest(version='%02Xh' % version):
+                table, with_memo = self.write_with_xbase('xb%02x' % version, version)
+                with open(table + '.dbf', 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                self.check_dump(dbftool_dump(table), ROWS, with_memo)
+
+    def test_dbftool_appends_to_memo_tables_of_xbase_and_xbase_reads_them_all(self):
+        for version in (0x83, 0x8B):
+            with self.subTest(version='%02Xh' % version):
+                table, _ = self.write_with_xbase('shared%02x' % version, version)
+                added = {'NAME': 'ajouté', 'QTY': 1.25, 'DAY': None, 'OK': False,
+                         'NOTE': long_line(520) + '\r\nfin', 'deleted': True}
+                path = dbftool_write_more(table, [added], with_memo=True)
+                got = self.read_with_xbase(path)
+                self.assertEqual(len(got['records']), len(ROWS) + 1)
+                notes = [dict(zip(got['fields'], r['values']))['NOTE'] for r in got['records']]
+                self.assertEqual(notes[:-1], [row['NOTE'] for row in ROWS])
+                self.assertEqual(notes[-1].encode('cp437'),
+                                 stored_memo(added['NOTE'].replace('\r\n', '\n')))
+                self.assertTrue(got['records'][-1]['deleted'])
+
+    def test_xbase_reads_tables_written_by_dbftool(self):
+        for with_memo, memo83 in ((False, False), (True, True), (True, False)):
+            with self.subTest(with_memo=with_memo, memo83=memo83):
+                path = dbftool_write(self.path('ours%d%d' % (with_memo, memo83)), ROWS,
+                                     with_memo=with_memo, memo83=memo83)
+                table = self.read_with_xbase(path)
+                self.assertEqual(table['version'], 0x03 if not with_memo else
+                                 0x83 if memo83 else 0x8B)
+                self.assertEqual(len(table['records']), len(ROWS))
+                for got, row in zip(table['records'], ROWS):
+                    values = dict(zip(table['fields'], got['values']))
+                    self.assertEqual(got['deleted'], row['deleted'])
+                    self.assertEqual(values['NAME'], row['NAME'].ljust(20))
+                    self.assertEqual(float(values['QTY']), row['QTY'])
+                    self.assertEqual(values['DAY'],
+                                     row['DAY'].strftime('%Y%m%d') if row['DAY'] else None)
+                    self.assertEqual(values['OK'], row['OK'])
+                    if with_memo:
+                        expected = (stored_memo(row['NOTE'].replace('\r\n', '\n'))
+                                    if row['NOTE'] else None)
+                        self.assertEqual(values['NOTE'].encode('cp437')
+                                         if values['NOTE'] is not None else None, expected)
+
+
+def main():
+    global DBFTOOL
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--dbftool', required=True, help='path of the dbftool program')
+    args, rest = parser.parse_known_args()
+    DBFTOOL = os.path.abspath(args.dbftool)
+    program = unittest.main(argv=[sys.argv[0], '-v'] + rest, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        for test, reason in result.skipped:
+            print('skipped: %s: %s' % (test.id(), reason))
+        sys.exit(SKIPPED_ALL)
+    if result.testsRun == 0:
+        print('no test ran')
+        sys.exit(1)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,85 @@
+#!/usr/bin/perl
+# Writes and reads dBASE tables with Perl's XBase module, as a peer for the interoperability
+# tests of dbftool. Text in the tables is code page 437; text in the JSON is UTF-8.
+#
+#   xbase_peer.pl write TABLE.dbf VERSION < spec.json
+#       spec: {"fields": [[NAME, TYPE, WIDTH, DECIMALS], ...],
+#              "records": [{"deleted": BOOL, "values": [VALUE, ...]}, ...]}
+#       VALUE: a string (C, M; D as YYYYMMDD), a number (N), true or false (L), or null.
+#   xbase_peer.pl read TABLE.dbf > records.json
+#       {"version": N, "fields": [NAME, ...], "types": [TYPE, ...],
+#        "records": [{"deleted": BOOL, "values": [VALUE, ...]}, ...]}
+#       Memo texts and character fields come as the stored bytes read as code page 437.
+use strict;
+use warnings;
+
+use Encode qw(decode encode);
+use JSON::PP;
+use XBase;
+
+my ($command, $file, $version) = @ARGV;
+die "usage: xbase_peer.pl write TABLE.dbf VERSION | read TABLE.dbf\n" unless defined $file;
+my $json = JSON::PP->new->utf8->canonical;
+
+sub cp437 { my ($s) = @_; return defined $s ? encode('cp437', $s) : undef; }
+
+if ($command eq 'write') {
+  local $/;
+  my $spec = $json->decode(scalar <STDIN>);
+  my @fields = @{ $spec->{fields} };
+  my $table = XBase->create(
+    name           => $file,
+    version        => oct($version),
+    field_names    => [ map { $_->[0] } @fields ],
+    field_types    => [ map { $_->[1] } @fields ],
+    field_lengths  => [ map { $_->[2] } @fields ],
+    field_decimals => [ map { $_->[3] } @fields ],
+  ) or die XBase->errstr;
+  my $n = 0;
+  for my $record (@{ $spec->{records} }) {
+    my @values;
+    for my $i (0 .. $#fields) {
+      my $type  = $fields[$i][1];
+      my $value = $record->{values}[$i];
+      if ($type eq 'L') {
+        $value = defined $value ? ($value ? 1 : 0) : undef;
+      } elsif ($type eq 'C' or $type eq 'M') {
+        $value = cp437($value);
+      }
+      push @values, $value;
+    }
+    $table->set_record($n, @values) or die $table->errstr;
+    $table->delete_record($n) if $record->{deleted};
+    $n++;
+  }
+  $table->close or die $table->errstr;
+} elsif ($command eq 'read') {
+  $XBase::CLEARNULLS = 0;  # character fields with their blanks, as stored
+  my $table = XBase->new($file) or die XBase->errstr;
+  my @types = $table->field_types;
+  my @records;
+  for my $n (0 .. $table->last_record) {
+    my ($deleted, @values) = $table->get_record($n);
+    die $table->errstr unless defined $deleted;
+    for my $i (0 .. $#values) {
+      next unless defined $values[$i];
+      if ($types[$i] eq 'C' or $types[$i] eq 'M') {
+        $values[$i] = decode('cp437', $values[$i]);
+      } elsif ($types[$i] eq 'L') {
+        $values[$i] = $values[$i] ? JSON::PP::true : JSON::PP::false;
+      } else {
+        $values[$i] = "$values[$i]";
+      }
+    }
+    push @records, { deleted => ($deleted ? JSON::PP::true : JSON::PP::false), values => \@values };
+  }
+  print $json->encode({
+    version => $table->{version},
+    fields  => [ $table->field_names ],
+    types   => \@types,
+    records => \@records,
+  }), "\n";
+  $table->close;
+} else {
+  die "unknown command $command\n";
+}
