@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Makes the seed corpus of the table fuzz target in fuzz/corpus/.
+
+    /usr/bin/python3 fuzz/make_corpus.py --dbftool build/dbftool/dbftool
+
+Each seed is a 2-byte little-endian length L, L bytes of a table file (.DBF) and then its memo
+file (.DBT), as fuzz/table_fuzz.cpp reads them. The valid seeds are tables written by dbftool
+(03h, 83h, 8Bh), by python3-dbf (83h with its short last memo block) and by Perl's XBase (8Bh);
+the damaged ones are those tables with one part broken.
+"""
+
+import argparse
+import json
+import os
+import struct
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, 'corpus')
+XBASE_PEER = os.path.join(HERE, '..', 'interop', 'xbase_peer.pl')
+
+RECORDS = [
+    {'fields': {'NAME': 'Café', 'QTY': '3.50', 'DAY': '20240517', 'OK': 'T'},
+     'memos': {'NOTE': 'première ligne\nseconde ligne\n'}},
+    {'deleted': True, 'fields': {'NAME': 'effacé', 'QTY': '-1', 'OK': 'F'}},
+    {'fields': {'NAME': 'long'}, 'memos': {'NOTE': ('mot ' * 150) + '\n' + 'x' * 300}},
+]
+FIELDS = ['NAME:C:12', 'QTY:N:6:2', 'DAY:D', 'OK:L']
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def find(directory, name):
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
+
+
+def pack(dbf, dbt=b''):
+    return struct.pack('<H', len(dbf)) + dbf + dbt
+
+
+def dbftool_table(tool, directory, name, memo, memo83=False):
+    table = os.path.join(directory, name)
+    fields = FIELDS + (['NOTE:M'] if memo else [])
+    subprocess.run([tool, 'create', table] + (['--memo83'] if memo83 else []) + fields,
+                   check=True)
+    records = RECORDS if memo else [{k: v for k, v in r.items() if k != 'memos'} for r in RECORDS]
+    lines = ''.join(json.dumps(r, ensure_ascii=False) + '\n' for r in records)
+    subprocess.run([tool, 'append', table], input=lines.encode('utf-8'), check=True)
+    dbf = read(find(directory, name + '.dbf'))
+    dbt_path = find(directory, name + '.dbt')
+    return dbf, read(dbt_path) if dbt_path else b''
+
+
+def dbf_table(directory):
+    import dbf
+    path = os.path.join(directory, 'pydbf.dbf')
+    table = dbf.Table(path, 'NAME C(12); NOTE M', dbf_type='db3', codepage='cp437')
+    table.open(dbf.READ_WRITE)
+    table.append(('un', 'texte\r\nsur deux lignes'))
+    table.append(('deux', 'y' * 600))
+    table.close()
+    return read(path), read(os.path.join(directory, 'pydbf.dbt'))
+
+
+def xbase_table(directory):
+    path = os.path.join(directory, 'xbase.dbf')
+    spec = {'fields': [['NAME', 'C', 12, 0], ['NOTE', 'M', 10, 0]],
+            'records': [{'deleted': False, 'values': ['un', 'texte\r\nde XBase']},
+                        {'deleted': True, 'values': ['deux', 'z' * 700]}]}
+    subprocess.run(['perl', XBASE_PEER, 'write', path, '0x8b'],
+                   input=json.dumps(spec).encode('utf-8'), check=True)
+    return read(path), read(os.path.join(directory, 'xbase.dbt'))
+
+
+def damaged(name, dbf, dbt, header_length):
+    """Variants of a valid memo table with one part broken."""
+    first_record = header_length
+    seeds = {}
+    seeds[name + '-header-cut'] = (dbf[:20], dbt)
+    seeds[name + '-bad-version'] = (b'\x04' + dbf[1:], dbt)
+    seeds[name + '-version-f5'] = (b'\xf5' + dbf[1:], dbt)
+    seeds[name + '-record-length-0'] = (dbf[:10] + b'\0\0' + dbf[12:], dbt)
+    seeds[name + '-header-past-end'] = (dbf[:8] + b'\xff\xff' + dbf[10:], dbt)
+    seeds[name + '-partial-record'] = (dbf[:first_record + 7], dbt)
+    seeds[name + '-no-memo-file'] = (dbf, b'')
+    seeds[name + '-memo-cut'] = (dbf, dbt[:530])
+    # The memo field of the first record (the last 10 bytes of it) points past the memo file.
+    record_length = struct.unpack('<H', dbf[10:12])[0]
+    end = first_record + record_length
+    seeds[name + '-block-past-end'] = (dbf[:end - 10] + b'      9999' + dbf[end:], dbt)
+    seeds[name + '-block-negative'] = (dbf[:end - 10] + b'        -3' + dbf[end:], dbt)
+    seeds[name + '-huge-memo-length'] = (dbf, dbt[:512] + b'\xff\xff\x08\x00\xff\xff\xff\x7f' +
+                                       dbt[520:])
+    # The first memo's text without any end: no 1Ah, no length.
+    seeds[name + '-memo-unended'] = (dbf, dbt[:512] + bytes(b if b != 0x1a else 0x41
+                                                            for b in dbt[512:]))
+    return seeds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--dbftool', required=True)
+    tool = os.path.abspath(parser.parse_args().dbftool)
+    os.makedirs(CORPUS, exist_ok=True)
+    seeds = {}
+    with tempfile.TemporaryDirectory() as directory:
+        seeds['dbftool-03h'] = dbftool_table(tool, directory, 'plain', memo=False)
+        seeds['dbftool-83h'] = dbftool_table(tool, directory, 'memo83', memo=True, memo83=True)
+        seeds['dbftool-8bh'] = dbftool_table(tool, directory, 'memo8b', memo=True)
+        seeds['python-dbf-83h'] = dbf_table(directory)
+        seeds['xbase-8bh'] = xbase_table(directory)
+        header_length = struct.unpack('<H', seeds['dbftool-83h'][0][8:10])[0]
+        seeds.update(damaged('dbftool-83h', *seeds['dbftool-83h'], header_length))
+        seeds.update(damaged('dbftool-8bh', *seeds['dbftool-8bh'], header_length))
+    for name, (dbf, dbt) in sorted(seeds.items()):
+        with open(os.path.join(CORPUS, name), 'wb') as f:
+            f.write(pack(dbf, dbt))
+    print('%d seeds in %s' % (len(seeds), CORPUS))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,116 @@
+// libFuzzer target: a table file and its memo file made from the input, opened and read whole.
+//
+// Input: a 2-byte little-endian length L, then L bytes of the table file (.DBF), then the memo
+// file (.DBT); with no bytes left for it there is no memo file. The table is opened and every
+// record is read, every field by number in each of its forms (text, display, number, date,
+// logical) and every memo through the memo file; then the memos of the first record are
+// rewritten and everything is read again. A failure that the engine reports is a
+// run-time error, which the error trap turns into an exception: those are expected outcomes of
+// damaged files, never findings. Crashes, sanitizer reports, leaks and hangs are.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/base/disk_file_module.h"
+#include "engine/convert/dates.h"
+#include "engine/convert/strings.h"
+#include "engine/memo/memo_file.h"
+#include "engine/table/dbf_table.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// A run-time error of the engine, thrown by the error trap.
+struct EngineError {
+  int Code;
+};
+
+bool WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+void ReadEverything(const std::string& name) {
+  engine::DbfTable table(name);
+  table.OpenTable();
+  const int32_t count = table.RecordCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    table.GoTo(n);
+    for (int16_t f = 1; f <= table.NumFields(); ++f) {
+      (void)table.GetTextByNumber(f);
+      (void)table.GetDisplayByNumber(f);
+      (void)table.GetNumberByNumber(f);
+      (void)table.GetDateByNumber(f);
+      (void)table.GetLogicalByNumber(f);
+      if (table.FieldType(f) == 'M' && table.Memo() != nullptr) {
+        table.LoadMemo(
+            engine::BufferToText(table.Field(f)->Bytes.data(), engine::FieldDescriptor::kNameSize));
+        (void)table.Memo()->Lines().TextSize();
+      }
+    }
+  }
+  table.GoTo(engine::DbfTable::kLast);
+  table.Skip(-2);
+  table.GoTo(engine::DbfTable::kFirst);
+  table.Skip(3);
+}
+
+// Rewrites the memos of the first record with one more line and stores the record, so that the
+// block allocation (and the free list of the second format) meets the damaged file too.
+void RewriteFirstRecord(const std::string& name) {
+  engine::DbfTable table(name);
+  table.OpenTable();
+  if (table.RecordCount() < 1 || table.Memo() == nullptr) return;
+  table.GoTo(1);
+  for (int16_t f = 1; f <= table.NumFields(); ++f) {
+    if (table.FieldType(f) != 'M') continue;
+    const std::string field =
+        engine::BufferToText(table.Field(f)->Bytes.data(), engine::FieldDescriptor::kNameSize);
+    table.LoadMemo(field);
+    table.Memo()->StoreLine(-1, "one more line");
+    table.StoreMemo(field);
+  }
+  table.WriteCurrentRecord();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  engine::StartDateModule();
+  engine::StartDiskFileModule();
+  platform::Runtime().ErrorTrap = [](int code) { throw EngineError{code}; };
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t tableSize = static_cast<std::size_t>(data[0] | data[1] << 8);
+  data += 2;
+  size -= 2;
+  if (tableSize > size) tableSize = size;
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "table_fuzz.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  const std::string dir = pattern;
+  const std::string name = dir + "/T";
+  if (!WriteFile(name + ".DBF", data, tableSize)) std::abort();
+  if (size > tableSize && !WriteFile(name + ".DBT", data + tableSize, size - tableSize)) {
+    std::abort();
+  }
+  try {
+    ReadEverything(name);
+    RewriteFirstRecord(name);
+    ReadEverything(name);
+  } catch (const EngineError&) {
+    // A damaged file, reported as the engine reports it.
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
