@@ -364,7 +364,10 @@ void StartConsole() {
   if (!console.Backend) return;
   InstallExitProcedure([] {
     Console& c = TheConsole();
-    if (c.Backend) c.Backend->Close();
+    if (c.Backend) {
+      c.Backend->Present(c, true);  // a last frame that a throttled Present may have skipped
+      c.Backend->Close();
+    }
     c.Backend.reset();  // from here on the screen is headless
   });
 }

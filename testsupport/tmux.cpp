@@ -41,7 +41,8 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
             "set -g remain-on-exit-format ''\n"
             "set -g escape-time 0\n"
             "set -g default-terminal '" +
-                options.Term + "'\n");
+                options.Term + "'\n" +
+                (options.AlternateScreen ? "" : "set -g alternate-screen off\n"));
   std::vector<std::string> args = {"-f",          config,
                                    "new-session", "-d",
                                    "-s",          kSession,
@@ -143,7 +144,14 @@ bool TmuxTerminal::WaitForExit(std::chrono::milliseconds timeout) {
 
 int TmuxTerminal::ExitStatus() {
   if (Running()) return -1;
+  // tmux may mark the pane dead a moment before it has the status.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::string status = Format("#{pane_dead_status}");
+  while (status.empty() && Format("#{pane_dead_signal}").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollInterval);
+    status = Format("#{pane_dead_status}");
+  }
   return status.empty() ? -1 : std::stoi(status);
 }
 

@@ -32,6 +32,9 @@ class TmuxTerminal {
     std::string Cwd;                     // the command's working directory; empty: the test's
     std::string Term = "tmux-256color";  // TERM inside the terminal
     std::vector<std::pair<std::string, std::string>> Env;  // more environment for the command
+    // Off: the program's alternate screen is refused, so the last screen it drew stays visible
+    // after it ends.
+    bool AlternateScreen = true;
   };
 
   // Starts `command` (the program and its arguments, run directly, no shell) in a new terminal.

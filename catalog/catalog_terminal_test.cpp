@@ -1,0 +1,74 @@
+// catalog end to end in a real terminal (tmux, 80 x 25).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "testsupport/test_support.h"
+#include "testsupport/tmux.h"
+
+namespace catalog {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::TmuxTerminal;
+using testsupport::WriteText;
+
+// A screen row (UTF-8) from column `from` (1-based) on.
+std::string From(const std::string& row, std::size_t from) {
+  std::size_t at = 0;
+  for (std::size_t column = 1; column < from && at < row.size(); ++column) {
+    do ++at;
+    while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80);
+  }
+  return row.substr(at);
+}
+
+TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "tree/sub");
+  testsupport::MakeDirs(dir / "tables");
+  for (int i = 0; i < 5; ++i) WriteText(dir / ("tree/sub/file" + std::to_string(i)), "x");
+  WriteText(dir / "DISK.CFG", dir / "tables/\n");
+  // Hold the header of the table: the first append then waits for it, with the progress window
+  // on the screen, until the test lets go.
+  WriteText(dir / "tables/tempo.dbf", "");
+  platform::FileHandle header = 0;
+  ASSERT_EQ(platform::OpenFile(dir / "tables/tempo.dbf", 0x42, header), 0);
+  ASSERT_EQ(platform::LockRegion(header, 0, 8), 0);
+
+  TmuxTerminal::Options options;
+  options.Cwd = dir.Path();
+  options.AlternateScreen = false;  // the last screen stays visible after the end
+  TmuxTerminal term({CATALOG_EXE, dir / "tree"}, options);
+  bool shown = term.WaitForText("lecture des fichiers presents", std::chrono::seconds(3));
+  std::string row4 = term.Row(4);
+  std::string row6 = term.Row(6);
+  platform::UnlockRegion(header, 0, 8);
+  platform::CloseFile(header);
+  ASSERT_TRUE(shown) << term.Screen();
+  EXPECT_EQ(From(row4, 26).substr(0, 29), "lecture des fichiers presents");
+  EXPECT_EQ(From(row4, 2).substr(0, 6), "\u250c\u2500");  // the box from column 2
+  EXPECT_EQ(From(row6, 3).substr(0, 1), ".");             // the first file's dot
+
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+  EXPECT_EQ(From(term.Row(10), 34), "FICHIER ACTIF :");
+  EXPECT_EQ(From(term.Row(11), 38), "tempo");
+  EXPECT_EQ(testsupport::ReadBytes(dir / "tables/tempo.dbf").size(), 130u + 5 * 96);
+}
+
+TEST(CatalogTerminal, WithoutATerminalEveryKeyIsEscAndTheRunEndsNormally) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "tree");
+  WriteText(dir / "tree/a.txt", "a");
+  WriteText(dir / "DISK.CFG", dir / "\n");
+  testsupport::ProcessResult r =
+      testsupport::RunProcess(CATALOG_EXE, {dir / "tree"}, dir.Path(), /*input=*/"");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");  // the headless screen writes nothing
+  EXPECT_EQ(testsupport::ReadBytes(dir / "tempo.dbf").size(), 130u + 96);
+}
+
+}  // namespace
+}  // namespace catalog
