@@ -14,14 +14,8 @@ using testsupport::TempDir;
 using testsupport::TmuxTerminal;
 using testsupport::WriteText;
 
-// A screen row (UTF-8) from column `from` (1-based) on.
-std::string From(const std::string& row, std::size_t from) {
-  std::size_t at = 0;
-  for (std::size_t column = 1; column < from && at < row.size(); ++column) {
-    do ++at;
-    while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80);
-  }
-  return row.substr(at);
+std::string From(const std::string& row, int column) {
+  return testsupport::FromColumn(row, column);
 }
 
 TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {

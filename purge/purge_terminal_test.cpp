@@ -42,8 +42,8 @@ class PurgeTerminal : public testing::Test {
 TEST_F(PurgeTerminal, WarnsAndDeletesNothingOnN) {
   TmuxTerminal term({PURGE_EXE, target_});
   ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
-  std::string row1 = term.Row(1);
-  EXPECT_EQ(row1.find("Attention !!!"), row1.find("\u2500Attention") + 3);  // right after a rule
+  EXPECT_EQ(testsupport::FromColumn(term.Row(1), 34).substr(0, 13), "Attention !!!");  // centred
+  EXPECT_EQ(testsupport::FromColumn(term.Row(1), 33).substr(0, 3), "\u2500");
   EXPECT_EQ(term.Row(1).substr(0, 3), "\u250c");
   EXPECT_NE(term.Row(2).find("Cette operation va effacer tous les fichiers et sous repertoires de"),
             std::string::npos);

@@ -29,6 +29,15 @@ std::string FindTmux() {
 
 }  // namespace
 
+std::string FromColumn(const std::string& row, int column) {
+  std::size_t at = 0;
+  for (int c = 1; c < column && at < row.size(); ++c) {
+    do ++at;
+    while (at < row.size() && (static_cast<unsigned char>(row[at]) & 0xC0) == 0x80);
+  }
+  return row.substr(at);
+}
+
 TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command)
     : TmuxTerminal(command, Options{}) {}
 

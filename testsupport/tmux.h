@@ -24,6 +24,9 @@ namespace testsupport {
 
 class TempDir;
 
+// A screen row (UTF-8, as Lines() gives it) from column `column` (1-based) on.
+std::string FromColumn(const std::string& row, int column);
+
 class TmuxTerminal {
  public:
   struct Options {
