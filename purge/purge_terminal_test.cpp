@@ -51,7 +51,7 @@ TEST_F(PurgeTerminal, WarnsAndDeletesNothingOnN) {
   EXPECT_NE(term.Row(4).find("Continuer O/N ?"), std::string::npos);
   term.SendKeys({"n"});
   ASSERT_TRUE(term.WaitForExit());
-  EXPECT_EQ(term.ExitStatus(), 0);
+  EXPECT_EQ(term.ExitStatus(), 0) << term.Screen() << term.Format("#{pane_dead_signal}");
   EXPECT_EQ(EntriesOf(target_), 3u);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -62,7 +63,13 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
     args.push_back("-e");
     args.push_back(name + "=" + value);
   }
-  args.push_back("--");
+  // tmux does not always keep the exit status of a pane's process (when the terminal closes before
+  // the process is reaped), so a shell around the command writes it down. The shell's traps keep
+  // it waiting for the command whatever signal the test sends; the command gets the default
+  // actions.
+  status_ = *dir_ / "exit-status";
+  args.insert(args.end(), {"--", "/bin/sh", "-c",
+                           "trap : INT HUP TERM QUIT; \"$@\"; echo $? > '" + status_ + "'", "sh"});
   args.insert(args.end(), command.begin(), command.end());
   Tmux(args);
 }
@@ -153,15 +160,9 @@ bool TmuxTerminal::WaitForExit(std::chrono::milliseconds timeout) {
 
 int TmuxTerminal::ExitStatus() {
   if (Running()) return -1;
-  // tmux may mark the pane dead a moment before it has the status.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::string status = Format("#{pane_dead_status}");
-  while (status.empty() && Format("#{pane_dead_signal}").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPollInterval);
-    status = Format("#{pane_dead_status}");
-  }
-  return status.empty() ? -1 : std::stoi(status);
+  std::ifstream in(status_);
+  int status = -1;
+  return (in >> status) ? status : -1;
 }
 
 void TmuxTerminal::Resize(int columns, int rows) {

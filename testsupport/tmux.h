@@ -76,7 +76,8 @@ class TmuxTerminal {
   // Waits until the command has ended.
   bool WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool Running();
-  // The exit status of the ended command (-1 while it runs or when a signal killed it).
+  // The exit status of the ended command: its exit code, 128 + the signal that killed it, or -1
+  // while it runs.
   int ExitStatus();
 
   // Resizes the terminal.
@@ -91,6 +92,7 @@ class TmuxTerminal {
   std::unique_ptr<TempDir> dir_;  // holds the server's socket and configuration
   std::string tmux_;              // the tmux executable
   std::string socket_;
+  std::string status_;  // the file in which the command's exit status is written
 };
 
 }  // namespace testsupport
