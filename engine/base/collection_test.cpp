@@ -180,3 +180,27 @@ TEST(StringCollection, LinesAndTextSize) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+struct Refused {};
+
+// A collection whose Error does not return: the refused line must still be freed (the leak
+// checker of the sanitizer build sees it otherwise).
+struct ThrowingLines : StringCollection {
+  using StringCollection::StringCollection;
+  void Error(int, int) override { throw Refused{}; }
+};
+
+TEST(StringCollection, ARefusedLineIsFreedEvenWhenErrorDoesNotReturn) {
+  ThrowingLines lines(1, 0);
+  lines.AddLine(kHardLineEnd, "taken");
+  EXPECT_THROW(lines.AddLine(kHardLineEnd, "refused"), Refused);
+  EXPECT_THROW(lines.InsertLine(kHardLineEnd, "refused", 0), Refused);
+  EXPECT_THROW(lines.InsertLine(kHardLineEnd, "refused", 7), Refused);
+  EXPECT_EQ(lines.Count(), 1);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,10 +1,12 @@
 #include "engine/base/string_collection.h"
 
+#include <memory>
+
 namespace engine {
 namespace {
 
-TextLine* NewLine(uint8_t ending, const std::string& text) {
-  return new TextLine{ending, text.substr(0, 255)};
+std::unique_ptr<TextLine> NewLine(uint8_t ending, const std::string& text) {
+  return std::make_unique<TextLine>(TextLine{ending, text.substr(0, 255)});
 }
 
 }  // namespace
@@ -17,18 +19,20 @@ int32_t StringCollection::TextSize() const {
   return size;
 }
 
+// A refused insertion (its Error may return, or not return at all) leaves the line with its owner
+// here, so it is freed on every path; a line that was taken is released to the collection.
 void StringCollection::AddLine(uint8_t ending, const std::string& text) {
-  TextLine* line = NewLine(ending, text);
+  std::unique_ptr<TextLine> line = NewLine(ending, text);
   int before = Count();
-  Add(line);
-  if (Count() == before) delete line;  // refused: the line was not taken
+  Add(line.get());
+  if (Count() > before) line.release();
 }
 
 void StringCollection::InsertLine(uint8_t ending, const std::string& text, int index) {
-  TextLine* line = NewLine(ending, text);
+  std::unique_ptr<TextLine> line = NewLine(ending, text);
   int before = Count();
-  InsertAt(index, line);
-  if (Count() == before) delete line;
+  InsertAt(index, line.get());
+  if (Count() > before) line.release();
 }
 
 }  // namespace engine
