@@ -217,18 +217,8 @@ int TryRegionLock(FileHandle handle, short type, uint32_t offset, uint32_t lengt
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;
   if (fcntl(handle, F_OFD_SETLK, &fl) == 0) return dos::kOk;
-  switch (errno) {
-    case EAGAIN:
-    case EACCES:
-      return dos::kLockViolation;
-    case ENOLCK:
-    case EINVAL:
-    case ENOSYS:
-    case EOPNOTSUPP:
-      return dos::kInvalidFunction;
-    default:
-      return DosErrorFromErrno(errno);
-  }
+  // A range held elsewhere may answer EACCES as well as EAGAIN.
+  return errno == EACCES ? dos::kLockViolation : DosErrorFromErrno(errno);
 }
 
 short LockTypeFor(FileHandle handle) {

@@ -51,43 +51,30 @@ int SeekResult(bool open, int64_t offset) {
 
 }  // namespace
 
-void DiskFile::ReadAt(int32_t pos, void* buf, uint16_t count) {
-  int64_t offset = SeekOffset(pos);
-  int32_t start = pos == kCurrentPosition ? position_ : pos;
-  if (!IoStep(SeekResult(IsOpen(), offset), info::kReadAt)) return;
+void DiskFile::Transfer(int32_t start, void* in, const void* out, uint16_t count, int infoNumber) {
+  int64_t offset = start < 0 ? -1 : static_cast<int64_t>(start) * recordSize_;
+  if (!IoStep(SeekResult(IsOpen(), offset), infoNumber)) return;  // Position stays
   std::size_t bytes = 0;
-  int rc = platform::ReadBytes(handle_, static_cast<uint64_t>(offset), buf,
-                               static_cast<std::size_t>(count) * recordSize_, bytes);
+  std::size_t length = static_cast<std::size_t>(count) * recordSize_;
+  int rc = in != nullptr
+               ? platform::ReadBytes(handle_, static_cast<uint64_t>(offset), in, length, bytes)
+               : platform::WriteBytes(handle_, static_cast<uint64_t>(offset), out, length, bytes);
   transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
-  position_ = start + count;
-  IoStep(rc, info::kReadAt);
+  position_ = start + count;  // also after a failed transfer
+  IoStep(rc, infoNumber);
+}
+
+void DiskFile::ReadAt(int32_t pos, void* buf, uint16_t count) {
+  Transfer(pos == kCurrentPosition ? position_ : pos, buf, nullptr, count, info::kReadAt);
 }
 
 void DiskFile::WriteAt(int32_t pos, const void* buf, uint16_t count) {
-  int64_t offset = SeekOffset(pos);
-  int32_t start = pos == kCurrentPosition ? position_ : pos;
-  if (IoStep(SeekResult(IsOpen(), offset), info::kWriteAt)) {
-    std::size_t bytes = 0;
-    int rc = platform::WriteBytes(handle_, static_cast<uint64_t>(offset), buf,
-                                  static_cast<std::size_t>(count) * recordSize_, bytes);
-    transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
-    position_ = start + count;
-    IoStep(rc, info::kWriteAt);
-  }
+  Transfer(pos == kCurrentPosition ? position_ : pos, nullptr, buf, count, info::kWriteAt);
   if (flushMode_ == 1) Flush();
 }
 
 void DiskFile::WriteFromEnd(const void* buf, uint16_t count, uint16_t back) {
-  int32_t start = FileSize() - back;
-  int64_t offset = start < 0 ? -1 : static_cast<int64_t>(start) * recordSize_;
-  if (IoStep(SeekResult(IsOpen(), offset), info::kWriteFromEnd)) {
-    std::size_t bytes = 0;
-    int rc = platform::WriteBytes(handle_, static_cast<uint64_t>(offset), buf,
-                                  static_cast<std::size_t>(count) * recordSize_, bytes);
-    transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
-    position_ = start + count;
-    IoStep(rc, info::kWriteFromEnd);
-  }
+  Transfer(FileSize() - back, nullptr, buf, count, info::kWriteFromEnd);
   if (flushMode_ == 1 || flushMode_ == 2) Flush();
 }
 

@@ -110,6 +110,9 @@ class DiskFile : public BaseObject {
   void SetTransferred(uint16_t records) { transferred_ = records; }
 
  private:
+  // The seek and transfer steps of a read (into `in`) or a write (from `out`) of `count` records
+  // at record `start`.
+  void Transfer(int32_t start, void* in, const void* out, uint16_t count, int infoNumber);
   void OpenWith(uint16_t recSize, bool create);
   void CloseHandle();
 
