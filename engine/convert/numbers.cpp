@@ -110,6 +110,11 @@ std::string IntToText(int32_t L, int Width) {
 }
 
 double TextToReal(const std::string& S) {
+  double Value = 0;
+  return TryTextToReal(S, Value) ? Value : 0;
+}
+
+bool TryTextToReal(const std::string& S, double& Result) {
   const size_t N = S.size();
   size_t I = SkipBlanks(S);
   bool Negative = false;
@@ -120,21 +125,22 @@ double TextToReal(const std::string& S) {
   if (I < N && S[I] == '.') {
     for (++I; I < N && IsDigit(S[I]); ++I) ++MantissaDigits;
   }
-  if (MantissaDigits == 0) return 0;
+  if (MantissaDigits == 0) return false;
   if (I < N && (S[I] == 'E' || S[I] == 'e')) {
     ++I;
     if (I < N && (S[I] == '+' || S[I] == '-')) ++I;
     size_t ExponentDigits = 0;
     for (; I < N && IsDigit(S[I]); ++I) ++ExponentDigits;
-    if (ExponentDigits == 0) return 0;
+    if (ExponentDigits == 0) return false;
   }
-  if (I != N) return 0;
+  if (I != N) return false;
 
   // The text is now known to be a number; from_chars reads it without regard to the locale.
   double Value = 0;
   const std::from_chars_result Read = std::from_chars(S.data() + Start, S.data() + N, Value);
-  if (Read.ec != std::errc() || Read.ptr != S.data() + N) return 0;
-  return Negative ? -Value : Value;
+  if (Read.ec != std::errc() || Read.ptr != S.data() + N) return false;
+  Result = Negative ? -Value : Value;
+  return true;
 }
 
 bool TryTextToInt(const std::string& S, int32_t& Value) {

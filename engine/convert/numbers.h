@@ -32,6 +32,10 @@ std::string IntToText(int32_t L, int Width);
 // invalid) or lies beyond the range of a double.
 double TextToReal(const std::string& S);
 
+// Reads S by TextToReal's rules. Answers false, leaving Value unchanged, when S is not entirely a
+// number (or lies beyond the range of a double); otherwise stores the number and answers true.
+bool TryTextToReal(const std::string& S, double& Value);
+
 // Reads S by TextToInt's rules. Answers false, leaving Value unchanged, when S is not entirely a
 // number; otherwise stores the number in Value and answers true.
 bool TryTextToInt(const std::string& S, int32_t& Value);

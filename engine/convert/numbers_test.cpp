@@ -196,3 +196,25 @@ TEST(TextToLogical, TrueOnlyForOneLetter) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The form needs to tell a typed 0 from text that is no number at all.
+TEST(TryTextToReal, TellsNumbersFromOtherTexts) {
+  struct Case {
+    const char* text;
+    bool number;
+    double value;
+  } cases[] = {{"0", true, 0},  {"  3.14", true, 3.14}, {"-1e2", true, -100},
+               {"", false, 0},  {"12a", false, 0},      {"1 ", false, 0},
+               {".", false, 0}, {"1e999", false, 0}};
+  for (const Case& c : cases) {
+    double value = 42;
+    EXPECT_EQ(TryTextToReal(c.text, value), c.number) << c.text;
+    EXPECT_DOUBLE_EQ(value, c.number ? c.value : 42) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace engine
