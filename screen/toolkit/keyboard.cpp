@@ -1,5 +1,8 @@
 #include "screen/toolkit/keyboard.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "platform/screen.h"
 
 namespace screen {
@@ -29,6 +32,187 @@ void WaitKey() {
 // A terminal has one bell and no tone of its own: every beep rings it once.
 void Beep(uint16_t /*duration*/, uint16_t /*frequency*/) {
   platform::Beep();
+}
+
+void WarningBeep() {
+  Beep(kWarningDuration, kWarningFrequency);
+}
+
+// The line editor. Its working state is the edit text, the cursor position P (1-based, from 1 to
+// one past the last character) and whether the next key is the first one.
+//
+// Choices where the editor's rules leave room:
+//  - When a character inserted into a full field pushes the last character out, the cursor stays
+//    after the inserted character, so that characters typed one after the other keep their order.
+//    Inserting at the last position therefore moves the cursor past the end, which ends the field
+//    as typing into the last free position does (with NoAutoExit the cursor stays on it).
+//  - Only the End key (an extended key) keeps the cursor on the last position of a full field; a
+//    typed capital O, whose code is the same, ends the field like any other character.
+//  - In numeric mode the first digit turns the whole initial text into its picture, however long
+//    it is, not only its first ten positions.
+//  - Backspace in numeric mode never moves the cursor before position 1, even when a picture
+//    character stands there.
+//  - A character falls off the end only when the key made the text longer than the field: an
+//    initial text longer than the field is kept as it is (and shown cut to the field) until an
+//    insertion lengthens it, which then drops its last character.
+//  - The width is taken as 1 to kMaxEditLength, so that the cursor always stays in the field and
+//    the text within the longest text the editor holds.
+namespace {
+
+constexpr uint8_t kBackspaceCode = 8;
+constexpr uint8_t kTabCode = 9;
+constexpr uint8_t kEnterCode = 13;
+constexpr uint8_t kEscCode = 27;
+constexpr uint8_t kShiftTabCode = 15;
+constexpr uint8_t kHomeCode = 71;
+constexpr uint8_t kUpCode = 72;
+constexpr uint8_t kPgUpCode = 73;
+constexpr uint8_t kLeftCode = 75;
+constexpr uint8_t kRightCode = 77;
+constexpr uint8_t kEndCode = 79;
+constexpr uint8_t kDownCode = 80;
+constexpr uint8_t kPgDnCode = 81;
+constexpr uint8_t kInsCode = 82;
+constexpr uint8_t kDelCode = 83;
+constexpr uint8_t kCtrlEndCode = 117;
+constexpr uint8_t kCtrlHomeCode = 119;
+
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether position p (1-based) of `text` holds a picture character: neither a blank nor a digit.
+bool PictureAt(const std::string& text, int p) {
+  if (p < 1 || p > static_cast<int>(text.size())) return false;
+  uint8_t c = static_cast<uint8_t>(text[static_cast<std::size_t>(p - 1)]);
+  return c != ' ' && !IsDigit(c);
+}
+
+// `text` with every digit and blank turned into a blank, its picture characters kept.
+std::string PictureOf(const std::string& text) {
+  std::string picture(text.size(), ' ');
+  for (int p = 1; p <= static_cast<int>(text.size()); ++p) {
+    if (PictureAt(text, p))
+      picture[static_cast<std::size_t>(p - 1)] = text[static_cast<std::size_t>(p - 1)];
+  }
+  return picture;
+}
+
+void ShowField(const std::string& text, int x, int y, int width, int p) {
+  std::string shown = text.substr(0, static_cast<std::size_t>(width));
+  shown.append(static_cast<std::size_t>(width) - shown.size(), ' ');
+  platform::GoToXY(x, y);
+  platform::WriteText(shown);
+  platform::GoToXY(x + p - 1, y);
+}
+
+// An extended key or a control character: moves the cursor or changes the text, and answers the
+// key code, 13 when the key ends the field and 27 when it abandons the edit.
+uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
+  KeyboardState& k = Keyboard();
+  if (k.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnterCode;
+  const int length = static_cast<int>(text.size());
+  switch (key) {
+    case kHomeCode:
+      p = 1;
+      break;
+    case kEndCode:
+      p = length + 1;
+      break;
+    case kInsCode:
+      if (!k.NumericMode) k.InsertMode = !k.InsertMode;
+      break;
+    case kLeftCode:
+      if (p > 1) --p;
+      break;
+    case kRightCode:
+      if (p <= length) ++p;
+      break;
+    case kBackspaceCode:
+      if (k.NumericMode) {
+        if (p <= length && IsDigit(static_cast<uint8_t>(text[static_cast<std::size_t>(p - 1)]))) {
+          text[static_cast<std::size_t>(p - 1)] = ' ';
+        }
+        if (p > 1) --p;
+        if (p > 1 && PictureAt(text, p)) --p;
+      } else if (p > 1) {
+        text.erase(static_cast<std::size_t>(p - 2), 1);
+        --p;
+      }
+      break;
+    case kDelCode:
+      if (!k.NumericMode && p <= length) text.erase(static_cast<std::size_t>(p - 1), 1);
+      break;
+    case kTabCode:
+    case kShiftTabCode:
+    case kUpCode:
+    case kDownCode:
+    case kPgUpCode:
+    case kPgDnCode:
+    case kCtrlEndCode:
+    case kCtrlHomeCode:
+    case kEnterCode:
+      key = kEnterCode;
+      break;
+    case kEscCode:
+      k.AbandonedText = text;
+      text.clear();
+      k.Escaped = true;
+      break;
+    default:
+      break;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::string EditLine(const std::string& initial, int x, int y, int width) {
+  KeyboardState& k = Keyboard();
+  width = std::clamp(width, 1, kMaxEditLength);
+  const std::string start = initial.substr(0, kMaxEditLength);
+  k.InsertMode = !k.NumericMode;
+  k.Escaped = false;
+  bool firstKey = true;
+  std::string text = start;
+  int p = 1;
+  uint8_t key = 0;
+  do {
+    ShowField(text, x, y, width, p);
+    key = GetKey();
+    const std::size_t before = text.size();
+    if (k.ExtendedKey || key < 32) {
+      key = EditingKey(key, text, p);
+    } else if (k.NumericMode && !IsDigit(key)) {
+      WarningBeep();
+    } else {
+      if (firstKey) text = k.NumericMode ? PictureOf(start) : std::string();
+      const auto at = static_cast<std::size_t>(p - 1);
+      if (k.InsertMode) {
+        text.insert(at, 1, static_cast<char>(key));
+      } else if (at >= text.size()) {
+        text.push_back(static_cast<char>(key));
+      } else {
+        text[at] = static_cast<char>(key);
+      }
+      ++p;
+      if (k.NumericMode && PictureAt(start, p)) ++p;
+    }
+    firstKey = false;
+    if (text.size() > std::max(static_cast<std::size_t>(width), before)) {
+      WarningBeep();
+      text.pop_back();
+    }
+    if (p > width) {
+      if (k.NoAutoExit || (k.ExtendedKey && key == kEndCode)) {
+        p = width;
+      } else {
+        key = kEnterCode;
+      }
+    }
+  } while (key != kEnterCode && key != kEscCode);
+  k.ExitKeys.clear();
+  return k.Escaped ? initial : text;
 }
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,
