@@ -1,0 +1,273 @@
+#include "screen/browse/browse_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/commands/commands.h"
+#include "engine/commands/work_areas.h"
+#include "engine/convert/dates.h"
+#include "engine/table/dbf_table.h"
+
+namespace screen {
+
+using engine::DbfTable;
+
+int BrowseLineList::MaxOffset() const {
+  return std::max(1, RowWidth() - VisibleWidth + 1);
+}
+
+void BrowseLineState::Reset() {
+  DoneLines();
+  BrowseLines.LineSize = 0;
+  BrowseLines.PageRows = 0;
+  BrowseLines.VisibleWidth = 0;
+  BrowseLines.ColumnWidths.clear();
+  BrowseLines.SeparatorPositions.clear();
+  ColumnSeparator = kColumnSeparator;
+}
+
+BrowseLineState& BrowseLineBuffer() {
+  static BrowseLineState state;
+  return state;
+}
+
+namespace {
+
+BrowseLineList& Lines() {
+  return BrowseLineBuffer().BrowseLines;
+}
+
+int32_t RecNoOf(const uint8_t* block) {
+  uint32_t n = 0;
+  for (int i = kLineTextOffset - 1; i >= 0; --i) n = n << 8 | block[i];
+  return static_cast<int32_t>(n);
+}
+
+void PutRecNo(uint8_t* block, int32_t recNo) {
+  auto n = static_cast<uint32_t>(recNo);
+  for (int i = 0; i < kLineTextOffset; ++i) block[i] = static_cast<uint8_t>(n >> (8 * i));
+}
+
+// A block of LineSize bytes with the columns' texts and separators, the record number part blank.
+// `text(k)` gives the text of field k; a text longer than its column is cut to it.
+template <class TextOf>
+uint8_t* NewBlock(TextOf text) {
+  BrowseLineList& lines = Lines();
+  auto* block = new uint8_t[static_cast<std::size_t>(lines.LineSize)];
+  std::memset(block, ' ', static_cast<std::size_t>(lines.LineSize));
+  int at = kLineTextOffset;
+  for (std::size_t k = 0; k < lines.ColumnWidths.size(); ++k) {
+    const int width = lines.ColumnWidths[k];
+    const std::string t = text(static_cast<int16_t>(k + 1));
+    std::memcpy(block + at, t.data(), std::min(t.size(), static_cast<std::size_t>(width)));
+    at += width;
+    block[at++] = BrowseLineBuffer().ColumnSeparator;
+  }
+  return block;
+}
+
+std::string Slice(const uint8_t* block, int h) {
+  const BrowseLineList& lines = Lines();
+  if (block == nullptr || h < 1 || h > lines.MaxOffset()) return std::string();
+  const uint8_t* from = block + kLineTextOffset + (h - 1);
+  return std::string(reinterpret_cast<const char*>(from),
+                     static_cast<std::size_t>(lines.VisibleWidth));
+}
+
+uint8_t* FirstLine() {
+  return Lines().ItemAt(0);
+}
+uint8_t* LastLine() {
+  return Lines().ItemAt(Lines().Count() - 1);
+}
+
+}  // namespace
+
+void InitLines(int pageRows, int maxWidth) {
+  BrowseLineState& state = BrowseLineBuffer();
+  BrowseLineList& lines = state.BrowseLines;
+  DbfTable& table = engine::Current();
+  state.ColumnSeparator = kColumnSeparator;
+  lines.FreeAll();
+  lines.PageRows = std::clamp(pageRows, 1, BrowseLineList::kMaxCapacity);
+  lines.SetCapacity(lines.PageRows);
+
+  // The table itself is asked for the fields: the command layer counts them in 8 bits.
+  lines.ColumnWidths.clear();
+  lines.SeparatorPositions.clear();
+  int rowWidth = 0;
+  for (int16_t k = 1; k <= table.NumFields(); ++k) {
+    int width = table.FieldWidth(k);
+    if (table.FieldType(k) == 'D' && engine::DateState().CenturyOn) width += 2;
+    rowWidth += width + 1;
+    lines.ColumnWidths.push_back(width);
+    lines.SeparatorPositions.push_back(rowWidth);
+  }
+  lines.LineSize = rowWidth + kLineTextOffset;
+  lines.VisibleWidth = std::clamp(maxWidth, 0, rowWidth);
+
+  lines.HeaderLine.reset(NewBlock([&](int16_t k) { return table.FieldName(k); }));
+}
+
+void DoneLines() {
+  BrowseLineList& lines = Lines();
+  lines.HeaderLine.reset();
+  lines.FreeAll();
+  lines.SetCapacity(0);
+}
+
+uint8_t* BuildLine() {
+  DbfTable& table = engine::Current();
+  uint8_t* block = NewBlock([&](int16_t k) {
+    const char type = table.FieldType(k);
+    return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k) : table.GetTextByNumber(k);
+  });
+  PutRecNo(block, engine::RecNo());
+  return block;
+}
+
+void Refill(int32_t code) {
+  using namespace page_move;
+  BrowseLineList& lines = Lines();
+  const int pageRows = lines.PageRows;
+  const bool fromPage =
+      code == kLineDown || code == kLineUp || code == kNextPage || code == kPreviousPage;
+  // The moves that start from a line of the page have nothing to start from on an empty one.
+  if (fromPage && lines.Count() == 0) return;
+  switch (code) {
+    case kLineDown: {
+      DbfTable& table = engine::Current();
+      engine::Go(RecNoOf(LastLine()));
+      table.GoTo(DbfTable::kNext);
+      if (table.AtEof()) break;
+      if (lines.Count() >= pageRows) lines.RemoveAndFree(FirstLine());
+      lines.Add(BuildLine());
+      break;
+    }
+    case kLineUp: {
+      DbfTable& table = engine::Current();
+      engine::Go(RecNoOf(FirstLine()));
+      table.GoTo(DbfTable::kPrevious);
+      if (table.AtBof()) break;
+      if (lines.Count() >= pageRows) lines.RemoveAndFree(LastLine());
+      lines.InsertAt(0, BuildLine());
+      break;
+    }
+    case kFirstPage: {
+      DbfTable& table = engine::Current();
+      lines.FreeAll();
+      table.GoTo(DbfTable::kFirst);
+      for (int i = 1; i <= pageRows && !table.AtEof(); ++i) {
+        lines.Add(BuildLine());
+        table.GoTo(DbfTable::kNext);
+      }
+      break;
+    }
+    case kLastPage: {
+      DbfTable& table = engine::Current();
+      lines.FreeAll();
+      table.GoTo(DbfTable::kLast);
+      for (int i = 1; i <= pageRows && !table.AtBof(); ++i) {
+        lines.InsertAt(0, BuildLine());
+        table.GoTo(DbfTable::kPrevious);
+      }
+      break;
+    }
+    case kNextPage: {
+      DbfTable& table = engine::Current();
+      uint8_t* kept = LastLine();
+      const int32_t recNo = RecNoOf(kept);
+      lines.Remove(kept);
+      lines.FreeAll();
+      lines.Add(kept);
+      engine::Go(recNo);
+      table.GoTo(DbfTable::kNext);
+      for (int i = 1; i <= pageRows - 1 && !table.AtEof(); ++i) {
+        lines.Add(BuildLine());
+        if (i < pageRows - 1) table.GoTo(DbfTable::kNext);
+      }
+      break;
+    }
+    case kPreviousPage: {
+      DbfTable& table = engine::Current();
+      engine::Go(RecNoOf(FirstLine()));
+      table.Skip(1 - pageRows);
+      // Skip stops on the first record when it runs into the start, shown or not; the page
+      // begins with a record the table shows.
+      if (!table.IsVisible()) table.GoTo(DbfTable::kNext);
+      lines.FreeAll();
+      for (int i = 1; i <= pageRows && !table.AtEof(); ++i) {
+        lines.Add(BuildLine());
+        if (i < pageRows) table.GoTo(DbfTable::kNext);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void RefreshLine(int row) {
+  const int32_t recNo = LineRecNo(row);
+  if (recNo == 0) return;
+  engine::Go(recNo);
+  if (engine::RecNo() != recNo) return;  // the record is gone from the table
+  BrowseLineList& lines = Lines();
+  uint8_t* old = lines.ItemAt(row - 1);
+  lines.ReplaceAt(row - 1, BuildLine());
+  lines.FreeItem(old);
+}
+
+int32_t LineRecNo(int row) {
+  BrowseLineList& lines = Lines();
+  if (row < 1 || row > lines.Count()) return 0;
+  return RecNoOf(lines.ItemAt(row - 1));
+}
+
+std::string LineText(int row, int h) {
+  BrowseLineList& lines = Lines();
+  if (row < 1 || row > lines.Count()) return std::string();
+  return Slice(lines.ItemAt(row - 1), h);
+}
+
+std::string HeaderText(int h) {
+  return Slice(Lines().HeaderLine.get(), h);
+}
+
+std::string RuleText(int h) {
+  std::string rule = HeaderText(h);
+  const auto separator = static_cast<char>(BrowseLineBuffer().ColumnSeparator);
+  for (char& c : rule) c = static_cast<char>(c == separator ? kRuleCross : kRuleLine);
+  return rule;
+}
+
+int MaxOffset() {
+  return Lines().MaxOffset();
+}
+
+void ScrollLeft(int& h) {
+  h = std::max(h - 1, 1);
+}
+
+void ScrollRight(int& h) {
+  h = std::min(h + 1, MaxOffset());
+}
+
+void NextColumn(int& h) {
+  const std::vector<int>& positions = Lines().SeparatorPositions;
+  if (positions.empty()) {
+    h = std::min(h, MaxOffset());
+    return;
+  }
+  auto next = std::upper_bound(positions.begin(), positions.end(), h);
+  h = std::min(next == positions.end() ? positions.back() : *next, MaxOffset());
+}
+
+void PrevColumn(int& h) {
+  const std::vector<int>& positions = Lines().SeparatorPositions;
+  int target = 1;
+  for (std::size_t k = 0; k + 1 < positions.size() && positions[k] < h; ++k) target = positions[k];
+  h = target;
+}
+
+}  // namespace screen
