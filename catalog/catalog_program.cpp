@@ -11,6 +11,8 @@
 #include "platform/names.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "screen/browse/browse.h"
+#include "screen/browse/edit_form.h"
 #include "screen/toolkit/framed_window.h"
 #include "screen/toolkit/keyboard.h"
 
@@ -67,6 +69,7 @@ void StartModules() {
   engine::StartDiskFileModule();
   engine::StartCommandLayer();
   screen::StartKeyboard();
+  screen::StartEditScreens();
 }
 
 void RunMainSequence(const std::vector<std::string>& args) {
@@ -92,7 +95,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   screen::CloseFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom);
   engine::CacheOff();
   ShowActiveFile();
-  // The browse of the catalogue comes here.
+  screen::Browse();
   ShowActiveFile();
   engine::CacheOn();
   engine::CloseAll();

@@ -14,15 +14,16 @@ struct CatalogRun {
 };
 
 // Starts the modules in their fixed order: run-time support and text screen, dates, disk files,
-// the command layer, the keyboard. Call once.
+// the command layer, the keyboard and line editor, the browse and edit screens. Call once.
 void StartModules();
 
 // The active-file screen: "FICHIER ACTIF :" and "tempo" in yellow on blue.
 void ShowActiveFile();
 
-// Runs the main sequence from reading DISK.CFG to the return to the start directory. Every failing
-// file or directory step ends the program with a run-time error carrying the operating system's
-// code. `args` are the command-line arguments after the program name.
+// Runs the main sequence from reading DISK.CFG to the return to the start directory: the table is
+// built, the tree catalogued into it under the progress window, and the catalogue browsed. Every
+// failing file or directory step ends the program with a run-time error carrying the operating
+// system's code. `args` are the command-line arguments after the program name.
 void RunMainSequence(const std::vector<std::string>& args);
 
 }  // namespace catalog

@@ -45,6 +45,13 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   EXPECT_EQ(From(row4, 2).substr(0, 6), "\u250c\u2500");  // the box from column 2
   EXPECT_EQ(From(row6, 3).substr(0, 1), ".");             // the first file's dot
 
+  // The browse of the catalogue: one line per file, the status line; F10 leaves it.
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  EXPECT_NE(term.Row(1).find("NOM"), std::string::npos);
+  EXPECT_NE(term.Row(1).find("CHEMIN"), std::string::npos);
+  EXPECT_EQ(From(term.Row(3), 1).substr(0, 5), "file0");
+  EXPECT_EQ(From(term.Row(25), 19).substr(0, 3), "1/5");
+  term.SendKeys({"F10"});
   ASSERT_TRUE(term.WaitForExit()) << term.Screen();
   EXPECT_EQ(term.ExitStatus(), 0);
   EXPECT_EQ(From(term.Row(10), 34), "FICHIER ACTIF :");
@@ -62,6 +69,40 @@ TEST(CatalogTerminal, WithoutATerminalEveryKeyIsEscAndTheRunEndsNormally) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, "");  // the headless screen writes nothing
   EXPECT_EQ(testsupport::ReadBytes(dir / "tempo.dbf").size(), 130u + 96);
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST(CatalogTerminal, ARecordEditedFromTheBrowseIsWritten) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "tree");
+  WriteText(dir / "tree/first.txt", "1");
+  WriteText(dir / "tree/second.txt", "2");
+  WriteText(dir / "DISK.CFG", dir / "\n");
+  TmuxTerminal::Options options;
+  options.Cwd = dir.Path();
+  TmuxTerminal term({CATALOG_EXE, dir / "tree"}, options);
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"Down", "F2"});
+  ASSERT_TRUE(term.WaitForText("Mise")) << term.Screen();
+  EXPECT_NE(term.Row(1).find("NOM: second  .txt"), std::string::npos) << term.Screen();
+  term.SendText("renamed");
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  ASSERT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.find("renamed") != std::string::npos;
+  })) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitStatus(), 0);
+  std::vector<uint8_t> table = testsupport::ReadBytes(dir / "tempo.dbf");
+  ASSERT_EQ(table.size(), 130u + 2 * 96);
+  EXPECT_EQ(std::string(table.begin() + 129 + 96 + 1, table.begin() + 129 + 96 + 13),
+            "renamed     ");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -121,16 +122,21 @@ TEST(TerminalScreenTest, TypedKeysArriveWithTheirBiosCodes) {
   EXPECT_TRUE(term.WaitForText(KeyLine(++count, "1E61"))) << term.Row(6);
 }
 
+// Curses waits ESCDELAY after an Esc for the rest of a key sequence; the default is a whole second.
+// The quickest of several Esc presses tells the short delay from the default however busy the
+// machine is (a busy moment makes one press slow, never all of them).
 TEST(TerminalScreenTest, EscAnswersAtOnce) {
   TmuxTerminal term({kDemo});
   ASSERT_TRUE(term.WaitForText("pid="));
-  for (int i = 1; i <= 3; ++i) {
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int i = 1; i <= 5; ++i) {
     auto start = std::chrono::steady_clock::now();
     term.SendKeys({"Escape"});
     ASSERT_TRUE(term.WaitForText(KeyLine(i, "011B")));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
   }
+  EXPECT_LT(quickest, 500ms)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count();
 }
 
 TEST(TerminalScreenTest, ShowsProgressWhileTheProgramWorks) {

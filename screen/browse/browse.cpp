@@ -1,0 +1,202 @@
+#include "screen/browse/browse.h"
+
+#include <string>
+
+#include "engine/commands/commands.h"
+#include "platform/screen.h"
+#include "screen/browse/browse_lines.h"
+#include "screen/browse/edit_form.h"
+#include "screen/toolkit/keyboard.h"
+
+namespace screen {
+namespace {
+
+constexpr int kMaxLineWidth = 79;  // the last screen column is never written
+constexpr uint8_t kTab = 9, kShiftTab = 15, kEsc = 27, kEnter = 13, kF1 = 59, kF2 = 60, kF10 = 68,
+                  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+                  kPgDn = 81, kCtrlEnd = 117, kCtrlHome = 119;
+using page_move::kFirstPage;
+using page_move::kLastPage;
+using page_move::kLineDown;
+using page_move::kLineUp;
+using page_move::kNextPage;
+using page_move::kPreviousPage;
+
+void WriteAt(int column, int row, const std::string& text) {
+  platform::GoToXY(column, row);
+  platform::WriteText(text);
+}
+
+// The browse's record part of the status line, for record `n` (0: no record).
+void ShowRecordStatus(int32_t n) {
+  int row = Form().StatusRow;
+  bool deleted = false;
+  if (n != 0) {
+    engine::Go(n);
+    deleted = engine::Deleted();
+  }
+  UseInputColours();
+  WriteAt(3, row, deleted ? "Effac\x82  " : "        ");
+  WriteAt(12, row, "Liste              ");
+  WriteAt(19, row, std::to_string(n) + "/" + std::to_string(engine::RecCount()));
+  UseNormalColours();
+}
+
+void ShowHelp() {
+  UseNormalColours();
+  platform::ClearWindow();
+  WriteAt(22, 7, "Les commandes suivantes sont disponibles:\r\n\r\n");
+  platform::WriteText(std::string(21, ' ') + "Touches de curseur - PgUp, PgDn, Up, Down,\r\n");
+  for (const char* line :
+       {"                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
+        "Debut enregistr - Home", "Fin   enregistr - Fin", "Debut  fichier  - Ctrl-Home",
+        "Fin de fichier  - Ctrl-Fin", "Edite enregistr - F2", "Quitter         - F10, Echap"}) {
+    platform::WriteText(std::string(25, ' ') + line + "\r\n");
+  }
+  WaitKey();
+  platform::ClearWindow();
+  DrawStatusLine();
+  BrowseScreen().LastShownRecNo = -1;
+}
+
+void EditUnderCursor() {
+  FormState& f = Form();
+  BrowseState& b = BrowseScreen();
+  f.EditMode = true;
+  f.InBrowse = false;
+  int32_t n = LineRecNo(b.CursorRow - 2);
+  if (n != 0) engine::Go(n);
+  bool keep = EditRecord();
+  if (keep) {
+    engine::Update();
+    RefreshLine(b.CursorRow - 2);
+  }
+  f.InBrowse = true;
+  f.EditMode = false;
+  f.FieldRows = f.StatusRow - 1;
+  platform::ClearWindow();
+  DrawStatusLine();
+  b.LastShownRecNo = -1;
+}
+
+void Cycle() {
+  BrowseState& b = BrowseScreen();
+  KeyboardState& k = Keyboard();
+  WriteAt(1, 1, HeaderText(b.Offset));
+  platform::ClearToEndOfLine();
+  WriteAt(1, 2, RuleText(b.Offset));
+  platform::ClearToEndOfLine();
+  int shown = 2;
+  for (int j = 1; j <= b.PageRows; ++j) {
+    platform::GoToXY(1, j + 2);
+    std::string line = LineText(j, b.Offset);
+    if (!line.empty()) {
+      platform::WriteText(line);
+      ++shown;
+    }
+    platform::ClearToEndOfLine();
+  }
+  // An empty page keeps the cursor on the first line's row.
+  if (b.CursorRow > shown) b.CursorRow = shown > 2 ? shown : 3;
+
+  int32_t n = LineRecNo(b.CursorRow - 2);
+  if (n != b.LastShownRecNo) {
+    ShowRecordStatus(n);
+    b.LastShownRecNo = n;
+  }
+  UseHighlightColours();
+  WriteAt(1, b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
+  UseNormalColours();
+  platform::GoToXY(1, b.CursorRow);
+
+  GetKey();
+  if (!k.ExtendedKey && k.LastKey >= 32) k.LastKey = kEnter;
+  bool empty = shown == 2;
+  switch (k.LastKey) {
+    case kTab:
+      NextColumn(b.Offset);
+      break;
+    case kShiftTab:
+      PrevColumn(b.Offset);
+      break;
+    case kEsc:
+    case kF10:
+      b.Running = false;
+      break;
+    case kF1:
+      ShowHelp();
+      break;
+    case kF2:
+      if (!empty) EditUnderCursor();  // an empty page has no record to edit
+      break;
+    case kHome:
+      b.Offset = 1;
+      break;
+    case kUp:
+      if (b.CursorRow == 3) {
+        if (!empty) Refill(kLineUp);
+      } else {
+        --b.CursorRow;
+      }
+      break;
+    case kPgUp:
+      if (!empty) Refill(kPreviousPage);
+      break;
+    case kLeft:
+      ScrollLeft(b.Offset);
+      break;
+    case kRight:
+      ScrollRight(b.Offset);
+      break;
+    case kEnd:
+      b.Offset = MaxOffset();
+      break;
+    case kDown:
+      if (b.CursorRow >= Form().FieldRows) {
+        if (!empty) Refill(kLineDown);
+      } else {
+        ++b.CursorRow;
+      }
+      break;
+    case kPgDn:
+      if (!empty) Refill(kNextPage);
+      break;
+    case kCtrlEnd:
+      Refill(kLastPage);
+      break;
+    case kCtrlHome:
+      Refill(kFirstPage);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+BrowseState& BrowseScreen() {
+  static BrowseState state;
+  return state;
+}
+
+void Browse() {
+  FormState& f = Form();
+  BrowseState& b = BrowseScreen();
+  f.EditMode = false;
+  f.InBrowse = true;
+  UseNormalColours();
+  f.StatusRow = platform::CurrentWindow().Height();
+  f.FieldRows = f.StatusRow - 1;
+  b.Reset();
+  b.PageRows = f.FieldRows - 2;
+  platform::ClearWindow();
+  DrawStatusLine();
+  InitLines(b.PageRows, kMaxLineWidth);
+  Refill(kFirstPage);
+  while (b.Running) Cycle();
+  DoneLines();
+  f.EditMode = true;
+  f.InBrowse = false;
+}
+
+}  // namespace screen

@@ -1,0 +1,24 @@
+// The table browse: the current table as a scrolling list, one record per row with its fields
+// side by side, scrolled by line, page, character and column; F2 opens the record under the
+// cursor in the edit form, F1 shows the help, F10 or Esc leaves.
+#pragma once
+
+#include <cstdint>
+
+namespace screen {
+
+// The state of one browse.
+struct BrowseState {
+  int32_t LastShownRecNo = -1;  // the record whose status was last written; -1: rewrite it
+  int CursorRow = 3;            // screen row of the cursor line
+  bool Running = true;
+  int PageRows = 22;  // lines per page: FieldRows - 2
+  int Offset = 1;     // horizontal offset
+  void Reset() { *this = BrowseState{}; }
+};
+BrowseState& BrowseScreen();
+
+// Runs the browse on the current table until F10 or Esc.
+void Browse();
+
+}  // namespace screen

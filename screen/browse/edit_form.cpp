@@ -1,0 +1,422 @@
+#include "screen/browse/edit_form.h"
+
+#include "engine/commands/commands.h"
+#include "engine/commands/work_areas.h"
+#include "engine/convert/numbers.h"
+#include "engine/convert/strings.h"
+#include "engine/memo/memo_file.h"
+#include "platform/cp437.h"
+#include "platform/screen.h"
+#include "screen/memoedit/memo_editor.h"
+#include "screen/toolkit/keyboard.h"
+
+namespace screen {
+namespace {
+
+// Codes that GetKey gives (the scan code of an extended key, or the character).
+constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32, kF1 = 59, kF9 = 67, kF10 = 68,
+                  kUp = 72, kPgUp = 73, kRight = 77, kDown = 80, kPgDn = 81;
+// F1, F9 and F10 end a field edit besides the editor's own keys.
+const std::string kFormExitKeys = {static_cast<char>(kF1), static_cast<char>(kF9),
+                                   static_cast<char>(kF10)};
+constexpr int kValueColumn = 13;
+constexpr int kNameMax = 36;
+
+// Texts in code page 437.
+const char* const kDeletedMark = "Effac\x82";
+const char* const kNoMark = "        ";
+const char* const kFormRecord = "Mise \x85 Jour ";
+const char* const kListRecord = "Affiche ";
+const char* const kNoMemo = "---memo---";
+const char* const kMemo = "---MEMO---";
+
+void WriteAt(int column, int row, const std::string& text) {
+  platform::GoToXY(column, row);
+  platform::WriteText(text);
+}
+
+std::string NewLine() {
+  return "\r\n";
+}
+
+int FieldNumber(const std::string& name) {
+  return engine::FieldIndex(name);
+}
+
+bool IsYes(char c) {
+  return c == 'T' || c == 'Y' || c == 't' || c == 'y';
+}
+bool IsNo(char c) {
+  return c == 'F' || c == 'N' || c == 'f' || c == 'n';
+}
+
+std::string RecordPart(const char* label) {
+  return std::string(label) + std::to_string(engine::RecNo()) + "/" +
+         std::to_string(engine::RecCount());
+}
+
+// The common edit step of every type: the line editor in the input colours, and the question when
+// Esc abandons a changed text.
+std::string EditStep(const std::string& text, int column, int row) {
+  KeyboardState& k = Keyboard();
+  UseInputColours();
+  std::string before = text;
+  k.ExitKeys = kFormExitKeys;
+  std::string edited = EditLine(text, column, row, Form().EditWidth);
+  if (k.Escaped && before != k.AbandonedText) {
+    std::string abandoned = k.AbandonedText;
+    if (AskSaveBeforeExit()) {
+      edited = abandoned;
+      k.LastKey = kF10;
+    } else {
+      k.LastKey = kEsc;
+    }
+    k.Escaped = false;
+    k.ExtendedKey = true;  // the answer stands for F10 or Esc, not for a typed character
+  }
+  UseNormalColours();
+  WriteAt(column, row, engine::PadRight(edited, Form().EditWidth));
+  return edited;
+}
+
+std::string EditNumber(const std::string& stored, int number, int column, int row) {
+  int width = Form().EditWidth;
+  int decimals = engine::FieldDecimalsAt(static_cast<uint8_t>(number));
+  std::string text = stored;
+  while (true) {
+    if (text.empty()) text = engine::RealToText(0, width, decimals);
+    text = EditStep(text, column, row);
+    double value = 0;
+    if (engine::TryTextToReal(text, value)) {
+      std::string shown = engine::RealToText(value, width, decimals);
+      if (static_cast<int>(shown.size()) <= width) {
+        text = shown;
+        break;
+      }
+    }
+    WarningBeep();
+    text.clear();
+  }
+  WriteAt(column, row, engine::PadRight(text, width));
+  return text;
+}
+
+std::string EditDate(const std::string& name, const std::string& stored, int column, int row) {
+  KeyboardState& k = Keyboard();
+  int32_t storedDays = engine::DateValue(stored);
+  std::string text = engine::DateText(storedDays);
+  const std::string shown = text;
+  Form().EditWidth = static_cast<int>(text.size());
+  while (true) {
+    k.NumericMode = true;
+    text = EditStep(text, column, row);
+    k.NumericMode = false;
+    int32_t days = k.Escaped ? storedDays : engine::DateValue(text);
+    if (days > 0) return engine::DateText(days);
+    if (text == shown) return engine::FieldGet(name);
+    WarningBeep();
+  }
+}
+
+std::string EditLogical(const std::string& stored, int column, int row) {
+  std::string text = stored;
+  while (true) {
+    if (text.empty()) text = "F";
+    text = EditStep(text, column, row);
+    if (!text.empty() && IsYes(text[0])) return "T";
+    if (!text.empty() && IsNo(text[0])) return "F";
+    WarningBeep();
+  }
+}
+
+std::string EditMemo(const std::string& name, const std::string& stored, int column, int row) {
+  KeyboardState& k = Keyboard();
+  std::string text = stored == "0" ? std::string() : stored;
+  UseInputColours();
+  WriteAt(column, row, "  Edit ? ");
+  std::string answer = "N";
+  while (true) {
+    k.ExitKeys = kFormExitKeys;
+    answer = EditLine(answer, column + 9, row, 1);
+    if (!answer.empty() && (IsYes(answer[0]) || IsNo(answer[0]))) break;
+    WarningBeep();
+  }
+  UseNormalColours();
+  WriteAt(column, row, text.empty() ? kNoMemo : kMemo);
+  if (!IsYes(answer[0])) return text;
+
+  engine::MemoLoad(name);
+  OpenMemoEditor();
+  platform::ClearWindow();
+  if (k.Escaped && Form().MemoChanged && !AskSaveBeforeExit()) {
+    platform::ClearWindow();
+    k.Escaped = false;
+    engine::MemoLoad(name);  // the changes are dropped
+  } else if (Form().MemoChanged) {
+    engine::MemoStore(name);
+    text = engine::TrimRight(engine::FieldGet(name));
+  }
+  k.LastKey = kSpace;
+  k.ExtendedKey = false;
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  SetColours(14, 11, 1, 1, 7);
+  UseNormalColours();
+  platform::ClearWindow();
+  DrawForm();
+  WriteAt(column, row, text.empty() || text == "0" ? kNoMemo : kMemo);
+  Form().MemoChanged = false;
+  return text;
+}
+
+void ShowHelp() {
+  UseNormalColours();
+  platform::ClearWindow();
+  WriteAt(22, 10, "Les commandes suivantes sont disponibles:" + NewLine() + NewLine());
+  for (const char* line :
+       {"Touches de curseur  - Up, Down, PgUp, PgDn", "ligne suivante      - Return, Tab",
+        "Quitter             - F10", "Quitter-sans sauver - Escape", "Effacer/non effacer - F9"}) {
+    platform::WriteText(std::string(25, ' ') + line + NewLine());
+  }
+  WaitKey();
+}
+
+// One pass of the field loop: edits fields until a key ends the pass (Done).
+void FieldLoop() {
+  FormState& f = Form();
+  KeyboardState& k = Keyboard();
+  int fieldCount = engine::FieldCount();
+  while (true) {
+    int bottom = f.FirstField + f.FieldRows - 1;
+    if (f.CurrentField < f.FirstField) f.CurrentField = f.FirstField;
+    if (f.CurrentField > bottom) f.CurrentField = bottom;
+    f.CurrentRow = f.CurrentField - f.FirstField + 1;
+    if (f.CurrentRow < 1 || f.CurrentRow > f.FieldRows) f.CurrentRow = 1;
+
+    std::string name = engine::FieldNameAt(static_cast<uint8_t>(f.CurrentField));
+    std::string text = EditField(name, "", kValueColumn, f.CurrentRow);
+    if (!k.Escaped) {
+      if (engine::FieldTypeAt(static_cast<uint8_t>(f.CurrentField)) == 'D') {
+        engine::Replace(name, text);
+      } else {
+        engine::FieldPutAt(static_cast<int16_t>(f.CurrentField), text);
+      }
+    }
+    if (!k.ExtendedKey && k.LastKey >= kSpace) k.LastKey = kEnter;
+
+    switch (k.LastKey) {
+      case kF1:
+        ShowHelp();
+        platform::ClearWindow();
+        DrawForm();
+        break;
+      case kF9:
+        if (engine::Deleted()) {
+          engine::Recall();
+        } else {
+          engine::Delete();
+        }
+        UseInputColours();
+        WriteAt(3, f.StatusRow, engine::Deleted() ? kDeletedMark : kNoMark);
+        UseNormalColours();
+        break;
+      case kPgUp:
+        if (f.CurrentRow == 1) {
+          f.FirstField = std::max(1, f.FirstField - f.FieldRows);
+          return;
+        }
+        f.CurrentField = f.FirstField;
+        break;
+      case kPgDn:
+        if (f.CurrentRow == f.FieldRows) {
+          f.FirstField =
+              std::max(1, std::min(f.FirstField + f.FieldRows, fieldCount - f.FieldRows + 1));
+          return;
+        }
+        f.CurrentField = f.FirstField + f.FieldRows - 1;
+        break;
+      case kUp:
+        --f.CurrentField;
+        if (f.CurrentField < f.FirstField) {
+          f.FirstField = std::max(1, f.FirstField - 1);
+          return;
+        }
+        break;
+      case kRight:
+      case kTab:
+      case kEnter:
+      case kDown:
+        ++f.CurrentField;
+        if (f.CurrentField > f.FirstField + f.FieldRows - 1) {
+          if (f.CurrentField > fieldCount) {
+            f.CurrentField = fieldCount;
+          } else {
+            ++f.FirstField;
+            return;
+          }
+        }
+        break;
+      case kEsc:
+      case kF10:
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+FormState& Form() {
+  static FormState state;
+  return state;
+}
+
+void StartEditScreens() {
+  Form().Reset();
+}
+
+void DrawStatusLine() {
+  FormState& f = Form();
+  UseInputColours();
+  WriteAt(2, f.StatusRow, std::string(78, ' '));
+  std::string name = platform::Utf8ToCp437(engine::Current().Name());
+  if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
+  WriteAt(40, f.StatusRow, name);
+  if (f.EditMode) {
+    WriteAt(6, f.StatusRow, RecordPart(kFormRecord));
+  } else {
+    WriteAt(12, f.StatusRow, RecordPart(kListRecord));
+  }
+  if (engine::Deleted()) WriteAt(3, f.StatusRow, kDeletedMark);
+  WriteAt(31, f.StatusRow,
+          "\xb3"
+          "F1-Aide"
+          "\xb3");
+  UseNormalColours();
+}
+
+void DrawForm() {
+  FormState& f = Form();
+  DrawStatusLine();
+  if (f.InBrowse) return;
+  int fieldCount = engine::FieldCount();
+  if (f.FieldRows > fieldCount) f.FieldRows = fieldCount;
+  for (int row = 1; row <= f.FieldRows; ++row) {
+    int number = f.FirstField + row - 1;
+    if (number > fieldCount) break;
+    std::string name = engine::FieldNameAt(static_cast<uint8_t>(number));
+    DrawField(name, engine::RightJustify(name, 10) + ": ", 1, row);
+    platform::ClearToEndOfLine();
+  }
+}
+
+void DrawField(const std::string& name, const std::string& label, int column, int row) {
+  WriteAt(column, row, label);
+  int number = FieldNumber(name);
+  std::string text = engine::TrimRight(engine::FieldGet(name));
+  int width = engine::FieldWidthAt(static_cast<uint8_t>(number));
+  Form().EditWidth = width;
+  switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
+    case 'C':
+    case 'L':
+      platform::WriteText(engine::PadRight(text, width));
+      break;
+    case 'N':
+      platform::WriteText(engine::RightJustify(text.empty() ? "0" : text, width));
+      break;
+    case 'D':
+      platform::WriteText(engine::DateText(engine::DateValue(text)));
+      break;
+    case 'M':
+      platform::WriteText(text.empty() ? kNoMemo : kMemo);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string EditField(const std::string& name, const std::string& label, int column, int row) {
+  KeyboardState& k = Keyboard();
+  k.NoAutoExit = false;
+  WriteAt(column, row, label);
+  int valueColumn = platform::WhereX();
+  int number = FieldNumber(name);
+  std::string text = engine::TrimRight(engine::FieldGet(name));
+  Form().EditWidth = engine::FieldWidthAt(static_cast<uint8_t>(number));
+  switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
+    case 'C':
+      text = EditStep(text, valueColumn, row);
+      break;
+    case 'N':
+      text = EditNumber(text, number, valueColumn, row);
+      break;
+    case 'D':
+      text = EditDate(name, text, valueColumn, row);
+      break;
+    case 'L':
+      text = EditLogical(text, valueColumn, row);
+      break;
+    case 'M':
+      text = EditMemo(name, text, valueColumn, row);
+      break;
+    default:
+      // A field of a type without an editor is shown as it is, and waits for a key.
+      platform::GoToXY(valueColumn, row);
+      GetKey();
+      k.Escaped = true;  // nothing to store
+      break;
+  }
+  k.NoAutoExit = true;
+  return text;
+}
+
+bool AskSaveBeforeExit() {
+  KeyboardState& k = Keyboard();
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
+  UseNormalColours();
+  platform::ClearWindow();
+  WriteAt(27, 11, "enregitrement modifi\x82!" + NewLine());
+  WriteAt(27, 12, "Sauve avant sortie? ");
+  k.ExitKeys = kFormExitKeys;
+  std::string answer = EditLine("Y", 45, 12, 1);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  return !answer.empty() && IsYes(answer[0]);
+}
+
+void OpenMemoEditor() {
+  platform::ClearWindow();
+  engine::MemoFile* memo = engine::Current().Memo();
+  if (memo == nullptr) return;
+  MemoEditor& editor = MemoEditors().Editor;
+  editor.Init(memo->Lines(), static_cast<int16_t>(memo->LineWidth()));
+  bool kept = editor.Run();
+  Keyboard().Escaped = !kept;
+  Form().MemoChanged = editor.Modified();
+}
+
+bool EditRecord() {
+  FormState& f = Form();
+  KeyboardState& k = Keyboard();
+  UseNormalColours();
+  platform::ClearWindow();
+  f.FirstField = 1;
+  f.CurrentField = 1;
+  f.StatusRow = platform::CurrentWindow().Height();
+  f.FieldRows = f.StatusRow - 1;
+  while (true) {
+    DrawForm();
+    if (engine::FieldCount() == 0) {
+      WaitKey();  // nothing to edit: any key leaves
+      return false;
+    }
+    FieldLoop();
+    int fieldCount = engine::FieldCount();
+    if (k.LastKey == kEsc || k.LastKey == kF10 || (k.LastKey == kPgUp && f.CurrentField == 1) ||
+        (k.LastKey == kPgDn && f.CurrentField == fieldCount)) {
+      break;
+    }
+  }
+  return k.LastKey == kF10 || k.LastKey == kPgUp || k.LastKey == kPgDn;
+}
+
+}  // namespace screen

@@ -1,0 +1,51 @@
+// The record edit form: one record of the current table edited field by field, one row per field,
+// with type rules for character, numeric, date, logical and memo fields, a deletion toggle, a help
+// screen and the status line that the form and the browse share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace screen {
+
+// Screen state shared by the browse and the form.
+struct FormState {
+  bool EditMode = true;   // fields may be changed: the form runs (or no browse is shown)
+  bool InBrowse = false;  // the browse list is shown: DrawForm draws the status line only
+  int StatusRow = 25;     // the window height
+  int FieldRows = 24;     // rows for fields: StatusRow - 1, lowered to the number of fields
+  int FirstField = 1;     // the field shown on row 1
+  int CurrentField = 1;   // the field being edited
+  int CurrentRow = 1;     // its row: CurrentField - FirstField + 1
+  int EditWidth = 0;      // the line editor's width for the field being edited
+  bool MemoChanged = false;
+  void Reset() { *this = FormState{}; }
+};
+FormState& Form();
+
+// Start-up of the browse and edit screens.
+void StartEditScreens();
+
+// Runs the form on the current record of the current table: true when the record is to be
+// written (the form ended with F10, PgUp on the first field or PgDn on the last), false when it is
+// to be left (Esc).
+bool EditRecord();
+
+// The status line on StatusRow in the input colours: the table's file name, the record part of
+// the form ("Mise à Jour N/M") or of the list ("Affiche N/M"), "Effacé" for a deleted record and
+// "│F1-Aide│". Ends in the normal colours.
+void DrawStatusLine();
+// The status line and, unless InBrowse, the fields FirstField onwards with their labels.
+void DrawForm();
+// Writes `label` at (column, row) and the field's value after it, as its type shows it.
+void DrawField(const std::string& name, const std::string& label, int column, int row);
+// Writes `label` at (column, row) and edits the field's value with its type's editor; answers the
+// edited text.
+std::string EditField(const std::string& name, const std::string& label, int column, int row);
+// "enregitrement modifié!" / "Sauve avant sortie? " with the default answer Y: true for yes.
+bool AskSaveBeforeExit();
+// Runs the memo editor on the memo lines of the current table: Escaped tells an Esc, MemoChanged
+// a changed text.
+void OpenMemoEditor();
+
+}  // namespace screen
