@@ -4,5 +4,5 @@ function(catalog_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "CATALOG_BINARY_DIR=${CMAKE_BINARY_DIR}")
+                       PROPERTIES TIMEOUT 300 ENVIRONMENT "CATALOG_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -4,6 +4,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <ncursesw/curses.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -325,12 +327,22 @@ void TerminalBackend::Present(const Console& console, bool force) {
   Draw(console);
 }
 
+// The terminal has gone away (its window closed, its connection dropped): reads answer at once
+// with nothing, for ever.
+bool TerminalHungUp() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 uint16_t TerminalBackend::ReadKey(const Console& console) {
   if (screen_ == nullptr) return key::kEsc;
   Present(console, true);
   while (typeAhead_.empty()) {
     bool resized = false;
     uint16_t code = NextKey(kKeyPollMs, resized);
+    // A hangup that brought no signal (the process that had the terminal ignores it) ends the
+    // program as the signal would, instead of waiting for a key that can never come.
+    if (code == 0 && TerminalHungUp()) raise(SIGHUP);
     CheckSignals();
     if (code != 0) return code;
     if (resized) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/test_support.h"
@@ -252,6 +253,34 @@ TEST(TerminalScreenTest, WithoutATerminalTheDemoReadsEscAndWritesNothing) {
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The terminal goes away while the program waits for a key, and no hangup signal reaches it (the
+// shell that had the terminal outlives the hangup): the program still ends instead of spinning on
+// reads that answer nothing. (Without that, the end of the terminal's server waits for it.)
+TEST(TerminalScreenTest, AProgramWhoseTerminalIsGoneEnds) {
+  int pid = 0;
+  {
+    TmuxTerminal::Options options;
+    options.ShellSurvivesHangup = true;
+    TmuxTerminal term({kDemo}, options);
+    ASSERT_TRUE(term.WaitForText("pid="));
+    std::string row = term.Row(5);
+    pid = std::stoi(row.substr(row.find("pid=") + 4));
+    ASSERT_GT(pid, 1);
+  }  // the terminal's server ends here
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(kill(pid, 0), 0) << "the program still runs without its terminal";
+  if (kill(pid, 0) == 0) kill(pid, SIGKILL);
 }
 
 }  // namespace

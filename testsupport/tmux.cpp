@@ -64,12 +64,15 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
     args.push_back(name + "=" + value);
   }
   // tmux does not always keep the exit status of a pane's process (when the terminal closes before
-  // the process is reaped), so a shell around the command writes it down. The shell's traps keep
-  // it waiting for the command whatever signal the test sends; the command gets the default
-  // actions.
+  // the process is reaped), so a shell around the command writes it down. The shell outlives a
+  // Ctrl-C (the command gets the default action); a hangup, when the terminal goes, ends the shell
+  // and so reaches the command as well.
   status_ = *dir_ / "exit-status";
   args.insert(args.end(), {"--", "/bin/sh", "-c",
-                           "trap : INT HUP TERM QUIT; \"$@\"; echo $? > '" + status_ + "'", "sh"});
+                           std::string(options.ShellSurvivesHangup ? "trap : INT HUP TERM QUIT; "
+                                                                   : "trap : INT; ") +
+                               "\"$@\"; echo $? > '" + status_ + "'",
+                           "sh"});
   args.insert(args.end(), command.begin(), command.end());
   Tmux(args);
 }

@@ -38,6 +38,9 @@ class TmuxTerminal {
     // Off: the program's alternate screen is refused, so the last screen it drew stays visible
     // after it ends.
     bool AlternateScreen = true;
+    // The shell that holds the terminal outlives the hangup when the terminal goes, so no hangup
+    // signal reaches the command (as when a parent process ignores it).
+    bool ShellSurvivesHangup = false;
   };
 
   // Starts `command` (the program and its arguments, run directly, no shell) in a new terminal.
