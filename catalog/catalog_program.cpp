@@ -55,10 +55,8 @@ void ShowActiveFile() {
   screen::SetColours(14, 11, 1, 1, 7);
   screen::UseNormalColours();
   platform::ClearWindow();
-  platform::GoToXY(34, 10);
-  platform::WriteText("FICHIER ACTIF :");
-  platform::GoToXY(38, 11);
-  platform::WriteText(kTableName);
+  platform::WriteTextAt(34, 10, "FICHIER ACTIF :");
+  platform::WriteTextAt(38, 11, kTableName);
   platform::Present();
 }
 

@@ -176,6 +176,11 @@ void ClearToEndOfLine() {
   for (int col = c.CursorX; col <= c.Window.Right; ++col) c.At(col, c.CursorY) = {' ', c.TextAttr};
 }
 
+void WriteTextAt(int x, int y, std::string_view text) {
+  GoToXY(x, y);
+  WriteText(text);
+}
+
 void WriteChar(uint8_t ch) {
   Console& c = TheConsole();
   switch (ch) {

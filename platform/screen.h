@@ -177,6 +177,8 @@ void ClearToEndOfLine();
 // none of them writes a cell.
 void WriteText(std::string_view text);
 void WriteChar(uint8_t c);
+// GoToXY(x, y), then WriteText(text).
+void WriteTextAt(int x, int y, std::string_view text);
 
 // The video BIOS pair on page 0: the character and attribute at the cursor (attribute in the
 // high byte), and writing `count` copies of a character with an attribute from the cursor on

@@ -22,11 +22,6 @@ using page_move::kLineUp;
 using page_move::kNextPage;
 using page_move::kPreviousPage;
 
-void WriteAt(int column, int row, const std::string& text) {
-  platform::GoToXY(column, row);
-  platform::WriteText(text);
-}
-
 // The browse's record part of the status line, for record `n` (0: no record).
 void ShowRecordStatus(int32_t n) {
   int row = Form().StatusRow;
@@ -36,16 +31,16 @@ void ShowRecordStatus(int32_t n) {
     deleted = engine::Deleted();
   }
   UseInputColours();
-  WriteAt(3, row, deleted ? "Effac\x82  " : "        ");
-  WriteAt(12, row, "Liste              ");
-  WriteAt(19, row, std::to_string(n) + "/" + std::to_string(engine::RecCount()));
+  platform::WriteTextAt(3, row, deleted ? "Effac\x82  " : "        ");
+  platform::WriteTextAt(12, row, "Liste              ");
+  platform::WriteTextAt(19, row, std::to_string(n) + "/" + std::to_string(engine::RecCount()));
   UseNormalColours();
 }
 
 void ShowHelp() {
   UseNormalColours();
   platform::ClearWindow();
-  WriteAt(22, 7, "Les commandes suivantes sont disponibles:\r\n\r\n");
+  platform::WriteTextAt(22, 7, "Les commandes suivantes sont disponibles:\r\n\r\n");
   platform::WriteText(std::string(21, ' ') + "Touches de curseur - PgUp, PgDn, Up, Down,\r\n");
   for (const char* line :
        {"                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
@@ -82,9 +77,9 @@ void EditUnderCursor() {
 void Cycle() {
   BrowseState& b = BrowseScreen();
   KeyboardState& k = Keyboard();
-  WriteAt(1, 1, HeaderText(b.Offset));
+  platform::WriteTextAt(1, 1, HeaderText(b.Offset));
   platform::ClearToEndOfLine();
-  WriteAt(1, 2, RuleText(b.Offset));
+  platform::WriteTextAt(1, 2, RuleText(b.Offset));
   platform::ClearToEndOfLine();
   int shown = 2;
   for (int j = 1; j <= b.PageRows; ++j) {
@@ -105,7 +100,7 @@ void Cycle() {
     b.LastShownRecNo = n;
   }
   UseHighlightColours();
-  WriteAt(1, b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
+  platform::WriteTextAt(1, b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
   UseNormalColours();
   platform::GoToXY(1, b.CursorRow);
 

@@ -30,17 +30,8 @@ const char* const kListRecord = "Affiche ";
 const char* const kNoMemo = "---memo---";
 const char* const kMemo = "---MEMO---";
 
-void WriteAt(int column, int row, const std::string& text) {
-  platform::GoToXY(column, row);
-  platform::WriteText(text);
-}
-
 std::string NewLine() {
   return "\r\n";
-}
-
-int FieldNumber(const std::string& name) {
-  return engine::FieldIndex(name);
 }
 
 bool IsYes(char c) {
@@ -75,7 +66,7 @@ std::string EditStep(const std::string& text, int column, int row) {
     k.ExtendedKey = true;  // the answer stands for F10 or Esc, not for a typed character
   }
   UseNormalColours();
-  WriteAt(column, row, engine::PadRight(edited, Form().EditWidth));
+  platform::WriteTextAt(column, row, engine::PadRight(edited, Form().EditWidth));
   return edited;
 }
 
@@ -97,7 +88,7 @@ std::string EditNumber(const std::string& stored, int number, int column, int ro
     WarningBeep();
     text.clear();
   }
-  WriteAt(column, row, engine::PadRight(text, width));
+  platform::WriteTextAt(column, row, engine::PadRight(text, width));
   return text;
 }
 
@@ -133,7 +124,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
   KeyboardState& k = Keyboard();
   std::string text = stored == "0" ? std::string() : stored;
   UseInputColours();
-  WriteAt(column, row, "  Edit ? ");
+  platform::WriteTextAt(column, row, "  Edit ? ");
   std::string answer = "N";
   while (true) {
     k.ExitKeys = kFormExitKeys;
@@ -142,7 +133,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
     WarningBeep();
   }
   UseNormalColours();
-  WriteAt(column, row, text.empty() ? kNoMemo : kMemo);
+  platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
   if (!IsYes(answer[0])) return text;
 
   engine::MemoLoad(name);
@@ -163,7 +154,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
   UseNormalColours();
   platform::ClearWindow();
   DrawForm();
-  WriteAt(column, row, text.empty() || text == "0" ? kNoMemo : kMemo);
+  platform::WriteTextAt(column, row, text.empty() || text == "0" ? kNoMemo : kMemo);
   Form().MemoChanged = false;
   return text;
 }
@@ -171,7 +162,8 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
 void ShowHelp() {
   UseNormalColours();
   platform::ClearWindow();
-  WriteAt(22, 10, "Les commandes suivantes sont disponibles:" + NewLine() + NewLine());
+  platform::WriteTextAt(22, 10,
+                        "Les commandes suivantes sont disponibles:" + NewLine() + NewLine());
   for (const char* line :
        {"Touches de curseur  - Up, Down, PgUp, PgDn", "ligne suivante      - Return, Tab",
         "Quitter             - F10", "Quitter-sans sauver - Escape", "Effacer/non effacer - F9"}) {
@@ -216,7 +208,7 @@ void FieldLoop() {
           engine::Delete();
         }
         UseInputColours();
-        WriteAt(3, f.StatusRow, engine::Deleted() ? kDeletedMark : kNoMark);
+        platform::WriteTextAt(3, f.StatusRow, engine::Deleted() ? kDeletedMark : kNoMark);
         UseNormalColours();
         break;
       case kPgUp:
@@ -278,20 +270,20 @@ void StartEditScreens() {
 void DrawStatusLine() {
   FormState& f = Form();
   UseInputColours();
-  WriteAt(2, f.StatusRow, std::string(78, ' '));
+  platform::WriteTextAt(2, f.StatusRow, std::string(78, ' '));
   std::string name = platform::Utf8ToCp437(engine::Current().Name());
   if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
-  WriteAt(40, f.StatusRow, name);
+  platform::WriteTextAt(40, f.StatusRow, name);
   if (f.EditMode) {
-    WriteAt(6, f.StatusRow, RecordPart(kFormRecord));
+    platform::WriteTextAt(6, f.StatusRow, RecordPart(kFormRecord));
   } else {
-    WriteAt(12, f.StatusRow, RecordPart(kListRecord));
+    platform::WriteTextAt(12, f.StatusRow, RecordPart(kListRecord));
   }
-  if (engine::Deleted()) WriteAt(3, f.StatusRow, kDeletedMark);
-  WriteAt(31, f.StatusRow,
-          "\xb3"
-          "F1-Aide"
-          "\xb3");
+  if (engine::Deleted()) platform::WriteTextAt(3, f.StatusRow, kDeletedMark);
+  platform::WriteTextAt(31, f.StatusRow,
+                        "\xb3"
+                        "F1-Aide"
+                        "\xb3");
   UseNormalColours();
 }
 
@@ -311,8 +303,8 @@ void DrawForm() {
 }
 
 void DrawField(const std::string& name, const std::string& label, int column, int row) {
-  WriteAt(column, row, label);
-  int number = FieldNumber(name);
+  platform::WriteTextAt(column, row, label);
+  int number = engine::FieldIndex(name);
   std::string text = engine::TrimRight(engine::FieldGet(name));
   int width = engine::FieldWidthAt(static_cast<uint8_t>(number));
   Form().EditWidth = width;
@@ -338,9 +330,9 @@ void DrawField(const std::string& name, const std::string& label, int column, in
 std::string EditField(const std::string& name, const std::string& label, int column, int row) {
   KeyboardState& k = Keyboard();
   k.NoAutoExit = false;
-  WriteAt(column, row, label);
+  platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();
-  int number = FieldNumber(name);
+  int number = engine::FieldIndex(name);
   std::string text = engine::TrimRight(engine::FieldGet(name));
   Form().EditWidth = engine::FieldWidthAt(static_cast<uint8_t>(number));
   switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
@@ -375,8 +367,8 @@ bool AskSaveBeforeExit() {
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
   UseNormalColours();
   platform::ClearWindow();
-  WriteAt(27, 11, "enregitrement modifi\x82!" + NewLine());
-  WriteAt(27, 12, "Sauve avant sortie? ");
+  platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
+  platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
   k.ExitKeys = kFormExitKeys;
   std::string answer = EditLine("Y", 45, 12, 1);
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
