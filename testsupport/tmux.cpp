@@ -67,11 +67,16 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
   // the process is reaped), so a shell around the command writes it down. The shell outlives a
   // Ctrl-C (the command gets the default action); a hangup, when the terminal goes, ends the shell
   // and so reaches the command as well.
+  // Once the command has ended, the terminal stays open until the server ends (or a test's time is
+  // up): tmux can drop the last output of a pane whose terminal closes right after it was written
+  // (a program that writes its error line and ends at once), and the test reads the screen after
+  // the end. A terminal already gone is not waited for.
   status_ = *dir_ / "exit-status";
   args.insert(args.end(), {"--", "/bin/sh", "-c",
                            std::string(options.ShellSurvivesHangup ? "trap : INT HUP TERM QUIT; "
                                                                    : "trap : INT; ") +
-                               "\"$@\"; echo $? > '" + status_ + "'",
+                               "\"$@\"; echo $? > '" + status_ + ".part'; mv '" + status_ +
+                               ".part' '" + status_ + "'; if [ -t 1 ]; then exec sleep 300; fi",
                            "sh"});
   args.insert(args.end(), command.begin(), command.end());
   Tmux(args);
@@ -149,6 +154,7 @@ bool TmuxTerminal::WaitForText(const std::string& text, std::chrono::millisecond
 }
 
 bool TmuxTerminal::Running() {
+  if (access(status_.c_str(), F_OK) == 0) return false;
   return Format("#{pane_dead}") != "1";
 }
 
