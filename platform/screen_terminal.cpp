@@ -31,6 +31,9 @@ struct CursesKey {
   int Code;                // an ncurses key code, or 0
   const char* Capability;  // or the terminfo name of the key
   uint16_t Bios;
+  // For a capability that many terminal descriptions lack (screen, linux): the sequence that
+  // terminals following xterm's modifier convention send for the key, taught to ncurses instead.
+  const char* Fallback = nullptr;
 };
 
 constexpr CursesKey kCursesKeys[] = {
@@ -115,28 +118,41 @@ constexpr CursesKey kCursesKeys[] = {
     {KEY_BACKSPACE, nullptr, 0x0E08},
     {KEY_ENTER, nullptr, 0x1C0D},
     // With Ctrl.
-    {0, "kHOM5", 0x7700},
-    {0, "kUP5", 0x8D00},
-    {0, "kPRV5", 0x8400},
-    {0, "kLFT5", 0x7300},
-    {0, "kRIT5", 0x7400},
-    {0, "kEND5", 0x7500},
-    {0, "kDN5", 0x9100},
-    {0, "kNXT5", 0x7600},
-    {0, "kIC5", 0x9200},
-    {0, "kDC5", 0x9300},
+    {0, "kHOM5", 0x7700, "\033[1;5H"},
+    {0, "kUP5", 0x8D00, "\033[1;5A"},
+    {0, "kPRV5", 0x8400, "\033[5;5~"},
+    {0, "kLFT5", 0x7300, "\033[1;5D"},
+    {0, "kRIT5", 0x7400, "\033[1;5C"},
+    {0, "kEND5", 0x7500, "\033[1;5F"},
+    {0, "kDN5", 0x9100, "\033[1;5B"},
+    {0, "kNXT5", 0x7600, "\033[6;5~"},
+    {0, "kIC5", 0x9200, "\033[2;5~"},
+    {0, "kDC5", 0x9300, "\033[3;5~"},
     // With Alt.
-    {0, "kHOM3", 0x9700},
-    {0, "kUP3", 0x9800},
-    {0, "kPRV3", 0x9900},
-    {0, "kLFT3", 0x9B00},
-    {0, "kRIT3", 0x9D00},
-    {0, "kEND3", 0x9F00},
-    {0, "kDN3", 0xA000},
-    {0, "kNXT3", 0xA100},
-    {0, "kIC3", 0xA200},
-    {0, "kDC3", 0xA300},
+    {0, "kHOM3", 0x9700, "\033[1;3H"},
+    {0, "kUP3", 0x9800, "\033[1;3A"},
+    {0, "kPRV3", 0x9900, "\033[5;3~"},
+    {0, "kLFT3", 0x9B00, "\033[1;3D"},
+    {0, "kRIT3", 0x9D00, "\033[1;3C"},
+    {0, "kEND3", 0x9F00, "\033[1;3F"},
+    {0, "kDN3", 0xA000, "\033[1;3B"},
+    {0, "kNXT3", 0xA100, "\033[6;3~"},
+    {0, "kIC3", 0xA200, "\033[2;3~"},
+    {0, "kDC3", 0xA300, "\033[3;3~"},
 };
+
+// The ncurses key codes given to the fallback sequences, above every code ncurses hands out.
+constexpr int kOwnKeyCodes = 0x1000;
+
+// The BIOS code of Alt with a typed character (extended, character code 0), or 0 for none.
+uint16_t AltKeyForChar(wint_t ch) {
+  if (ch >= '1' && ch <= '9') return static_cast<uint16_t>((0x78 + (ch - '1')) << 8);
+  if (ch == '0') return 0x8100;
+  if (ch == '-') return 0x8200;
+  if (ch == '=') return 0x8300;
+  if (ch < 0x21 || ch > 0x7E) return 0;
+  return static_cast<uint16_t>(BiosKeyForChar(static_cast<uint8_t>(ch)) & 0xFF00);
+}
 
 // The BIOS code of a typed character, or 0 when it has none and is dropped.
 uint16_t TranslateCharacter(wint_t ch) {
@@ -223,12 +239,16 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
     start_color();
     sixteenColours_ = COLORS >= 16;
   }
+  int nextOwnCode = kOwnKeyCodes;
   for (const CursesKey& k : kCursesKeys) {
     int code = k.Code;
     if (k.Capability != nullptr) {
-      char* sequence = tigetstr(k.Capability);
-      if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) continue;
+      const char* sequence = tigetstr(k.Capability);
+      bool listed = sequence != nullptr && sequence != reinterpret_cast<char*>(-1);
+      if (!listed) sequence = k.Fallback;
+      if (sequence == nullptr) continue;
       code = key_defined(sequence);
+      if (code == 0 && !listed && define_key(sequence, nextOwnCode) == OK) code = nextOwnCode++;
     }
     if (code > 0) keys_.emplace(code, k.Bios);
   }
@@ -300,6 +320,19 @@ uint16_t TerminalBackend::NextKey(int waitMs, bool& resized) {
     }
     auto found = keys_.find(static_cast<int>(ch));
     return found == keys_.end() ? 0 : found->second;
+  }
+  if (ch == 0x1B) {
+    // A terminal sends Alt with a character as Esc and the character at once: ncurses has
+    // already waited its escape delay, so what follows Esc now came with it.
+    wtimeout(stdscr, 0);
+    wint_t next = 0;
+    int nextKind = wget_wch(stdscr, &next);
+    if (nextKind == OK) {
+      if (uint16_t alt = AltKeyForChar(next); alt != 0) return alt;
+      unget_wch(static_cast<wchar_t>(next));
+    } else if (nextKind == KEY_CODE_YES) {
+      ungetch(static_cast<int>(next));
+    }
   }
   return TranslateCharacter(ch);
 }

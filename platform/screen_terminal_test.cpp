@@ -107,7 +107,8 @@ TEST(TerminalScreenTest, TypedKeysArriveWithTheirBiosCodes) {
       {"Up", "4800"},      {"PPage", "4900"},   {"Left", "4B00"},  {"Right", "4D00"},
       {"End", "4F00"},     {"Down", "5000"},    {"NPage", "5100"}, {"IC", "5200"},
       {"DC", "5300"},      {"BTab", "0F00"},    {"C-End", "7500"}, {"C-Home", "7700"},
-      {"C-PPage", "8400"}, {"C-NPage", "7600"}, {"Tab", "0F09"},
+      {"C-PPage", "8400"}, {"C-NPage", "7600"}, {"Tab", "0F09"},   {"M-a", "1E00"},
+      {"M-1", "7800"},     {"M-0", "8100"},
   };
   TmuxTerminal term({kDemo});
   ASSERT_TRUE(term.WaitForText("pid="));
@@ -121,6 +122,27 @@ TEST(TerminalScreenTest, TypedKeysArriveWithTheirBiosCodes) {
   EXPECT_TRUE(term.WaitForText(KeyLine(++count, "0082"))) << term.Row(6);
   term.SendText("€a");
   EXPECT_TRUE(term.WaitForText(KeyLine(++count, "1E61"))) << term.Row(6);
+}
+
+// Terminal descriptions without the Ctrl-modified cursor keys (screen, for one) still give them:
+// one key each, never an Esc followed by the rest of the sequence typed as letters.
+TEST(TerminalScreenTest, CtrlKeysArriveWholeUnderEveryTerminalDescription) {
+  struct Case {
+    const char* key;
+    const char* code;
+  } cases[] = {{"C-Home", "7700"}, {"C-End", "7500"}, {"C-PPage", "8400"}, {"C-NPage", "7600"}};
+  for (const char* termName : {"tmux-256color", "screen", "xterm-256color"}) {
+    TmuxTerminal::Options options;
+    options.Term = termName;
+    TmuxTerminal term({kDemo}, options);
+    ASSERT_TRUE(term.WaitForText("pid=")) << termName;
+    int count = 0;
+    for (const Case& c : cases) {
+      term.SendKeys({c.key});
+      EXPECT_TRUE(term.WaitForText(KeyLine(++count, c.code)))
+          << termName << " " << c.key << ": " << term.Row(6);
+    }
+  }
 }
 
 // Curses waits ESCDELAY after an Esc for the rest of a key sequence; the default is a whole second.
