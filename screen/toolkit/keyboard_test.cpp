@@ -227,6 +227,15 @@ TEST_F(KeyboardTest, ExitKeysEndTheFieldAndAreClearedAfterwards) {
   EXPECT_EQ(CursorPosition(), 4);
 }
 
+TEST_F(KeyboardTest, EscAmongTheExitKeysEndsTheFieldWithTheEditedText) {
+  Keyboard().ExitKeys = "\x1b";
+  EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "XY");
+  EXPECT_FALSE(Keyboard().Escaped);
+  EXPECT_EQ(Keyboard().LastKey, 27);
+  EXPECT_FALSE(Keyboard().ExtendedKey);
+  EXPECT_EQ(Keyboard().ExitKeys, "");
+}
+
 TEST_F(KeyboardTest, EscAbandonsTheEdit) {
   EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "ABC");
   EXPECT_TRUE(Keyboard().Escaped);
@@ -243,6 +252,23 @@ TEST_F(KeyboardTest, EscAbandonsTheEdit) {
   // The next edit starts with Escaped cleared.
   EXPECT_EQ(Edit("ABC", 10, Script{key::kEnter}), "ABC");
   EXPECT_FALSE(Keyboard().Escaped);
+}
+
+TEST_F(KeyboardTest, EachColourPairTakesItsOwnSlots) {
+  SetColours(1, 2, 3, 4, 5);
+  struct Case {
+    void (*use)();
+    uint8_t attribute;
+  } cases[] = {
+      {UseNormalColours, 0x31},
+      {UseHighlightColours, 0x32},
+      {UseInputColours, 0x54},
+  };
+  for (const Case& c : cases) {
+    platform::SetTextAttribute(0);
+    c.use();
+    EXPECT_EQ(platform::TextAttribute(), c.attribute);
+  }
 }
 
 TEST_F(KeyboardTest, TheFieldIsShownPaddedInTheCurrentColours) {
@@ -416,6 +442,14 @@ TEST_F(KeyboardTest, NumericModeTypingJumpsOverPictureCharacters) {
   Edit("12/05/1990", 10, Script{key::kRight}.Type("9"));
   EXPECT_EQ(Keyboard().AbandonedText, "19/05/1990");
   EXPECT_EQ(CursorPosition(), 4);
+}
+
+TEST_F(KeyboardTest, NumericTypingOnAPictureCharacterOverwritesIt) {
+  // The cursor stands on a picture character only when moved there; a digit then takes its place
+  // (the date check of the caller refuses the text afterwards).
+  Keyboard().NumericMode = true;
+  Edit("12/05/1990", 10, Script{key::kRight, key::kRight}.Type("5"));
+  EXPECT_EQ(Keyboard().AbandonedText, "12505/1990");
 }
 
 TEST_F(KeyboardTest, NumericPictureCoversTextsLongerThanTen) {
