@@ -41,9 +41,28 @@ bool IsNo(char c) {
   return c == 'F' || c == 'N' || c == 'f' || c == 'n';
 }
 
+// A memo field without a memo: blank, or the block number 0 (as storing an empty memo leaves it,
+// right-aligned in the field).
+bool IsEmptyMemo(const std::string& fieldText) {
+  std::string number = engine::TrimLeft(engine::TrimRight(fieldText));
+  return number.empty() || number == "0";
+}
+
 std::string RecordPart(const char* label) {
   return std::string(label) + std::to_string(engine::RecNo()) + "/" +
          std::to_string(engine::RecCount());
+}
+
+// Writes a value from the cursor on, cut to what is left of the row: a value wider than that (a
+// long text field) stays on its own row, and EditLine shows it through a view that moves along.
+void WriteValue(const std::string& text) {
+  int room = platform::CurrentWindow().Width() - platform::WhereX() + 1;
+  platform::WriteText(text.substr(0, static_cast<std::size_t>(std::max(room, 0))));
+}
+
+void WriteValueAt(int column, int row, const std::string& text) {
+  platform::GoToXY(column, row);
+  WriteValue(text);
 }
 
 // The common edit step of every type: the line editor in the input colours, and the question when
@@ -66,7 +85,7 @@ std::string EditStep(const std::string& text, int column, int row) {
     k.ExtendedKey = true;  // the answer stands for F10 or Esc, not for a typed character
   }
   UseNormalColours();
-  platform::WriteTextAt(column, row, engine::PadRight(edited, Form().EditWidth));
+  WriteValueAt(column, row, engine::PadRight(edited, Form().EditWidth));
   return edited;
 }
 
@@ -88,7 +107,7 @@ std::string EditNumber(const std::string& stored, int number, int column, int ro
     WarningBeep();
     text.clear();
   }
-  platform::WriteTextAt(column, row, engine::PadRight(text, width));
+  WriteValueAt(column, row, engine::PadRight(text, width));
   return text;
 }
 
@@ -102,6 +121,9 @@ std::string EditDate(const std::string& name, const std::string& stored, int col
     k.NumericMode = true;
     text = EditStep(text, column, row);
     k.NumericMode = false;
+    // A date left as it was shown keeps the stored date: shown without its century, it would
+    // otherwise come back in the current century.
+    if (!k.Escaped && text == shown) return engine::FieldGet(name);
     int32_t days = k.Escaped ? storedDays : engine::DateValue(text);
     if (days > 0) return engine::DateText(days);
     if (text == shown) return engine::FieldGet(name);
@@ -122,7 +144,7 @@ std::string EditLogical(const std::string& stored, int column, int row) {
 
 std::string EditMemo(const std::string& name, const std::string& stored, int column, int row) {
   KeyboardState& k = Keyboard();
-  std::string text = stored == "0" ? std::string() : stored;
+  std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
   platform::WriteTextAt(column, row, "  Edit ? ");
   std::string answer = "N";
@@ -138,14 +160,17 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
 
   engine::MemoLoad(name);
   OpenMemoEditor();
-  platform::ClearWindow();
+  // The question, when there is one, keeps the editor's status row below it.
   if (k.Escaped && Form().MemoChanged && !AskSaveBeforeExit()) {
     platform::ClearWindow();
     k.Escaped = false;
     engine::MemoLoad(name);  // the changes are dropped
-  } else if (Form().MemoChanged) {
-    engine::MemoStore(name);
-    text = engine::TrimRight(engine::FieldGet(name));
+  } else {
+    platform::ClearWindow();
+    if (Form().MemoChanged) {
+      engine::MemoStore(name);
+      text = engine::TrimRight(engine::FieldGet(name));
+    }
   }
   k.LastKey = kSpace;
   k.ExtendedKey = false;
@@ -154,7 +179,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
   UseNormalColours();
   platform::ClearWindow();
   DrawForm();
-  platform::WriteTextAt(column, row, text.empty() || text == "0" ? kNoMemo : kMemo);
+  platform::WriteTextAt(column, row, IsEmptyMemo(text) ? kNoMemo : kMemo);
   Form().MemoChanged = false;
   return text;
 }
@@ -311,16 +336,16 @@ void DrawField(const std::string& name, const std::string& label, int column, in
   switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
     case 'C':
     case 'L':
-      platform::WriteText(engine::PadRight(text, width));
+      WriteValue(engine::PadRight(text, width));
       break;
     case 'N':
-      platform::WriteText(engine::RightJustify(text.empty() ? "0" : text, width));
+      WriteValue(engine::RightJustify(text.empty() ? "0" : text, width));
       break;
     case 'D':
-      platform::WriteText(engine::DateText(engine::DateValue(text)));
+      WriteValue(engine::DateText(engine::DateValue(text)));
       break;
     case 'M':
-      platform::WriteText(text.empty() ? kNoMemo : kMemo);
+      WriteValue(IsEmptyMemo(text) ? kNoMemo : kMemo);
       break;
     default:
       break;
@@ -370,7 +395,11 @@ bool AskSaveBeforeExit() {
   platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
   platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
   k.ExitKeys = kFormExitKeys;
+  // The answer is a letter, also when the question comes from a date's digits-only edit.
+  bool numeric = k.NumericMode;
+  k.NumericMode = false;
   std::string answer = EditLine("Y", 45, 12, 1);
+  k.NumericMode = numeric;
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   return !answer.empty() && IsYes(answer[0]);
 }

@@ -177,6 +177,82 @@ TEST_F(EditFormTest, DatesAreTypedIntoTheirPicture) {
   }
 }
 
+TEST_F(EditFormTest, ADateLeftAsShownKeepsItsCentury) {
+  // Shown without its century, 1999 would come back as 2099 if the shown text were taken again.
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    bool kept;
+    int beeps;
+  } cases[] = {
+      {"passed with Enter", {key::kEnter, key::kF10}, true, 0},
+      {"left with F10", {key::kF10}, true, 0},
+      // The save question answers with a letter, not a digit: n means no.
+      {"changed, Esc, n", {0x0331, 0x0332, key::kEsc, 0x316E}, false, 0},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    OpenTable({{"BORN", 'D', 8}, {"NOM", 'C', 3}}, {"19990101", "abc"});
+    for (uint16_t code : c.keys) Keys({code});
+    EXPECT_EQ(EditRecord(), c.kept) << c.what;
+    EXPECT_EQ(Stored(1), "19990101") << c.what;
+    EXPECT_EQ(TheConsole().BeepCount, c.beeps) << c.what;
+  }
+}
+
+TEST_F(EditFormTest, AMemoFieldHoldingBlockZeroShowsAsEmpty) {
+  // Storing an empty memo leaves the block number 0 right-aligned in the field.
+  OpenTable({{"NOM", 'C', 3}, {"NOTES", 'M', 10}}, {"abc", "         0"});
+  Keys({key::kEnter});
+  Type("n");
+  Keys({key::kEsc});
+  EXPECT_FALSE(EditRecord());
+  EXPECT_EQ(Row(2, 1, 22), "     NOTES: ---memo---");
+}
+
+TEST_F(EditFormTest, ATextFieldWiderThanItsRowStaysOnItsRow) {
+  // The catalogue's CHEMIN (79 characters from column 13) is edited through a view of the 68
+  // cells left on its row; nothing runs into the row below.
+  std::string path = "/" + std::string(74, 'p');
+  OpenTable({{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}}, {"A.TXT", "A", path});
+  Form().StatusRow = 25;
+  std::vector<std::string> seen;
+  struct Recorder : platform::ScreenBackend {
+    std::vector<std::string>* rows;
+    std::vector<uint16_t> keys;
+    explicit Recorder(std::vector<std::string>* r, std::vector<uint16_t> k)
+        : rows(r), keys(std::move(k)) {}
+    void Present(const platform::Console&, bool) override {}
+    uint16_t ReadKey(const platform::Console& c) override {
+      rows->push_back(std::to_string(c.CursorX) + "," + std::to_string(c.CursorY) + "|" +
+                      c.Text(13, 3, 68) + "|" + c.Text(1, 4, 12));
+      if (keys.empty()) return key::kEsc;
+      uint16_t code = keys.front();
+      keys.erase(keys.begin());
+      return code;
+    }
+    bool KeyPressed() override { return true; }
+    void Bell() override {}
+    void Close() override {}
+  };
+  TheConsole().Backend = std::make_unique<Recorder>(
+      &seen, std::vector<uint16_t>{key::kDown, key::kDown, key::kEnd, 0x2D78, 0x2D78, key::kHome,
+                                   key::kF10});
+  EXPECT_TRUE(EditRecord());
+  ASSERT_EQ(seen.size(), 7u);
+  const std::string blankRow(12, ' ');
+  // On CHEMIN, from its first character.
+  EXPECT_EQ(seen[2], "13,3|" + path.substr(0, 68) + "|" + blankRow);
+  // End: the view moves so that the cursor, after the last character, stays on the row.
+  EXPECT_EQ(seen[3], "80,3|" + path.substr(8) + " |" + blankRow);
+  // Two characters typed at the end, then Home: the view is back at the start.
+  EXPECT_EQ(seen[5], "80,3|" + (path + "xx").substr(10) + " |" + blankRow);
+  EXPECT_EQ(seen[6], "13,3|" + path.substr(0, 68) + "|" + blankRow);
+  EXPECT_EQ(Stored(3), path + "xx" + std::string(2, ' '));
+  EXPECT_EQ(Row(4, 1, 12), blankRow);
+}
+
 TEST_F(EditFormTest, F9TogglesTheDeletionAndWritesTheRecord) {
   OpenTable({{"NOM", 'C', 12}}, {"X"});
   Keys({key::kF9});

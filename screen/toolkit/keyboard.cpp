@@ -98,12 +98,23 @@ std::string PictureOf(const std::string& text) {
   return picture;
 }
 
-void ShowField(const std::string& text, int x, int y, int width, int p) {
-  std::string shown = text.substr(0, static_cast<std::size_t>(width));
-  shown.append(static_cast<std::size_t>(width) - shown.size(), ' ');
+// Shows the field with the cursor on position p. A field wider than what is left of its row is
+// shown through a view of the cells that are left, moved along so that the cursor stays in it;
+// `scroll` is the number of characters left of the view.
+void ShowField(const std::string& text, int x, int y, int width, int p, int& scroll) {
+  const int room = std::max(1, platform::CurrentWindow().Width() - x + 1);
+  const int view = std::min(width, room);
+  if (p - 1 < scroll) scroll = p - 1;
+  if (p - 1 >= scroll + view) scroll = p - view;
+  scroll = std::clamp(scroll, 0, width - view);
+  std::string shown =
+      static_cast<std::size_t>(scroll) < text.size()
+          ? text.substr(static_cast<std::size_t>(scroll), static_cast<std::size_t>(view))
+          : std::string();
+  shown.append(static_cast<std::size_t>(view) - shown.size(), ' ');
   platform::GoToXY(x, y);
   platform::WriteText(shown);
-  platform::GoToXY(x + p - 1, y);
+  platform::GoToXY(x + p - 1 - scroll, y);
 }
 
 // An extended key or a control character: moves the cursor or changes the text, and answers the
@@ -176,9 +187,10 @@ std::string EditLine(const std::string& initial, int x, int y, int width) {
   bool firstKey = true;
   std::string text = start;
   int p = 1;
+  int scroll = 0;
   uint8_t key = 0;
   do {
-    ShowField(text, x, y, width, p);
+    ShowField(text, x, y, width, p, scroll);
     key = GetKey();
     const std::size_t before = text.size();
     if (k.ExtendedKey || key < 32) {

@@ -74,6 +74,9 @@ constexpr int kMaxEditLength = 255;
 // mode, and a character that would make the text longer than the field (the last character
 // falls off). ExitKeys is empty afterwards; NumericMode and NoAutoExit stay as they were.
 //
+// A field wider than what is left of its row of the window is shown through a view of the cells
+// that are left, moved along the text so that the cursor stays in it.
+//
 // A width below 1 counts as 1 and one above kMaxEditLength as kMaxEditLength; an initial text
 // longer than kMaxEditLength is edited as its first kMaxEditLength characters.
 std::string EditLine(const std::string& initial, int x, int y, int width);

@@ -290,6 +290,41 @@ TEST_F(KeyboardTest, TheFieldStandsInTheOutputWindow) {
   EXPECT_EQ(TheConsole().CursorY, 8);
 }
 
+TEST_F(KeyboardTest, AFieldWiderThanItsRowIsShownThroughAView) {
+  // 20 characters from column 71: ten cells are left on the row.
+  std::vector<std::string> seen;
+  struct Recorder : platform::ScreenBackend {
+    std::vector<std::string>* rows;
+    std::vector<uint16_t> keys;
+    Recorder(std::vector<std::string>* r, std::vector<uint16_t> k) : rows(r), keys(std::move(k)) {}
+    void Present(const platform::Console&, bool) override {}
+    uint16_t ReadKey(const platform::Console& c) override {
+      rows->push_back(std::to_string(c.CursorX) + "|" + c.Text(71, kY, 10) + "|" +
+                      c.Text(1, kY + 1, 5));
+      if (keys.empty()) return key::kEsc;
+      uint16_t code = keys.front();
+      keys.erase(keys.begin());
+      return code;
+    }
+    bool KeyPressed() override { return true; }
+    void Bell() override {}
+    void Close() override {}
+  };
+  std::vector<uint16_t> keys;
+  for (char c : std::string("abcdefghijklmno")) keys.push_back(platform::BiosKeyForChar(c));
+  keys.insert(keys.end(), {key::kHome, key::kEnd, key::kLeft, key::kEnter});
+  TheConsole().Backend = std::make_unique<Recorder>(&seen, keys);
+  EXPECT_EQ(EditLine("", 71, kY, 20), "abcdefghijklmno");
+  ASSERT_EQ(seen.size(), 19u);
+  EXPECT_EQ(seen[0], "71|          |     ");
+  EXPECT_EQ(seen[9], "80|abcdefghi |     ");   // nine typed, the cursor on the last cell
+  EXPECT_EQ(seen[15], "80|ghijklmno |     ");  // the view follows the cursor
+  EXPECT_EQ(seen[16], "71|abcdefghij|     ");  // Home
+  EXPECT_EQ(seen[17], "80|ghijklmno |     ");  // End: after the last character
+  EXPECT_EQ(seen[18], "79|ghijklmno |     ");  // Left inside the view leaves it where it is
+  EXPECT_EQ(TheConsole().Text(1, kY + 1, 5), "     ");
+}
+
 TEST_F(KeyboardTest, TheKeyThatEndsTheFieldDoesNotRedrawIt) {
   EXPECT_EQ(Edit("AB", 3, Script{key::kEnd}.Type("X")), "ABX");
   EXPECT_EQ(Shown(3), "AB ");
