@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,9 @@ class BrowseTest : public testing::Test {
     engine::WorkAreas().Reset();
     TheConsole().Reset();
   }
-  void AddRecords(int n) {
-    for (int i = 1; i <= n; ++i) {
+  // Appends `n` records, numbered in their fields from `first` on.
+  void AddRecords(int n, int first = 1) {
+    for (int i = first; i < first + n; ++i) {
       engine::Blank();
       engine::Replace("NOM", "FILE" + std::to_string(i));
       engine::Replace("ATTR", "ATTR");
@@ -206,6 +209,348 @@ TEST_F(BrowseTest, AnEmptyTableShowsAnEmptyPage) {
   EXPECT_EQ(s.size(), 6u);
   EXPECT_EQ(engine::RecCount(), 0);  // F2 on an empty page writes nothing
   EXPECT_EQ(Text(s[0], 19, 25, 3), "0/0");
+}
+
+// `text` with blanks after it up to `width` characters.
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+// The catalogue line of record `i` as AddRecords fills it: each field's column, then a separator.
+std::string LineOf(int i) {
+  return Padded("FILE" + std::to_string(i), 12) + "\xb3" + "ATTR" + "\xb3" +
+         Padded("/data/dir" + std::to_string(i), 79) + "\xb3";
+}
+
+// The header line of the catalogue: the field names in their columns.
+std::string HeaderLine() {
+  return Padded("NOM", 12) + "\xb3" + "ATTR" + "\xb3" + Padded("CHEMIN", 79) + "\xb3";
+}
+
+// `n` times the key `k`.
+std::deque<uint16_t> Repeated(uint16_t k, int n) {
+  return std::deque<uint16_t>(static_cast<size_t>(n), k);
+}
+
+// The keys that type `text`.
+std::deque<uint16_t> Typed(const std::string& text) {
+  std::deque<uint16_t> keys;
+  for (char ch : text) keys.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(ch)));
+  return keys;
+}
+
+// The key lists one after the other.
+std::deque<uint16_t> Concat(std::initializer_list<std::deque<uint16_t>> parts) {
+  std::deque<uint16_t> keys;
+  for (const std::deque<uint16_t>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
+// The row of the screen whose cells are in the highlight colours (0 when none is).
+int HighlightedRow(const platform::ScreenCells& cells) {
+  for (int row = 3; row <= 24; ++row)
+    if (AttrAt(cells, 1, row) == 0x1B) return row;
+  return 0;
+}
+
+TEST_F(BrowseTest, TheRowsForTheListAreTakenFromTheWindowNotFromTheForm) {
+  AddRecords(30);
+  // The form lowers the field rows to the three fields of the table. The list takes its rows
+  // from the window again, else Down on row 3 would already scroll the page.
+  struct Case {
+    const char* what;
+    bool formRanBefore;  // a form has left the field rows lowered before the browse starts
+    std::deque<uint16_t> keys;
+    size_t afterDown;  // the screen seen once Down has acted
+  };
+  const Case cases[] = {
+      {"F2 then Esc in the list", false, {key::kF2, key::kEsc, key::kDown}, 3},
+      {"a form before the browse", true, {key::kDown}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.formRanBefore) Form().FieldRows = 3;
+    std::vector<platform::ScreenCells> s = Run(c.keys);
+    ASSERT_EQ(s.size(), c.afterDown + 1);
+    const platform::ScreenCells& after = s[c.afterDown];
+    EXPECT_EQ(HighlightedRow(after), 4);
+    EXPECT_EQ(Text(after, 1, 3, 79), LineOf(1).substr(0, 79));  // the page has not scrolled
+    EXPECT_EQ(Text(after, 1, 4, 79), LineOf(2).substr(0, 79));
+    EXPECT_EQ(Text(after, 1, 24, 6), "FILE22");
+    EXPECT_EQ(Text(after, 19, 25, 4), "2/30");
+  }
+}
+
+TEST_F(BrowseTest, TheLineMovesScrollAtTheTopAndBottomRows) {
+  AddRecords(30);
+  std::vector<platform::ScreenCells> s =
+      Run(Concat({Repeated(key::kDown, 22), Repeated(key::kUp, 22)}));
+  ASSERT_EQ(s.size(), 45u);
+  struct Case {
+    size_t keysDone;
+    int cursorRow;
+    int firstRecord;  // the record on row 3
+    const char* status;
+  };
+  const Case cases[] = {
+      {0, 3, 1, "1/30 "},    // start
+      {1, 4, 1, "2/30 "},    // Down moves the cursor
+      {21, 24, 1, "22/30"},  // 21 x Down: the last row of the page, nothing scrolled yet
+      {22, 24, 2, "23/30"},  // Down on the last row: the page scrolls by one record
+      {23, 23, 2, "22/30"},  // Up moves the cursor again
+      {43, 3, 2, "2/30 "},   // back on the first row
+      {44, 3, 1, "1/30 "},   // Up on the first row: the page scrolls back by one record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("after " + std::to_string(c.keysDone) + " keys");
+    const platform::ScreenCells& cells = s[c.keysDone];
+    EXPECT_EQ(HighlightedRow(cells), c.cursorRow);
+    int record = c.firstRecord + c.cursorRow - 3;
+    EXPECT_EQ(Text(cells, 1, c.cursorRow, 79), LineOf(record).substr(0, 79));
+    for (int row = 3; row <= 24; ++row)
+      EXPECT_EQ(Text(cells, 1, row, 79), LineOf(c.firstRecord + row - 3).substr(0, 79))
+          << "row " << row;
+    EXPECT_EQ(Text(cells, 19, 25, 5), c.status);
+  }
+}
+
+TEST_F(BrowseTest, PgUpAfterCtrlEndShowsTheEarlierPage) {
+  AddRecords(50);
+  // Ctrl-End: records 29 to 50; two Downs put the cursor on row 5. PgUp goes back 21 records from
+  // the first line, so the old first line ends the page; the second PgUp reaches the first record.
+  std::vector<platform::ScreenCells> s =
+      Run({key::kCtrlEnd, key::kDown, key::kDown, key::kPgUp, key::kPgUp, key::kPgUp});
+  ASSERT_EQ(s.size(), 7u);
+  struct Case {
+    size_t keysDone;
+    int firstRecord;  // the record on row 3
+    int cursorRow;
+    const char* status;
+  };
+  const Case cases[] = {
+      {1, 29, 3, "29/50"},  // Ctrl-End
+      {3, 29, 5, "31/50"},  // Down, Down
+      {4, 8, 5, "10/50"},   // PgUp: the cursor stays on its row
+      {5, 1, 5, "3/50 "},   // PgUp
+      {6, 1, 5, "3/50 "},   // PgUp on the first page keeps it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("after " + std::to_string(c.keysDone) + " keys");
+    for (int row = 3; row <= 24; ++row)
+      EXPECT_EQ(Text(s[c.keysDone], 1, row, 12), LineOf(c.firstRecord + row - 3).substr(0, 12))
+          << "row " << row;
+    EXPECT_EQ(HighlightedRow(s[c.keysDone]), c.cursorRow);
+    EXPECT_EQ(Text(s[c.keysDone], 19, 25, 5), c.status);
+  }
+}
+
+TEST_F(BrowseTest, SidewaysMovesAndTheirControlCodes) {
+  AddRecords(2);
+  // The separators stand at 13, 18 and 98 of the 98-character line; 79 are shown, so the offset
+  // runs from 1 to 20.
+  constexpr uint16_t kCtrlI = 0x1709, kCtrlO = 0x180F, kCtrlBracket = 0x1A1B;
+  struct Step {
+    uint16_t key;
+    const char* name;
+    int offset;  // the line position in the first screen column afterwards
+  };
+  const Step steps[] = {
+      {key::kRight, "Right", 2},
+      {key::kRight, "Right", 3},
+      {key::kLeft, "Left", 2},
+      {key::kLeft, "Left", 1},
+      {key::kLeft, "Left at the start", 1},
+      {key::kTab, "Tab", 13},
+      {key::kTab, "Tab", 18},
+      {key::kRight, "Right", 19},
+      {key::kRight, "Right", 20},
+      {key::kRight, "Right at the end", 20},
+      {key::kShiftTab, "Shift-Tab", 18},
+      {key::kShiftTab, "Shift-Tab", 13},
+      {key::kShiftTab, "Shift-Tab", 1},
+      {key::kShiftTab, "Shift-Tab at the start", 1},
+      {kCtrlI, "Ctrl-I", 13},
+      {kCtrlI, "Ctrl-I", 18},
+      {kCtrlI, "Ctrl-I at the last column", 20},
+      {kCtrlO, "Ctrl-O", 18},
+      {kCtrlO, "Ctrl-O", 13},
+      {kCtrlO, "Ctrl-O", 1},
+  };
+  std::deque<uint16_t> keys;
+  for (const Step& step : steps) keys.push_back(step.key);
+  keys.push_back(kCtrlBracket);  // leaves the browse: the key after it is never read
+  keys.push_back(key::kRight);
+  std::vector<platform::ScreenCells> s = Run(keys);
+  ASSERT_EQ(s.size(), std::size(steps) + 1);  // the last read is Ctrl-[
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(std::to_string(i + 1) + ": " + steps[i].name);
+    const platform::ScreenCells& cells = s[i + 1];
+    size_t from = static_cast<size_t>(steps[i].offset - 1);
+    EXPECT_EQ(Text(cells, 1, 1, 79), HeaderLine().substr(from, 79));
+    EXPECT_EQ(Text(cells, 1, 3, 79), LineOf(1).substr(from, 79));
+    EXPECT_EQ(Text(cells, 1, 4, 79), LineOf(2).substr(from, 79));
+    EXPECT_EQ(HighlightedRow(cells), 3);
+  }
+  EXPECT_TRUE(Form().EditMode);  // Ctrl-[ ended the browse as Esc does
+}
+
+TEST_F(BrowseTest, PageMovesPullTheCursorUpToTheLastLine) {
+  struct Case {
+    const char* what;
+    int records;  // the table grows to this many records; the cases go from short to long
+    std::deque<uint16_t> keys;
+    int cursorRow;
+    const char* status;  // the last record, highlighted on the cursor row
+    int lines;           // the lines of the page, which ends with the last record
+  };
+  const Case cases[] = {
+      {"a short table: Down, Down, PgDn", 5, {key::kDown, key::kDown, key::kPgDn}, 3, "5/5  ", 1},
+      {"PgDn and Down on the one-line page",
+       5,
+       {key::kDown, key::kDown, key::kPgDn, key::kPgDn, key::kDown},
+       3,
+       "5/5  ",
+       1},
+      {"a long table: PgDn with the cursor on the last row", 30,
+       Concat({Repeated(key::kDown, 21), {key::kPgDn}}), 11, "30/30", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddRecords(c.records - engine::RecCount(), engine::RecCount() + 1);
+    std::vector<platform::ScreenCells> s = Run(c.keys);
+    ASSERT_EQ(s.size(), c.keys.size() + 1);
+    const platform::ScreenCells& cells = s.back();
+    int last = c.records;
+    EXPECT_EQ(HighlightedRow(cells), c.cursorRow);
+    EXPECT_EQ(Text(cells, 1, c.cursorRow, 79), LineOf(last).substr(0, 79));
+    EXPECT_EQ(Text(cells, 1, 3, 79), LineOf(last - c.lines + 1).substr(0, 79));
+    for (int row = 3 + c.lines; row <= 24; ++row)
+      EXPECT_EQ(Text(cells, 1, row, 80), std::string(80, ' ')) << "row " << row;
+    EXPECT_EQ(Text(cells, 19, 25, 5), c.status);
+  }
+}
+
+TEST_F(BrowseTest, TheStatusLineIsWholeAgainAfterTheHelpAndTheForm) {
+  AddRecords(30);
+  // Down, then F1 and a key for the help, then F2 and Esc for the form.
+  std::vector<platform::ScreenCells> s =
+      Run({key::kDown, key::kF1, key::kEsc, key::kF2, key::kEsc});
+  ASSERT_EQ(s.size(), 6u);
+  std::string name = engine::Current().Name();
+  if (name.size() > 36) name = name.substr(name.size() - 36);
+  std::string status(80, ' ');
+  auto put = [&status](int column, const std::string& text) {
+    status.replace(static_cast<size_t>(column - 1), text.size(), text);
+  };
+  put(12, "Liste");
+  put(19, "2/30");
+  put(31,
+      "\xb3"
+      "F1-Aide"
+      "\xb3");
+  put(40, name);
+  struct Case {
+    const char* what;
+    size_t screen;
+  };
+  const Case cases[] = {{"the list", 1}, {"after the help", 3}, {"after the form", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::ScreenCells& cells = s[c.screen];
+    EXPECT_EQ(Text(cells, 1, 25, 80), status);
+    for (int column = 2; column <= 79; ++column)
+      EXPECT_EQ(AttrAt(cells, column, 25), 0x71) << "column " << column;
+    EXPECT_EQ(cells, s[1]);  // and the list around it as it was
+  }
+}
+
+TEST_F(BrowseTest, HowTheFormIsLeftDecidesWhatIsWritten) {
+  AddRecords(3);
+  struct Case {
+    const char* what;
+    std::deque<uint16_t> keys;  // in the list and in the form
+    int row;                    // the row of the record in the list
+    const char* field;
+    size_t width;
+    std::string value;  // the field in the row and in the file afterwards
+    int column;         // where the field begins in the list
+  };
+  const Case cases[] = {
+      {"PgUp on the first field", Concat({{key::kF2}, Typed("NEW"), {key::kPgUp}}), 3, "NOM", 12,
+       "NEW", 1},
+      {"PgDn on the last field (PgDn on the first goes to it)",
+       Concat({{key::kDown, key::kF2, key::kPgDn}, Typed("/new/path"), {key::kPgDn}}), 4, "CHEMIN",
+       79, "/new/path", 19},
+      {"Esc after a changed field was left: nothing is written",
+       Concat({{key::kDown, key::kDown, key::kF2}, Typed("GONE"), {key::kEnter, key::kEsc}}), 5,
+       "NOM", 12, "FILE3", 1},
+      // Ctrl-Home on the first page reads the table past the page and keeps the cursor's record:
+      // F2 still edits the record under the cursor.
+      {"F10 after a page move that kept the cursor's record",
+       Concat({{key::kCtrlHome, key::kF2}, Typed("AGAIN"), {key::kF10}}), 3, "NOM", 12, "AGAIN", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<platform::ScreenCells> s = Run(c.keys);
+    ASSERT_EQ(s.size(), c.keys.size() + 1);  // the form has ended and the list reads a key
+    const platform::ScreenCells& list = s.back();
+    EXPECT_EQ(Text(list, c.column, c.row, static_cast<int>(c.value.size()) + 1), c.value + " ");
+    EXPECT_EQ(HighlightedRow(list), c.row);
+    EXPECT_EQ(Text(list, 19, 25, 3), std::to_string(c.row - 2) + "/3");
+    // The table read afresh from its file.
+    engine::WorkAreas().Reset();
+    engine::Use(dir_ / "tempo");
+    EXPECT_EQ(engine::RecCount(), 3);
+    engine::Go(c.row - 2);
+    EXPECT_EQ(engine::FieldGet(c.field), Padded(c.value, c.width));
+  }
+}
+
+TEST_F(BrowseTest, KeysWithoutAnActionInTheListNeitherMoveNorBeep) {
+  AddRecords(30);
+  // Down and Right first, so that a move of the cursor, of the page or sideways would show.
+  std::deque<uint16_t> keys = {key::kDown, key::kRight};
+  // Printable characters, the letters among them whose codes are the scan codes of the keys the
+  // list acts on (H Up, P Down, I PgUp, Q PgDn, ; F1, < F2, D F10, G Home, O End, K Left, M Right,
+  // u Ctrl-End, w Ctrl-Home), characters from 80h up, Enter and F9.
+  for (int ch = 32; ch <= 126; ++ch)
+    keys.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(ch)));
+  for (int ch : {0x82, 0xB3, 0xFF})
+    keys.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(ch)));
+  keys.push_back(key::kEnter);
+  keys.push_back(key::kF9);
+  std::vector<platform::ScreenCells> s = Run(keys);
+  ASSERT_EQ(s.size(), keys.size() + 1);
+  EXPECT_EQ(HighlightedRow(s[2]), 4);
+  EXPECT_EQ(Text(s[2], 1, 4, 79), LineOf(2).substr(1, 79));
+  for (size_t i = 3; i < s.size(); ++i) {
+    EXPECT_EQ(s[i], s[2]) << "key " << std::hex << keys[i - 1];
+  }
+  EXPECT_EQ(TheConsole().BeepCount, 0);
+}
+
+TEST_F(BrowseTest, TheHelpScreenAsAWhole) {
+  AddRecords(1);
+  std::vector<platform::ScreenCells> s = Run({key::kF1});
+  ASSERT_EQ(s.size(), 3u);
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  auto put = [&rows](int column, int row, const std::string& text) {
+    rows[static_cast<size_t>(row - 1)].replace(static_cast<size_t>(column - 1), text.size(), text);
+  };
+  put(22, 7, "Les commandes suivantes sont disponibles:");
+  put(22, 9, "Touches de curseur - PgUp, PgDn, Up, Down,");
+  const char* commands[] = {
+      "                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
+      "Debut enregistr - Home",          "Fin   enregistr - Fin", "Debut  fichier  - Ctrl-Home",
+      "Fin de fichier  - Ctrl-Fin",      "Edite enregistr - F2",  "Quitter         - F10, Echap"};
+  for (int i = 0; i < 9; ++i) put(26, 10 + i, commands[i]);
+  const platform::ScreenCells& help = s[1];
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(Text(help, 1, row, 80), rows[static_cast<size_t>(row - 1)]) << "row " << row;
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(AttrAt(help, column, row), 0x1E) << "column " << column << ", row " << row;
+  }
+  EXPECT_EQ(s[2], s[0]);  // any key brings the list back as it was
 }
 
 }  // namespace
