@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
+#include "engine/convert/strings.h"
+#include "engine/memo/memo_file.h"
 #include "engine/table/table_test_support.h"
 #include "platform/screen.h"
 #include "screen/memoedit/memo_editor.h"
@@ -20,6 +27,51 @@ using platform::TheConsole;
 namespace key = platform::key;
 using testsupport::CreateTable;
 using testsupport::TempDir;
+
+// What a test looks at on the screen when a key is read.
+using Look = std::function<std::string(const platform::Console&)>;
+
+// A keyboard that hands out its keys one at a time and looks at the screen before each read; Esc
+// answers once the keys are used up.
+class LookingKeyboard : public platform::ScreenBackend {
+ public:
+  LookingKeyboard(std::vector<uint16_t> keys, Look look, std::vector<std::string>* seen)
+      : keys_(std::move(keys)), look_(std::move(look)), seen_(seen) {}
+  void Present(const platform::Console&, bool) override {}
+  uint16_t ReadKey(const platform::Console& c) override {
+    seen_->push_back(look_(c));
+    if (next_ < keys_.size()) return keys_[next_++];
+    // A form that never ends on Esc would read keys for ever.
+    if (++escapes_ > 1000) {
+      ADD_FAILURE() << "still reading keys after 1000 Esc";
+      std::abort();
+    }
+    return key::kEsc;
+  }
+  bool KeyPressed() override { return true; }
+  void Bell() override {}
+  void Close() override {}
+
+ private:
+  std::vector<uint16_t> keys_;
+  std::size_t next_ = 0;
+  int escapes_ = 0;
+  Look look_;
+  std::vector<std::string>* seen_;
+};
+
+// The keys that type `text`.
+std::vector<uint16_t> Chars(const std::string& text) {
+  std::vector<uint16_t> codes;
+  for (char c : text) codes.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(c)));
+  return codes;
+}
+
+std::vector<uint16_t> Join(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> all;
+  for (const std::vector<uint16_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 class EditFormTest : public testing::Test {
  protected:
@@ -38,9 +90,9 @@ class EditFormTest : public testing::Test {
   }
   // A table of one record with the fields given, opened and positioned on its record.
   void OpenTable(const std::vector<testsupport::FieldSpec>& fields,
-                 const std::vector<std::string>& values) {
-    CreateTable(dir_ / "t", fields);
-    engine::Use(dir_ / "t");
+                 const std::vector<std::string>& values, const std::string& file = "t") {
+    CreateTable(dir_ / file, fields);
+    engine::Use(dir_ / file);
     engine::Blank();
     for (std::size_t i = 0; i < values.size(); ++i) {
       engine::FieldPutAt(static_cast<int16_t>(i + 1), values[i]);
@@ -54,7 +106,15 @@ class EditFormTest : public testing::Test {
     return TheConsole().Text(column, row, length);
   }
   std::string Stored(int field) { return engine::Current().GetTextByNumber(field); }
+  // From now on the keys come from `keys`, and `look` is kept in seen_ at every key read.
+  void Script(std::vector<uint16_t> keys, Look look) {
+    seen_.clear();
+    TheConsole().Backend =
+        std::make_unique<LookingKeyboard>(std::move(keys), std::move(look), &seen_);
+  }
+  static std::string CursorRow(const platform::Console& c) { return std::to_string(c.CursorY); }
   TempDir dir_;
+  std::vector<std::string> seen_;
 };
 
 TEST_F(EditFormTest, TheCatalogueRecordShowsOneRowPerFieldAndPgDnOnTheLastEndsTheForm) {
@@ -327,6 +387,500 @@ TEST_F(EditFormTest, EscWithChangesInTheMemoEditorAsksAndNDropsThem) {
   Keys({key::kEsc, 0x316E, key::kEsc});
   EXPECT_FALSE(EditRecord());
   EXPECT_EQ(engine::Current().GetDisplayByName("NOTES"), "---memo---");
+}
+
+TEST_F(EditFormTest, ACharacterThatFillsAFieldMovesOnWhateverKeyItsCodeStandsFor) {
+  // Typed characters whose codes are the scan codes of form keys: D is F10's 68, ; F1's 59, C
+  // F9's 67, I PgUp's 73 and Q PgDn's 81. Filling the field with them moves on as Enter does.
+  for (const char* typed : {"DD", ";;", "CC", "II", "QQ"}) {
+    TearDown();
+    SetUp();
+    OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
+    Type(typed);
+    Keys({key::kEsc});
+    EXPECT_FALSE(EditRecord()) << typed;
+    EXPECT_EQ(Form().CurrentField, 2) << typed;
+    EXPECT_EQ(Stored(1), typed) << typed;
+    EXPECT_FALSE(engine::Deleted()) << typed;
+    EXPECT_EQ(TheConsole().BeepCount, 0) << typed;
+  }
+}
+
+TEST_F(EditFormTest, PagingThroughMoreFieldsThanRows) {
+  // 30 fields on 24 rows: the last page starts at field 7.
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    int firstField;
+    int currentField;
+    int cursorRow;
+    const char* top;     // the label on row 1
+    const char* bottom;  // the label on row 24
+  } cases[] = {
+      {"PgDn goes to the bottom row", {key::kPgDn}, 1, 24, 24, "F1", "F24"},
+      {"PgDn on the bottom row shows the last page",
+       {key::kPgDn, key::kPgDn},
+       7,
+       24,
+       18,
+       "F7",
+       "F30"},
+      {"Down below the bottom row scrolls by one",
+       {key::kPgDn, key::kDown},
+       2,
+       25,
+       24,
+       "F2",
+       "F25"},
+      {"Enter below the bottom row scrolls by one",
+       {key::kPgDn, key::kEnter},
+       2,
+       25,
+       24,
+       "F2",
+       "F25"},
+      {"PgDn on the last page goes to the last field",
+       {key::kPgDn, key::kPgDn, key::kPgDn},
+       7,
+       30,
+       24,
+       "F7",
+       "F30"},
+      {"Down on the last field stays there",
+       {key::kPgDn, key::kPgDn, key::kPgDn, key::kDown},
+       7,
+       30,
+       24,
+       "F7",
+       "F30"},
+      {"Up above the top row scrolls by one",
+       {key::kPgDn, key::kPgDn, key::kPgUp, key::kUp},
+       6,
+       6,
+       1,
+       "F6",
+       "F29"},
+      {"PgUp on the top row shows the page before",
+       {key::kPgDn, key::kPgDn, key::kPgUp, key::kPgUp},
+       1,
+       7,
+       7,
+       "F1",
+       "F24"},
+  };
+  std::vector<testsupport::FieldSpec> fields;
+  std::vector<std::string> values;
+  for (int i = 1; i <= 30; ++i) {
+    fields.push_back({"F" + std::to_string(i), 'C', 2});
+    values.push_back(std::to_string(i));
+  }
+  auto label = [](const std::string& name) { return std::string(10 - name.size(), ' ') + name; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenTable(fields, values);
+    Script(c.keys, [](const platform::Console& con) {
+      return std::to_string(Form().FirstField) + "," + std::to_string(Form().CurrentField) + "," +
+             CursorRow(con) + "|" + con.Text(1, 1, 10) + "|" + con.Text(1, 24, 10);
+    });
+    EXPECT_FALSE(EditRecord());  // Esc once the keys are used up
+    ASSERT_EQ(seen_.size(), c.keys.size() + 1);
+    EXPECT_EQ(seen_.back(), std::to_string(c.firstField) + "," + std::to_string(c.currentField) +
+                                "," + std::to_string(c.cursorRow) + "|" + label(c.top) + "|" +
+                                label(c.bottom));
+  }
+  // PgDn on the last field ends the form and keeps the record.
+  TearDown();
+  SetUp();
+  OpenTable(fields, values);
+  Keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn});
+  EXPECT_TRUE(EditRecord());
+  EXPECT_EQ(Form().CurrentField, 30);
+  EXPECT_EQ(Form().FirstField, 7);
+}
+
+TEST_F(EditFormTest, AMemoFieldFirstOnTheForm) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    bool kept;
+    int currentField;  // the field the form ended on
+    const char* memo;  // the memo text afterwards; empty: no memo
+    int beeps;
+  } cases[] = {
+      {"y, a text kept with F10", Join({Chars("yhi"), {key::kF10}}), false, 2, "hi", 0},
+      {"x beeps, then n", Chars("xn"), false, 2, "", 1},
+      {"Esc at the question ends the form", {key::kEsc}, false, 1, "", 0},
+      {"F10 at the question ends the form, kept", {key::kF10}, true, 1, "", 0},
+      {"Esc with changes, Enter to save", Join({Chars("yhi"), {key::kEsc, key::kEnter}}), false, 2,
+       "hi", 0},
+      {"Esc with changes, F10 to save", Join({Chars("yhi"), {key::kEsc, key::kF10}}), false, 2,
+       "hi", 0},
+      {"Esc with changes, Esc to save", Join({Chars("yhi"), {key::kEsc, key::kEsc}}), false, 2,
+       "hi", 0},
+      {"Esc with changes, n", Join({Chars("yhi"), {key::kEsc}, Chars("n")}), false, 2, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
+    Script(c.keys, [](const platform::Console& con) { return con.Text(1, 1, 22); });
+    EXPECT_EQ(EditRecord(), c.kept);
+    EXPECT_EQ(Form().CurrentField, c.currentField);
+    EXPECT_EQ(TheConsole().BeepCount, c.beeps);
+    EXPECT_EQ(Stored(2), "abc");
+    ASSERT_FALSE(seen_.empty());
+    EXPECT_EQ(seen_[0], "     NOTES:   Edit ? N");
+    std::string block = engine::TrimLeft(engine::TrimRight(Stored(1)));
+    if (*c.memo == '\0') {
+      EXPECT_EQ(block, "");
+      continue;
+    }
+    // The memo went to the memo file; the field holds its block number.
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.find_first_not_of("0123456789"), std::string::npos) << block;
+    EXPECT_GT(std::stoi(block), 0);
+    // Back on the form, on the next field, with the memo marked as present.
+    EXPECT_EQ(seen_.back(), "     NOTES: ---MEMO---");
+    engine::MemoLoad("NOTES");
+    ASSERT_GE(engine::Current().Memo()->LineCount(), 1);
+    EXPECT_EQ(engine::Current().Memo()->GetLine(0), c.memo);
+  }
+}
+
+TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
+  OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
+  engine::MemoFile& memo = *engine::Current().Memo();
+  memo.ClearLines();
+  memo.StoreLine(-1, "old");
+  engine::MemoStore("NOTES");
+  memo.ClearLines();  // the lines in memory no longer hold this record's memo
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    const char* line;  // the first line of the memo lines afterwards
+  } cases[] = {
+      {"left unchanged with F10", Join({Chars("y"), {key::kF10}}), "old"},
+      {"changed, Esc, n", Join({Chars("yx"), {key::kEsc}, Chars("n")}), "old"},
+      {"changed, F10", Join({Chars("yx"), {key::kF10}}), "xold"},
+  };
+  const std::string block = Stored(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script(c.keys, [](const platform::Console& con) {
+      std::string all;
+      for (int row = 1; row <= 25; ++row) all += con.Text(1, row, 80);
+      return all;
+    });
+    EXPECT_FALSE(EditRecord());
+    ASSERT_GE(seen_.size(), 2u);
+    EXPECT_NE(seen_[1].find("old"), std::string::npos);  // the editor shows the stored memo
+    ASSERT_GE(memo.LineCount(), 1);
+    EXPECT_EQ(memo.GetLine(0), c.line);
+    engine::MemoLoad("NOTES");
+    EXPECT_EQ(memo.GetLine(0), c.line);  // and so does the memo file
+    // Back to the stored memo for the next case.
+    memo.ClearLines();
+    memo.StoreLine(-1, "old");
+    engine::MemoStore("NOTES");
+    memo.ClearLines();
+    engine::Current().PutTextByNumber(1, block);
+  }
+}
+
+TEST_F(EditFormTest, ARefusedMemoAnswerIsAskedAgain) {
+  OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
+  Script(Chars("xn"), [](const platform::Console& con) {
+    return con.Text(13, 1, 10) + "|" + std::to_string(con.CursorX);
+  });
+  EXPECT_FALSE(EditRecord());
+  ASSERT_EQ(seen_.size(), 3u);
+  EXPECT_EQ(seen_[0], "  Edit ? N|22");
+  EXPECT_EQ(seen_[1], "  Edit ? x|22");
+  EXPECT_EQ(seen_[2], "---memo---|13");  // on NOM, the answer n left the memo alone
+}
+
+TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
+  struct Case {
+    const char* what;
+    testsupport::FieldSpec field;
+    const char* initial;
+    std::vector<uint16_t> keys;
+    bool kept;
+    const char* stored;
+    int beeps;
+  } cases[] = {
+      {"number, saved",
+       {"PRICE", 'N', 5, 2},
+       " 1.50",
+       Join({Chars("7"), {key::kEsc, key::kEnter}}),
+       true,
+       " 7.00",
+       0},
+      {"number, not saved",
+       {"PRICE", 'N', 5, 2},
+       " 1.50",
+       Join({Chars("7"), {key::kEsc}, Chars("n")}),
+       false,
+       " 1.50",
+       0},
+      // Saved but no number: beeps, edited again from 0.00.
+      {"number not valid, saved",
+       {"PRICE", 'N', 5, 2},
+       " 1.50",
+       Join({Chars("1a"), {key::kEsc, key::kEnter, key::kF10}}),
+       true,
+       " 0.00",
+       1},
+      // A half-typed date is no date: beeps, and the date is typed again.
+      {"half a date, saved",
+       {"BORN", 'D', 8},
+       "19990101",
+       Join({Chars("12"), {key::kEsc, key::kEnter}, Chars("123199"), {key::kF10}}),
+       true,
+       "20991231",
+       1},
+      {"half a date, not saved",
+       {"BORN", 'D', 8},
+       "19990101",
+       Join({Chars("12"), {key::kEsc}, Chars("n")}),
+       false,
+       "19990101",
+       0},
+      // An emptied logical is no answer: beeps, and is edited again as F.
+      {"logical emptied, saved",
+       {"OK", 'L', 1},
+       "T",
+       {key::kDel, key::kEsc, key::kEnter, key::kF10},
+       true,
+       "F",
+       1},
+      {"logical emptied, not saved",
+       {"OK", 'L', 1},
+       "T",
+       Join({{key::kDel, key::kEsc}, Chars("n")}),
+       false,
+       "T",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenTable({c.field, {"NOM", 'C', 3}}, {c.initial, "abc"});
+    Script(c.keys, [](const platform::Console& con) { return con.Text(27, 11, 22); });
+    EXPECT_EQ(EditRecord(), c.kept);
+    EXPECT_EQ(Stored(1), c.stored);
+    EXPECT_EQ(TheConsole().BeepCount, c.beeps);
+    // The question was asked (at the read of its answer, right after Esc).
+    std::size_t answer = 0;
+    while (answer < c.keys.size() && c.keys[answer] != key::kEsc) ++answer;
+    ASSERT_LT(answer + 1, seen_.size());
+    EXPECT_EQ(seen_[answer + 1], "enregitrement modifi\x82!");
+  }
+}
+
+TEST_F(EditFormTest, NumbersAreRoundedToTheFieldsDecimals) {
+  struct Case {
+    int width;
+    int decimals;
+    std::string typed;
+    std::string stored;
+    int beeps;
+  } cases[] = {
+      {5, 2, "3.146", " 3.15", 0},    // rounded, not cut
+      {6, 2, "99.996", "100.00", 0},  // the rounding carries into a new digit, still in the width
+      {6, 2, "-1.236", " -1.24", 0},  // away from zero
+      {5, 2, "-1.5\r", "-1.50", 0},  {5, 2, "-12.3", " 0.00", 1},  // -12.30 is six characters
+      {5, 2, "1e3\r", " 0.00", 1},                                 // 1000.00 does not fit
+      {5, 2, " 2\r", " 2.00", 0},                                  // leading blanks are allowed
+      {4, 0, "7.5\r", "   8", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TearDown();
+    SetUp();
+    OpenTable({{"PRICE", 'N', c.width, c.decimals}}, {""});
+    Type(c.typed);
+    Keys({key::kF10});
+    EXPECT_TRUE(EditRecord());
+    EXPECT_EQ(Stored(1), c.stored);
+    EXPECT_EQ(TheConsole().BeepCount, c.beeps);
+  }
+}
+
+TEST_F(EditFormTest, ANumberFieldShowsTheValueItKeeps) {
+  OpenTable({{"PRICE", 'N', 5, 2}, {"NOM", 'C', 1}}, {"", "a"});
+  Script(Join({Chars("12a"), {key::kEnter}, Chars("3.146"), {key::kF10}}),
+         [](const platform::Console& con) { return con.Text(13, 1, 5) + "|" + CursorRow(con); });
+  EXPECT_TRUE(EditRecord());
+  ASSERT_EQ(seen_.size(), 10u);
+  EXPECT_EQ(seen_[0], " 0.00|1");  // an empty number is edited as 0
+  EXPECT_EQ(seen_[3], "12a  |1");
+  EXPECT_EQ(seen_[4], " 0.00|1");  // 12a beeped and the field starts again from 0
+  EXPECT_EQ(seen_[9], " 3.15|2");  // on the next field, the number as it is kept
+  EXPECT_EQ(TheConsole().BeepCount, 1);
+  EXPECT_EQ(Stored(1), " 3.15");
+}
+
+TEST_F(EditFormTest, ADateIsShownInItsPictureAndEscLeavesItAlone) {
+  struct Case {
+    bool century;
+    const char* stored;
+    std::string shown;
+  } cases[] = {
+      {false, "19990101", "01/01/99"},
+      {true, "19990101", "01/01/1999"},
+      {false, "", "  /  /  "},
+      {true, "", "  /  /    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TearDown();
+    SetUp();
+    engine::DateState().CenturyOn = c.century;
+    OpenTable({{"NOM", 'C', 3}, {"BORN", 'D', 8}}, {"abc", c.stored});
+    // Down to the date, then Esc on it unchanged.
+    Script({key::kDown}, [](const platform::Console& con) {
+      return con.Text(1, 2, 24) + "|" + std::to_string(con.CursorX) + "," + CursorRow(con);
+    });
+    EXPECT_FALSE(EditRecord());
+    ASSERT_EQ(seen_.size(), 2u);
+    const std::string row = "      BORN: " + c.shown + std::string(12 - c.shown.size(), ' ');
+    EXPECT_EQ(seen_[0], row + "|13,1");  // drawn with the form
+    EXPECT_EQ(seen_[1], row + "|13,2");  // being edited
+    EXPECT_EQ(Form().EditWidth, static_cast<int>(c.shown.size()));
+    EXPECT_EQ(Stored(2), *c.stored == '\0' ? std::string(8, ' ') : std::string(c.stored));
+    EXPECT_EQ(TheConsole().BeepCount, 0);
+    EXPECT_EQ(Row(11, 27, 22), std::string(22, ' '));  // no question
+  }
+}
+
+TEST_F(EditFormTest, TheStatusLine) {
+  const std::string file = "a_table_whose_name_is_longer_than_the_room_on_the_status_line";
+  OpenTable({{"NOM", 'C', 3}}, {"abc"}, file);
+  engine::Append();
+  engine::Go(1);
+  std::string name = engine::Current().Name();
+  ASSERT_GT(name.size(), 36u);
+  struct Case {
+    const char* what;
+    bool editMode;
+    bool deleted;
+    int column;
+    std::string text;
+  } cases[] = {
+      {"the form", true, false, 3, "   Mise \x85 Jour 1/2"},
+      {"the list", false, false, 3, "         Affiche 1/2"},
+      // "Effacé" goes over the start of the form's record part.
+      {"the form, deleted", true, true, 3,
+       "Effac\x82"
+       "e \x85 Jour 1/2"},
+      {"the list, deleted", false, true, 3, "Effac\x82   Affiche 1/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheConsole().Reset();
+    SetColours(14, 11, 1, 1, 7);
+    if (c.deleted) {
+      engine::Delete();
+    } else {
+      engine::Recall();
+    }
+    Form().EditMode = c.editMode;
+    DrawStatusLine();
+    EXPECT_EQ(Row(25, c.column, static_cast<int>(c.text.size())), c.text);
+    EXPECT_EQ(Row(25, 2, 1), " ");
+    EXPECT_EQ(Row(25, 23, 8), std::string(8, ' '));
+    EXPECT_EQ(Row(25, 31, 9),
+              "\xb3"
+              "F1-Aide"
+              "\xb3");
+    // The last 36 characters of the table's name, from column 40 to 75.
+    EXPECT_EQ(Row(25, 40, 36), name.substr(name.size() - 36));
+    EXPECT_EQ(Row(25, 76, 4), "    ");
+    EXPECT_EQ(TheConsole().At(2, 25).Attr, 0x71);
+    EXPECT_EQ(TheConsole().At(79, 25).Attr, 0x71);
+    EXPECT_EQ(TheConsole().At(1, 25).Attr, platform::kStartAttribute);  // not part of the bar
+    EXPECT_EQ(TheConsole().At(80, 25).Attr, platform::kStartAttribute);
+    EXPECT_EQ(Row(24, 1, 80), std::string(80, ' '));
+  }
+}
+
+TEST_F(EditFormTest, ADeletedRecordOpensWithItsMark) {
+  OpenTable({{"NOM", 'C', 3}}, {"abc"});
+  engine::Delete();
+  Keys({key::kEsc});
+  EXPECT_FALSE(EditRecord());
+  EXPECT_EQ(Row(25, 3, 18),
+            "Effac\x82"
+            "e \x85 Jour 1/1");
+}
+
+TEST_F(EditFormTest, KeysWithoutAnActionStayOnTheField) {
+  struct Case {
+    const char* what;
+    uint16_t code;
+  } cases[] = {
+      {"Shift-Tab", key::kShiftTab},
+      {"Ctrl-Home", key::kCtrlHome},
+      {"Ctrl-End", key::kCtrlEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
+    // To B, type into it, the key, then Esc on B as it now is.
+    Script(Join({{key::kEnter}, Chars("x"), {c.code}}),
+           [](const platform::Console& con) { return CursorRow(con) + "|" + con.Text(13, 2, 2); });
+    EXPECT_FALSE(EditRecord());
+    ASSERT_EQ(seen_.size(), 4u);
+    EXPECT_EQ(seen_[3], "2|x ");  // B again, holding what was typed
+    EXPECT_EQ(Form().CurrentField, 2);
+    EXPECT_EQ(Stored(2), "x ");
+    EXPECT_EQ(Row(11, 27, 22), std::string(22, ' '));  // Esc asked nothing
+  }
+}
+
+TEST_F(EditFormTest, TheHelpScreenListsTheCommandsAndComesBackToTheField) {
+  OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
+  // To B, F1, a key to leave the help, then Esc on B.
+  Script({key::kEnter, key::kF1, key::kEnter}, [](const platform::Console& con) {
+    std::string rows = CursorRow(con) + "\n";
+    for (int row = 1; row <= 24; ++row) rows += con.Text(1, row, 80) + "\n";
+    return rows;
+  });
+  EXPECT_FALSE(EditRecord());
+  ASSERT_EQ(seen_.size(), 4u);
+  // Rows 1 to 24 with the texts given, each from its column, the rest blank.
+  struct Text {
+    int row;
+    int column;
+    std::string text;
+  };
+  auto screenOf = [](std::initializer_list<Text> texts) {
+    std::vector<std::string> rows(24, std::string(80, ' '));
+    for (const Text& t : texts) rows[t.row - 1].replace(t.column - 1, t.text.size(), t.text);
+    std::string all;
+    for (const std::string& row : rows) all += row + "\n";
+    return all;
+  };
+  const std::string& help = seen_[2];
+  EXPECT_EQ(help.substr(help.find('\n') + 1),
+            screenOf({{10, 22, "Les commandes suivantes sont disponibles:"},
+                      {12, 26, "Touches de curseur  - Up, Down, PgUp, PgDn"},
+                      {13, 26, "ligne suivante      - Return, Tab"},
+                      {14, 26, "Quitter             - F10"},
+                      {15, 26, "Quitter-sans sauver - Escape"},
+                      {16, 26, "Effacer/non effacer - F9"}}));
+  // Back on B, on the whole form drawn again, without what the help wrote.
+  EXPECT_EQ(seen_[3], "2\n" + screenOf({{1, 1, "         A: a"},
+                                        {2, 1, "         B: b"},
+                                        {3, 1, "         C: c"}}));
+  EXPECT_EQ(Form().CurrentField, 2);
 }
 
 }  // namespace
