@@ -12,5 +12,6 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "ok ins
   $sudo apt-get update
   $sudo apt-get install -y libbenchmark-dev
 fi
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DCATALOG_BENCH=ON
+cmake -S "$root" -B "$build" -DCATALOG_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCATALOG_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target engine_bench
 "$build/bench/engine_bench" "$@"

@@ -134,7 +134,7 @@ std::string EditDate(const std::string& name, const std::string& stored, int col
 std::string EditLogical(const std::string& stored, int column, int row) {
   std::string text = stored;
   while (true) {
-    if (text.empty()) text = "F";
+    if (text.empty()) text.assign(1, 'F');  // (assign: GCC 12 misreads the literal at -O3)
     text = EditStep(text, column, row);
     if (!text.empty() && IsYes(text[0])) return "T";
     if (!text.empty() && IsNo(text[0])) return "F";
