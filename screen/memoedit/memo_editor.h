@@ -53,8 +53,9 @@ class MemoEditor : public MemoViewer {
   void Draw() override;
 
   // The viewer's keys first; then Backspace, Del, Enter, Ins, Ctrl-Y (character 19h) and every
-  // key with a character code of 20h to FFh, which is typed. A handled key is set to 0; any
-  // other key is left as it is and nothing is drawn.
+  // key with a character code of 20h to FFh, which is typed, except 8Dh, the memo file's soft
+  // line end, which is refused with the warning beep. A handled key is set to 0; any other key
+  // is left as it is and nothing is drawn.
   void HandleKey(uint16_t& key) override;
 
   // The state before any Init.
@@ -62,7 +63,8 @@ class MemoEditor : public MemoViewer {
 
   int16_t WrapWidth() const { return wrapWidth_; }
   bool InsertOn() const { return insertOn_; }
-  // Set by Backspace, Del, Enter, Ctrl-Y and every typed character, even when nothing changed.
+  // Set by Backspace, Del, Enter, Ctrl-Y and every typed character, even when nothing changed
+  // (a refused 8Dh is not typed).
   bool Modified() const { return modified_; }
 
  private:

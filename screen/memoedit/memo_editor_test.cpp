@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/base/string_collection.h"
+#include "engine/memo/memo_file.h"
 #include "platform/screen.h"
 #include "screen/memoedit/memo_viewer.h"
 #include "screen/toolkit/keyboard.h"
+#include "testsupport/test_support.h"
+
+// The round trip below writes the edited lines to a memo file and reads them back. The editor
+// never uses the memo file and is not linked with it, so the memo file's code is compiled in here.
+#include "engine/memo/memo_file.cpp"  // NOLINT(bugprone-suspicious-include)
 
 namespace screen {
 namespace {
@@ -112,14 +119,15 @@ class MemoEditorTest : public testing::Test {
     ASSERT_EQ(Editor().TextColumn(), column);
   }
 
-  Text Now() const {
+  static Text LinesOf(const engine::StringCollection& lines) {
     Text text;
-    for (int i = 0; i < lines_.Count(); ++i) {
-      const engine::TextLine* line = lines_.Items()[i];
+    for (int i = 0; i < lines.Count(); ++i) {
+      const engine::TextLine* line = lines.Items()[i];
       text.emplace_back(line ? line->Ending : -1, line ? line->Text : "<null>");
     }
     return text;
   }
+  Text Now() const { return LinesOf(lines_); }
   std::string Joined() const {
     std::string all;
     for (const auto& [ending, line] : Now()) all += line;
@@ -233,11 +241,21 @@ TEST_F(MemoEditorTest, EmptyMemoGetsOneEmptyLineAndIsFirstDrawnByTheFirstKey) {
 }
 
 TEST_F(MemoEditorTest, EmptyMemoEndedAtOnceKeepsItsOneLine) {
-  Edit({});
-  TheConsole().TypeKeys({key::kF10});
-  EXPECT_TRUE(Editor().Run());
-  EXPECT_EQ(Now(), (Text{Hard("")}));
-  EXPECT_FALSE(Editor().Modified());
+  const std::pair<uint16_t, bool> cases[] = {{key::kF10, true}, {key::kEsc, false}};
+  for (auto [ending, kept] : cases) {
+    SCOPED_TRACE(ending == key::kEsc ? "Esc" : "F10");
+    TheConsole().Keys.clear();
+    platform::ClearWindow();
+    Edit({});
+    ASSERT_EQ(Row(25), Padded(kKeyHelp));
+    TheConsole().TypeKeys({ending});
+    EXPECT_EQ(Editor().Run(), kept);
+    EXPECT_EQ(Now(), (Text{Hard("")}));
+    EXPECT_FALSE(Editor().Modified());
+    // The key that ended the editor drew the memo for the first time.
+    EXPECT_EQ(Row(25, 48, 33), Padded("[Ins]  Col:  1   Line: 1", 33));
+    ExpectConsistent(Editor());
+  }
 }
 
 // ---- The viewer ----------------------------------------------------------------------------
@@ -329,6 +347,9 @@ TEST_F(MemoEditorTest, TypingWrapsWordsAtTheWrapWidth) {
       {10, "hello wonderful world", {Soft("hello "), Soft("wonderful "), Hard("world")}, 2, 5},
       // A hyphen is a break too and stays at the end of its line.
       {10, "well-known fact", {Soft("well-"), Soft("known "), Hard("fact")}, 2, 4},
+      // A hyphen that is the last character that fits is no break there: the line breaks at the
+      // break before it, and the hyphen goes on with its word.
+      {5, "ab-d-", {Soft("ab-"), Hard("d-")}, 1, 2},
       // A word longer than the width is cut at the width.
       {8, "abcdefghijklmnopq", {Soft("abcdefgh"), Soft("ijklmnop"), Hard("q")}, 2, 1},
   };
@@ -399,6 +420,112 @@ TEST_F(MemoEditorTest, WrapWidthIsKeptBetweenOneAndTheWindowWidth) {
   EXPECT_EQ(Now(), (Text{Soft("a"), Soft("b"), Hard("")}));
 }
 
+TEST_F(MemoEditorTest, AWrapOfTheLastLineOfASoftEndedParagraphAddsAHardEndedLine) {
+  struct Case {
+    std::string Name;
+    Text Before;
+    std::vector<uint16_t> Moves;
+  };
+  const Case cases[] = {
+      {"loaded so", {Soft("aaa bbb")}, {key::kEnd}},
+      // Ctrl-Y on the hard-ended last line leaves the soft-ended line above it last.
+      {"left so by Ctrl-Y", {Soft("aaa bbb"), Hard("gone")}, {key::kDown, key::kCtrlY, key::kEnd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Edit(c.Before, 8);
+    for (uint16_t code : c.Moves) Press({code});
+    ASSERT_EQ(Now(), (Text{Soft("aaa bbb")}));
+    Type("c");
+    EXPECT_EQ(Now(), (Text{Soft("aaa "), Hard("bbbc")}));
+    EXPECT_EQ(Editor().CurrentLine(), 1);
+    EXPECT_EQ(Editor().TextColumn(), 4);
+    ExpectConsistent(Editor());
+  }
+}
+
+TEST_F(MemoEditorTest, TheCursorGoesDownWithItsWordThroughCascadedSplits) {
+  // A line longer than the wrap width (a memo read at 70 characters, edited in a narrower
+  // window) splits twice when typed into, and the word typed into goes down two lines with the
+  // cursor.
+  struct Case {
+    std::string Name;
+    Text Before;
+    int Column;  // where "s" is typed into line 0 at width 10
+    Text After;
+    int CursorColumn;
+  };
+  const Case cases[] = {
+      {"a hard-ended line",
+       {Hard("one two three four")},
+       18,
+       {Soft("one two "), Soft("three "), Hard("fours")},
+       5},
+      {"into the next line of the paragraph",
+       {Soft("one two three four "), Hard("fiv")},
+       18,
+       {Soft("one two "), Soft("three "), Hard("fours fiv")},
+       5},
+      {"in the middle of the word",
+       {Hard("one two three four")},
+       16,
+       {Soft("one two "), Soft("three "), Hard("fosur")},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Edit(c.Before, 10);
+    MoveTo(0, c.Column);
+    Type("s");
+    EXPECT_EQ(Now(), c.After);
+    EXPECT_EQ(Editor().CurrentLine(), 2);
+    EXPECT_EQ(Editor().TextColumn(), c.CursorColumn);
+    ExpectConsistent(Editor());
+  }
+}
+
+TEST_F(MemoEditorTest, ACharacter8DhIsRefusedWithTheWarningBeepAndOthersFrom80hUpAreTyped) {
+  // 8Dh is the soft line end of the memo file: typed into a line it would come back from the
+  // file as a line end, and the character would be lost.
+  std::string everyCharacter;
+  for (int c = 0x20; c <= 0xFF; ++c) everyCharacter += static_cast<char>(c);
+  std::string allButSoftEnd = everyCharacter;
+  allButSoftEnd.erase(0x8D - 0x20, 1);
+  struct Case {
+    std::string Name;
+    Text Before;
+    std::vector<uint16_t> Moves;
+    std::string Typed;
+    std::string After;  // the characters of all lines
+    int Beeps;
+    bool Modified;
+  };
+  const std::string between{'z', '\x8D', 'b'};
+  const Case cases[] = {
+      {"between two letters", {}, {}, between, "zb", 1, true},
+      {"alone", {Hard("abc")}, {key::kEnd}, "\x8D", "abc", 1, false},
+      {"in overwrite mode", {Hard("abc")}, {key::kIns}, "\x8D", "abc", 1, false},
+      {"its neighbours", {}, {}, "\x82\x8A\x8C\x8E", "\x82\x8A\x8C\x8E", 0, true},
+      {"every character from 20h to FFh", {}, {}, everyCharacter, allButSoftEnd, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TheConsole().BeepCount = 0;
+    Edit(c.Before);
+    for (uint16_t code : c.Moves) Press({code});
+    Type(c.Typed);  // every key is handled
+    EXPECT_EQ(Joined(), c.After);
+    EXPECT_EQ(TheConsole().BeepCount, c.Beeps);
+    EXPECT_EQ(Editor().Modified(), c.Modified);
+    EXPECT_EQ(Joined().find('\x8D'), std::string::npos);
+    ExpectConsistent(Editor());
+  }
+  Edit({});
+  Type(between);
+  EXPECT_EQ(Now(), (Text{Hard("zb")}));
+  EXPECT_EQ(Editor().TextColumn(), 2);
+}
+
 // ---- Insert and overwrite ------------------------------------------------------------------
 
 TEST_F(MemoEditorTest, InsTogglesOverwriteWhichReplacesAndAppendsAtTheEnd) {
@@ -419,6 +546,35 @@ TEST_F(MemoEditorTest, InsTogglesOverwriteWhichReplacesAndAppendsAtTheEnd) {
   Type("-");
   EXPECT_EQ(Now(), (Text{Hard("aXY-ZW")}));
   EXPECT_TRUE(Editor().Modified());
+}
+
+TEST_F(MemoEditorTest, OverwriteModeAppendingUpToTheWrapWidthWrapsAsInsertModeDoes) {
+  struct Case {
+    int16_t Width;
+    std::string Typed;
+    Text Expected;
+  };
+  const Case cases[] = {
+      {8, "abcdefgh", {Soft("abcdefgh"), Hard("")}},
+      {10, "hello wonderful world", {Soft("hello "), Soft("wonderful "), Hard("world")}},
+      {10, "well-known fact", {Soft("well-"), Soft("known "), Hard("fact")}},
+      {20,
+       "the quick brown fox jumps over the lazy dog",
+       {Soft("the quick brown fox "), Soft("jumps over the lazy "), Hard("dog")}},
+  };
+  for (const Case& c : cases) {
+    for (bool insert : {true, false}) {
+      SCOPED_TRACE(c.Typed + (insert ? " inserted" : " overwritten"));
+      Edit({}, c.Width);
+      if (!insert) Press({key::kIns});
+      Type(c.Typed);
+      EXPECT_EQ(Now(), c.Expected);
+      EXPECT_EQ(Editor().InsertOn(), insert);
+      EXPECT_EQ(Editor().CurrentLine(), static_cast<int>(c.Expected.size()) - 1);
+      EXPECT_EQ(Editor().TextColumn(), static_cast<int>(c.Expected.back().second.size()));
+      ExpectConsistent(Editor());
+    }
+  }
 }
 
 // ---- Enter ---------------------------------------------------------------------------------
@@ -679,6 +835,146 @@ TEST_F(MemoEditorTest, HomeEndLeftAndRightMoveWithinTheLine) {
     Press({s.Key});
     EXPECT_EQ(Editor().TextColumn(), s.Column) << std::hex << s.Key;
     EXPECT_EQ(Cursor().first, s.Column + 1);
+  }
+}
+
+TEST_F(MemoEditorTest, DownOnTheBottomRowScrollsTheWindowOneLinePerPress) {
+  Edit(Numbered(100));
+  Press({key::kCtrlEnd});
+  ASSERT_EQ(Editor().CurrentLine(), 22);
+  for (int press = 1; press <= 5; ++press) {
+    SCOPED_TRACE(press);
+    Press({key::kDown});
+    EXPECT_EQ(Editor().TopLine(), press);
+    EXPECT_EQ(Editor().WinRow(), 22);
+    EXPECT_EQ(Editor().CurrentLine(), 22 + press);
+    EXPECT_EQ(Row(23), Padded("line " + std::to_string(22 + press)));
+    ExpectConsistent(Editor());
+  }
+
+  // With the last line on the bottom row the cursor stays on that line. The window is fitted to
+  // the row below it, though: it moves on by one line, the last line now one row up and the
+  // bottom row blank; from there Down changes nothing.
+  Edit(Numbered(30));
+  Press({key::kCtrlEnd});
+  PressTimes(key::kDown, 7);
+  ASSERT_EQ(Editor().TopLine(), 7);
+  ASSERT_EQ(Editor().CurrentLine(), 29);
+  ASSERT_EQ(Editor().WinRow(), 22);
+  for (int press = 1; press <= 3; ++press) {
+    SCOPED_TRACE("at the end " + std::to_string(press));
+    Press({key::kDown});
+    EXPECT_EQ(Editor().TopLine(), 8);
+    EXPECT_EQ(Editor().CurrentLine(), 29);
+    EXPECT_EQ(Editor().WinRow(), 21);
+    EXPECT_EQ(Row(23), Padded(""));
+    ExpectConsistent(Editor());
+  }
+}
+
+TEST_F(MemoEditorTest, EditingKeysScrollTheWindowToTheLineTheyLeaveTheCursorOn) {
+  auto ch = [](char c) { return platform::BiosKeyForChar(static_cast<uint8_t>(c)); };
+  struct Case {
+    std::string Name;
+    int Lines;
+    int16_t Width;
+    std::vector<uint16_t> Keys;
+    int TopLine;
+    int CurrentLine;
+    int WinRow;
+    int Column;
+    std::string CurrentText;
+  };
+  const Case cases[] = {
+      {"a wrap on the bottom row",
+       30,
+       10,
+       {key::kCtrlEnd, key::kEnd, ch('x'), ch('y'), ch('z')},
+       1,
+       23,
+       22,
+       5,
+       "22xyz"},
+      {"Enter on the bottom row",
+       30,
+       70,
+       {key::kCtrlEnd, key::kEnd, key::kEnter},
+       1,
+       23,
+       22,
+       0,
+       ""},
+      {"Enter in overwrite mode on the bottom row",
+       30,
+       70,
+       {key::kIns, key::kCtrlEnd, key::kEnter},
+       1,
+       23,
+       22,
+       0,
+       "line 23"},
+      {"Backspace joining the top row to the line above the window",
+       100,
+       70,
+       {key::kPgDn, key::kBackspace},
+       21,
+       21,
+       0,
+       7,
+       "line 21line 22"},
+      {"Ctrl-Y of the last line alone at the top",
+       100,
+       70,
+       {key::kCtrlPgDn, key::kCtrlY},
+       98,
+       98,
+       0,
+       0,
+       "line 98"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Edit(Numbered(c.Lines), c.Width);
+    for (uint16_t code : c.Keys) Press({code});
+    EXPECT_EQ(Editor().TopLine(), c.TopLine);
+    EXPECT_EQ(Editor().CurrentLine(), c.CurrentLine);
+    EXPECT_EQ(Editor().WinRow(), c.WinRow);
+    EXPECT_EQ(Editor().TextColumn(), c.Column);
+    EXPECT_EQ(Editor().CurrentText(), c.CurrentText);
+    EXPECT_EQ(Row(c.WinRow + 1), Padded(c.CurrentText));
+    ExpectConsistent(Editor());
+  }
+}
+
+TEST_F(MemoEditorTest, AColumnCutBackOnAShorterLineStaysThereOnTheNextLine) {
+  // The cursor keeps no wish for its old column: moved on from a shorter line, it stands where
+  // it stood on that line.
+  struct Case {
+    std::string Name;
+    int Line;  // starting at column 10
+    uint16_t ToShortLine;
+    uint16_t Away;
+    int EndLine;
+  };
+  const Case cases[] = {
+      {"Up, then Down", 2, key::kUp, key::kDown, 2},
+      {"Down, then Up", 0, key::kDown, key::kUp, 0},
+      {"Down, then Down", 0, key::kDown, key::kDown, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Edit({Hard("a long line of text"), Hard("abc"), Hard("another long line")});
+    MoveTo(c.Line, 10);
+    Press({c.ToShortLine});
+    EXPECT_EQ(Editor().TextColumn(), 3);
+    Press({c.Away});
+    EXPECT_EQ(Editor().CurrentLine(), c.EndLine);
+    EXPECT_EQ(Editor().TextColumn(), 3);
+    EXPECT_EQ(Cursor(), std::make_pair(4, c.EndLine + 1));
+    EXPECT_EQ(Row(25, 55, 7), "Col:  4");
+    Type("X");
+    EXPECT_EQ(Editor().CurrentText()[3], 'X');
+    ExpectConsistent(Editor());
   }
 }
 
@@ -1008,6 +1304,61 @@ TEST_F(MemoEditorTest, TheWindowAlwaysShowsTheTextUnderAnyMixOfKeys) {
         }
       }
     }
+  }
+}
+
+// ---- The memo file -------------------------------------------------------------------------
+
+TEST_F(MemoEditorTest, TextTypedWrittenToTheMemoFileAndReadBackHasTheSameLines) {
+  // Ordinary text, wrapped after blanks and a hyphen, in two paragraphs with an empty line
+  // between them; the refused 8Dh never reaches the file. (The memo file wraps a line once it is
+  // longer than its width, the editor once it reaches it: no word of this text ends in the 70th
+  // column of a line, where the two would break differently.)
+  const std::string first =
+      "Le fichier memo garde le texte de chaque enregistrement en blocs de 512 octets. "
+      "Le programme coupe les lignes apr\x8As le dernier blanc qui tient, et le "
+      "lecteur les recoupe \x85 la m\x88me largeur; un mot tr\x8As long-temps reste entier.";
+  const std::string second = "Seconde partie, tr\x8As courte: caf\x8D\x82.";
+  for (uint8_t version : {uint8_t{0x83}, uint8_t{0x8B}}) {
+    SCOPED_TRACE(version == 0x83 ? "first block format" : "second block format");
+    testsupport::TempDir dir;
+    // The 24 bytes that a new memo file holds: the next free block 1, the table's base name and
+    // the block length 512.
+    std::string header(24, '\0');
+    header[0] = 1;
+    header[8] = 'T';
+    header[18] = 2;
+    header[19] = 1;
+    header[21] = 2;
+    testsupport::WriteText(dir / "T.DBT", header);
+    std::unique_ptr<engine::MemoFile> file;
+    if (version == 0x83) {
+      file = std::make_unique<engine::MemoFile83>(dir / "T", version);
+    } else {
+      file = std::make_unique<engine::MemoFile8B>(dir / "T", version);
+    }
+    engine::MemoFile& memo = *file;
+    memo.EnsureOpen();
+
+    Editor().Init(memo.Lines(), static_cast<int16_t>(memo.LineWidth()));
+    Type(first);
+    Press({key::kEnter, key::kEnter});
+    Type(second);
+    const Text typed = LinesOf(memo.Lines());
+    ASSERT_EQ(typed.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(typed[i].first, kSoft) << i;
+      EXPECT_NE(std::string(" -").find(typed[i].second.back()), std::string::npos) << i;
+    }
+    EXPECT_EQ(typed[2].second.back(), '-');
+    EXPECT_EQ(typed[typed.size() - 2], Hard(""));
+    EXPECT_EQ(typed.back(), Hard("Seconde partie, tr\x8As courte: caf\x82."));
+
+    const int32_t block = memo.WriteMemo(0);
+    EXPECT_EQ(block, 1);
+    memo.ReadMemo(block);
+    EXPECT_EQ(LinesOf(memo.Lines()), typed);
+    MemoEditors().Reset();
   }
 }
 
