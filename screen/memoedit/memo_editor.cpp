@@ -237,8 +237,11 @@ bool MemoEditor::FindBreak(int& cursorLine, std::string& remainder) {
   if (pos == 0) pos = wrapWidth_;
   remainder = currentText_.substr(static_cast<std::size_t>(pos));
   currentText_.resize(static_cast<std::size_t>(pos));
-  if (currentLine_ == cursorLine && textColumn_ >= pos - 1) {
-    textColumn_ = ToInt16(std::max(textColumn_ - pos, 0));
+  // The cursor goes on with the remainder only when it stands in it: one standing just before the
+  // break character (or before the last character of a cut word) stays on this line, so that the
+  // next character typed lands where the cursor was and not behind the characters that moved.
+  if (currentLine_ == cursorLine && textColumn_ >= pos) {
+    textColumn_ = ToInt16(textColumn_ - pos);
     ++cursorLine;
   }
   return true;

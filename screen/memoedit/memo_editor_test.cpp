@@ -16,10 +16,6 @@
 #include "screen/toolkit/keyboard.h"
 #include "testsupport/test_support.h"
 
-// The round trip below writes the edited lines to a memo file and reads them back. The editor
-// never uses the memo file and is not linked with it, so the memo file's code is compiled in here.
-#include "engine/memo/memo_file.cpp"  // NOLINT(bugprone-suspicious-include)
-
 namespace screen {
 namespace {
 
@@ -390,8 +386,8 @@ TEST_F(MemoEditorTest, WhereTheCursorGoesWhenItsLineIsSplit) {
   const Case cases[] = {
       // Before the break: the cursor stays on the first part.
       {2, {Soft("aaxa "), Hard("bbbb")}, 0, 3},
-      // Standing on the blank that becomes the break, it goes on to the start of the rest.
-      {3, {Soft("aaax "), Hard("bbbb")}, 1, 0},
+      // Before the blank that becomes the break: it stays before that blank.
+      {3, {Soft("aaax "), Hard("bbbb")}, 0, 4},
       // Inside the word that moves: it goes with its character.
       {6, {Soft("aaa "), Hard("bbxbb")}, 1, 3},
   };
@@ -400,6 +396,35 @@ TEST_F(MemoEditorTest, WhereTheCursorGoesWhenItsLineIsSplit) {
     Edit({Hard("aaa bbbb")}, 9);
     MoveTo(0, c.Column);
     Type("x");
+    EXPECT_EQ(Now(), c.After);
+    EXPECT_EQ(Editor().CurrentLine(), c.CursorLine);
+    EXPECT_EQ(Editor().TextColumn(), c.CursorColumn);
+    ExpectConsistent(Editor());
+  }
+}
+
+TEST_F(MemoEditorTest, CharactersTypedWhereALineBreaksStayInTheOrderTyped) {
+  struct Case {
+    Text Before;
+    int Width;
+    int Column;  // where "xy" is typed
+    Text After;
+    int CursorLine;
+    int CursorColumn;
+  };
+  const Case cases[] = {
+      // Just before the blank at the break.
+      {{Hard("aaa bbbb")}, 9, 3, {Soft("aaaxy "), Hard("bbbb")}, 0, 5},
+      // Just before the last character of a word cut at the wrap width.
+      {{Hard("abcdefg")}, 8, 6, {Soft("abcdefxy"), Hard("g")}, 1, 0},
+      // At the end of a full line the cursor goes on with what it typed.
+      {{Hard("abcdefg")}, 8, 7, {Soft("abcdefgx"), Hard("y")}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Column);
+    Edit(c.Before, c.Width);
+    MoveTo(0, c.Column);
+    Type("xy");
     EXPECT_EQ(Now(), c.After);
     EXPECT_EQ(Editor().CurrentLine(), c.CursorLine);
     EXPECT_EQ(Editor().TextColumn(), c.CursorColumn);
