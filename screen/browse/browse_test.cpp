@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "screen/browse/edit_form.h"
 #include "screen/toolkit/keyboard.h"
+#include "testsupport/scripted_keyboard.h"
 #include "testsupport/test_support.h"
 
 namespace screen {
@@ -24,28 +25,6 @@ using platform::TheConsole;
 namespace key = platform::key;
 using testsupport::CreateTable;
 using testsupport::TempDir;
-
-// Answers key reads from a list and keeps the screen as it was at each read.
-class KeyScript : public platform::ScreenBackend {
- public:
-  KeyScript(std::deque<uint16_t> keys, std::vector<platform::ScreenCells>* screens)
-      : keys_(std::move(keys)), screens_(screens) {}
-  void Present(const platform::Console&, bool) override {}
-  uint16_t ReadKey(const platform::Console& c) override {
-    screens_->push_back(c.Cells);
-    if (keys_.empty()) return key::kEsc;
-    uint16_t k = keys_.front();
-    keys_.pop_front();
-    return k;
-  }
-  bool KeyPressed() override { return true; }
-  void Bell() override {}
-  void Close() override {}
-
- private:
-  std::deque<uint16_t> keys_;
-  std::vector<platform::ScreenCells>* screens_;
-};
 
 std::string Text(const platform::ScreenCells& cells, int column, int row, int length) {
   std::string s;
@@ -87,7 +66,8 @@ class BrowseTest : public testing::Test {
   // Browses with these keys (Esc after them) and answers the screens seen at each key read.
   std::vector<platform::ScreenCells> Run(std::deque<uint16_t> keys) {
     std::vector<platform::ScreenCells> screens;
-    TheConsole().Backend = std::make_unique<KeyScript>(std::move(keys), &screens);
+    testsupport::ScriptKeys({keys.begin(), keys.end()},
+                            [&screens](const platform::Console& c) { screens.push_back(c.Cells); });
     Browse();
     TheConsole().Backend.reset();
     return screens;

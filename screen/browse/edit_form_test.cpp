@@ -18,6 +18,7 @@
 #include "platform/screen.h"
 #include "screen/memoedit/memo_editor.h"
 #include "screen/toolkit/keyboard.h"
+#include "testsupport/scripted_keyboard.h"
 #include "testsupport/test_support.h"
 
 namespace screen {
@@ -30,42 +31,7 @@ using testsupport::TempDir;
 
 // What a test looks at on the screen when a key is read.
 using Look = std::function<std::string(const platform::Console&)>;
-
-// A keyboard that hands out its keys one at a time and looks at the screen before each read; Esc
-// answers once the keys are used up.
-class LookingKeyboard : public platform::ScreenBackend {
- public:
-  LookingKeyboard(std::vector<uint16_t> keys, Look look, std::vector<std::string>* seen)
-      : keys_(std::move(keys)), look_(std::move(look)), seen_(seen) {}
-  void Present(const platform::Console&, bool) override {}
-  uint16_t ReadKey(const platform::Console& c) override {
-    seen_->push_back(look_(c));
-    if (next_ < keys_.size()) return keys_[next_++];
-    // A form that never ends on Esc would read keys for ever.
-    if (++escapes_ > 1000) {
-      ADD_FAILURE() << "still reading keys after 1000 Esc";
-      std::abort();
-    }
-    return key::kEsc;
-  }
-  bool KeyPressed() override { return true; }
-  void Bell() override {}
-  void Close() override {}
-
- private:
-  std::vector<uint16_t> keys_;
-  std::size_t next_ = 0;
-  int escapes_ = 0;
-  Look look_;
-  std::vector<std::string>* seen_;
-};
-
-// The keys that type `text`.
-std::vector<uint16_t> Chars(const std::string& text) {
-  std::vector<uint16_t> codes;
-  for (char c : text) codes.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(c)));
-  return codes;
-}
+using testsupport::KeysFor;
 
 std::vector<uint16_t> Join(std::initializer_list<std::vector<uint16_t>> parts) {
   std::vector<uint16_t> all;
@@ -109,8 +75,9 @@ class EditFormTest : public testing::Test {
   // From now on the keys come from `keys`, and `look` is kept in seen_ at every key read.
   void Script(std::vector<uint16_t> keys, Look look) {
     seen_.clear();
-    TheConsole().Backend =
-        std::make_unique<LookingKeyboard>(std::move(keys), std::move(look), &seen_);
+    testsupport::ScriptKeys(
+        std::move(keys),
+        [this, look = std::move(look)](const platform::Console& c) { seen_.push_back(look(c)); });
   }
   static std::string CursorRow(const platform::Console& c) { return std::to_string(c.CursorY); }
   TempDir dir_;
@@ -277,29 +244,13 @@ TEST_F(EditFormTest, ATextFieldWiderThanItsRowStaysOnItsRow) {
   std::string path = "/" + std::string(74, 'p');
   OpenTable({{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}}, {"A.TXT", "A", path});
   Form().StatusRow = 25;
-  std::vector<std::string> seen;
-  struct Recorder : platform::ScreenBackend {
-    std::vector<std::string>* rows;
-    std::vector<uint16_t> keys;
-    explicit Recorder(std::vector<std::string>* r, std::vector<uint16_t> k)
-        : rows(r), keys(std::move(k)) {}
-    void Present(const platform::Console&, bool) override {}
-    uint16_t ReadKey(const platform::Console& c) override {
-      rows->push_back(std::to_string(c.CursorX) + "," + std::to_string(c.CursorY) + "|" +
-                      c.Text(13, 3, 68) + "|" + c.Text(1, 4, 12));
-      if (keys.empty()) return key::kEsc;
-      uint16_t code = keys.front();
-      keys.erase(keys.begin());
-      return code;
-    }
-    bool KeyPressed() override { return true; }
-    void Bell() override {}
-    void Close() override {}
-  };
-  TheConsole().Backend = std::make_unique<Recorder>(
-      &seen, std::vector<uint16_t>{key::kDown, key::kDown, key::kEnd, 0x2D78, 0x2D78, key::kHome,
-                                   key::kF10});
+  Script({key::kDown, key::kDown, key::kEnd, 0x2D78, 0x2D78, key::kHome, key::kF10},
+         [](const platform::Console& c) {
+           return std::to_string(c.CursorX) + "," + std::to_string(c.CursorY) + "|" +
+                  c.Text(13, 3, 68) + "|" + c.Text(1, 4, 12);
+         });
   EXPECT_TRUE(EditRecord());
+  const std::vector<std::string>& seen = seen_;
   ASSERT_EQ(seen.size(), 7u);
   const std::string blankRow(12, ' ');
   // On CHEMIN, from its first character.
@@ -341,25 +292,13 @@ TEST_F(EditFormTest, MovingBetweenFields) {
 
 TEST_F(EditFormTest, TheHelpScreen) {
   OpenTable({{"NOM", 'C', 12}}, {"X"});
-  std::vector<std::string> seen;
-  Keys({key::kF1});
-  // The help waits for a key: look at the screen from a key read through a backend.
-  struct Recorder : platform::ScreenBackend {
-    std::vector<std::string>* rows;
-    explicit Recorder(std::vector<std::string>* r) : rows(r) {}
-    void Present(const platform::Console&, bool) override {}
-    uint16_t ReadKey(const platform::Console& c) override {
-      rows->push_back(c.Text(22, 10, 41) + "|" + c.Text(26, 12, 42) + "|" + c.Text(26, 16, 24));
-      return key::kEsc;
-    }
-    bool KeyPressed() override { return true; }
-    void Bell() override {}
-    void Close() override {}
-  };
-  TheConsole().Backend = std::make_unique<Recorder>(&seen);
+  // The help waits for a key: look at the screen at the key read.
+  Script({key::kF1}, [](const platform::Console& c) {
+    return c.Text(22, 10, 41) + "|" + c.Text(26, 12, 42) + "|" + c.Text(26, 16, 24);
+  });
   EXPECT_FALSE(EditRecord());
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen[0],
+  ASSERT_GE(seen_.size(), 2u);
+  EXPECT_EQ(seen_[1],
             "Les commandes suivantes sont disponibles:|Touches de curseur  - Up, Down, PgUp, "
             "PgDn|Effacer/non effacer - F9");
 }
@@ -509,17 +448,17 @@ TEST_F(EditFormTest, AMemoFieldFirstOnTheForm) {
     const char* memo;  // the memo text afterwards; empty: no memo
     int beeps;
   } cases[] = {
-      {"y, a text kept with F10", Join({Chars("yhi"), {key::kF10}}), false, 2, "hi", 0},
-      {"x beeps, then n", Chars("xn"), false, 2, "", 1},
+      {"y, a text kept with F10", Join({KeysFor("yhi"), {key::kF10}}), false, 2, "hi", 0},
+      {"x beeps, then n", KeysFor("xn"), false, 2, "", 1},
       {"Esc at the question ends the form", {key::kEsc}, false, 1, "", 0},
       {"F10 at the question ends the form, kept", {key::kF10}, true, 1, "", 0},
-      {"Esc with changes, Enter to save", Join({Chars("yhi"), {key::kEsc, key::kEnter}}), false, 2,
+      {"Esc with changes, Enter to save", Join({KeysFor("yhi"), {key::kEsc, key::kEnter}}), false,
+       2, "hi", 0},
+      {"Esc with changes, F10 to save", Join({KeysFor("yhi"), {key::kEsc, key::kF10}}), false, 2,
        "hi", 0},
-      {"Esc with changes, F10 to save", Join({Chars("yhi"), {key::kEsc, key::kF10}}), false, 2,
+      {"Esc with changes, Esc to save", Join({KeysFor("yhi"), {key::kEsc, key::kEsc}}), false, 2,
        "hi", 0},
-      {"Esc with changes, Esc to save", Join({Chars("yhi"), {key::kEsc, key::kEsc}}), false, 2,
-       "hi", 0},
-      {"Esc with changes, n", Join({Chars("yhi"), {key::kEsc}, Chars("n")}), false, 2, "", 0},
+      {"Esc with changes, n", Join({KeysFor("yhi"), {key::kEsc}, KeysFor("n")}), false, 2, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -562,9 +501,9 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
     std::vector<uint16_t> keys;
     const char* line;  // the first line of the memo lines afterwards
   } cases[] = {
-      {"left unchanged with F10", Join({Chars("y"), {key::kF10}}), "old"},
-      {"changed, Esc, n", Join({Chars("yx"), {key::kEsc}, Chars("n")}), "old"},
-      {"changed, F10", Join({Chars("yx"), {key::kF10}}), "xold"},
+      {"left unchanged with F10", Join({KeysFor("y"), {key::kF10}}), "old"},
+      {"changed, Esc, n", Join({KeysFor("yx"), {key::kEsc}, KeysFor("n")}), "old"},
+      {"changed, F10", Join({KeysFor("yx"), {key::kF10}}), "xold"},
   };
   const std::string block = Stored(1);
   for (const Case& c : cases) {
@@ -592,7 +531,7 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
 
 TEST_F(EditFormTest, ARefusedMemoAnswerIsAskedAgain) {
   OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
-  Script(Chars("xn"), [](const platform::Console& con) {
+  Script(KeysFor("xn"), [](const platform::Console& con) {
     return con.Text(13, 1, 10) + "|" + std::to_string(con.CursorX);
   });
   EXPECT_FALSE(EditRecord());
@@ -615,14 +554,14 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"number, saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({Chars("7"), {key::kEsc, key::kEnter}}),
+       Join({KeysFor("7"), {key::kEsc, key::kEnter}}),
        true,
        " 7.00",
        0},
       {"number, not saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({Chars("7"), {key::kEsc}, Chars("n")}),
+       Join({KeysFor("7"), {key::kEsc}, KeysFor("n")}),
        false,
        " 1.50",
        0},
@@ -630,7 +569,7 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"number not valid, saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({Chars("1a"), {key::kEsc, key::kEnter, key::kF10}}),
+       Join({KeysFor("1a"), {key::kEsc, key::kEnter, key::kF10}}),
        true,
        " 0.00",
        1},
@@ -638,14 +577,14 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"half a date, saved",
        {"BORN", 'D', 8},
        "19990101",
-       Join({Chars("12"), {key::kEsc, key::kEnter}, Chars("123199"), {key::kF10}}),
+       Join({KeysFor("12"), {key::kEsc, key::kEnter}, KeysFor("123199"), {key::kF10}}),
        true,
        "20991231",
        1},
       {"half a date, not saved",
        {"BORN", 'D', 8},
        "19990101",
-       Join({Chars("12"), {key::kEsc}, Chars("n")}),
+       Join({KeysFor("12"), {key::kEsc}, KeysFor("n")}),
        false,
        "19990101",
        0},
@@ -660,7 +599,7 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"logical emptied, not saved",
        {"OK", 'L', 1},
        "T",
-       Join({{key::kDel, key::kEsc}, Chars("n")}),
+       Join({{key::kDel, key::kEsc}, KeysFor("n")}),
        false,
        "T",
        0},
@@ -713,7 +652,7 @@ TEST_F(EditFormTest, NumbersAreRoundedToTheFieldsDecimals) {
 
 TEST_F(EditFormTest, ANumberFieldShowsTheValueItKeeps) {
   OpenTable({{"PRICE", 'N', 5, 2}, {"NOM", 'C', 1}}, {"", "a"});
-  Script(Join({Chars("12a"), {key::kEnter}, Chars("3.146"), {key::kF10}}),
+  Script(Join({KeysFor("12a"), {key::kEnter}, KeysFor("3.146"), {key::kF10}}),
          [](const platform::Console& con) { return con.Text(13, 1, 5) + "|" + CursorRow(con); });
   EXPECT_TRUE(EditRecord());
   ASSERT_EQ(seen_.size(), 10u);
@@ -834,7 +773,7 @@ TEST_F(EditFormTest, KeysWithoutAnActionStayOnTheField) {
     SetUp();
     OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
     // To B, type into it, the key, then Esc on B as it now is.
-    Script(Join({{key::kEnter}, Chars("x"), {c.code}}),
+    Script(Join({{key::kEnter}, KeysFor("x"), {c.code}}),
            [](const platform::Console& con) { return CursorRow(con) + "|" + con.Text(13, 2, 2); });
     EXPECT_FALSE(EditRecord());
     ASSERT_EQ(seen_.size(), 4u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "testsupport/scripted_keyboard.h"
 
 namespace screen {
 namespace {
@@ -293,27 +294,12 @@ TEST_F(KeyboardTest, TheFieldStandsInTheOutputWindow) {
 TEST_F(KeyboardTest, AFieldWiderThanItsRowIsShownThroughAView) {
   // 20 characters from column 71: ten cells are left on the row.
   std::vector<std::string> seen;
-  struct Recorder : platform::ScreenBackend {
-    std::vector<std::string>* rows;
-    std::vector<uint16_t> keys;
-    Recorder(std::vector<std::string>* r, std::vector<uint16_t> k) : rows(r), keys(std::move(k)) {}
-    void Present(const platform::Console&, bool) override {}
-    uint16_t ReadKey(const platform::Console& c) override {
-      rows->push_back(std::to_string(c.CursorX) + "|" + c.Text(71, kY, 10) + "|" +
-                      c.Text(1, kY + 1, 5));
-      if (keys.empty()) return key::kEsc;
-      uint16_t code = keys.front();
-      keys.erase(keys.begin());
-      return code;
-    }
-    bool KeyPressed() override { return true; }
-    void Bell() override {}
-    void Close() override {}
-  };
-  std::vector<uint16_t> keys;
-  for (char c : std::string("abcdefghijklmno")) keys.push_back(platform::BiosKeyForChar(c));
+  std::vector<uint16_t> keys = testsupport::KeysFor("abcdefghijklmno");
   keys.insert(keys.end(), {key::kHome, key::kEnd, key::kLeft, key::kEnter});
-  TheConsole().Backend = std::make_unique<Recorder>(&seen, keys);
+  testsupport::ScriptKeys(keys, [&seen](const platform::Console& c) {
+    seen.push_back(std::to_string(c.CursorX) + "|" + c.Text(71, kY, 10) + "|" +
+                   c.Text(1, kY + 1, 5));
+  });
   EXPECT_EQ(EditLine("", 71, kY, 20), "abcdefghijklmno");
   ASSERT_EQ(seen.size(), 19u);
   EXPECT_EQ(seen[0], "71|          |     ");
