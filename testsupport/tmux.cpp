@@ -59,6 +59,15 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
                                    "-x",          std::to_string(options.Columns),
                                    "-y",          std::to_string(options.Rows),
                                    "-c",          options.Cwd.empty() ? CurrentDir() : options.Cwd};
+  // Under LeakSanitizer a program that ends checks for leaks with its threads stopped through
+  // ptrace; the SIGCONT that comes with the hangup of a closing terminal can cancel that stop,
+  // and the program then spins for ever. The programs run here are checked for leaks where they
+  // run without a terminal, so not in this terminal.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string asan = inherited != nullptr ? inherited : "";
+  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  args.push_back("-e");
+  args.push_back("ASAN_OPTIONS=" + asan);
   for (const auto& [name, value] : options.Env) {
     args.push_back("-e");
     args.push_back(name + "=" + value);
