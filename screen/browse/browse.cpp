@@ -12,9 +12,7 @@ namespace screen {
 namespace {
 
 constexpr int kMaxLineWidth = 79;  // the last screen column is never written
-constexpr uint8_t kTab = 9, kShiftTab = 15, kEsc = 27, kEnter = 13, kF1 = 59, kF2 = 60, kF10 = 68,
-                  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                  kPgDn = 81, kCtrlEnd = 117, kCtrlHome = 119;
+using namespace keycode;
 using page_move::kFirstPage;
 using page_move::kLastPage;
 using page_move::kLineDown;

@@ -13,9 +13,7 @@
 namespace screen {
 namespace {
 
-// Codes that GetKey gives (the scan code of an extended key, or the character).
-constexpr uint8_t kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32, kF1 = 59, kF9 = 67, kF10 = 68,
-                  kUp = 72, kPgUp = 73, kRight = 77, kDown = 80, kPgDn = 81;
+using namespace keycode;
 // F1, F9 and F10 end a field edit besides the editor's own keys.
 const std::string kFormExitKeys = {static_cast<char>(kF1), static_cast<char>(kF9),
                                    static_cast<char>(kF10)};

@@ -59,23 +59,7 @@ void WarningBeep() {
 //    the text within the longest text the editor holds.
 namespace {
 
-constexpr uint8_t kBackspaceCode = 8;
-constexpr uint8_t kTabCode = 9;
-constexpr uint8_t kEnterCode = 13;
-constexpr uint8_t kEscCode = 27;
-constexpr uint8_t kShiftTabCode = 15;
-constexpr uint8_t kHomeCode = 71;
-constexpr uint8_t kUpCode = 72;
-constexpr uint8_t kPgUpCode = 73;
-constexpr uint8_t kLeftCode = 75;
-constexpr uint8_t kRightCode = 77;
-constexpr uint8_t kEndCode = 79;
-constexpr uint8_t kDownCode = 80;
-constexpr uint8_t kPgDnCode = 81;
-constexpr uint8_t kInsCode = 82;
-constexpr uint8_t kDelCode = 83;
-constexpr uint8_t kCtrlEndCode = 117;
-constexpr uint8_t kCtrlHomeCode = 119;
+using namespace keycode;
 
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
@@ -121,25 +105,25 @@ void ShowField(const std::string& text, int x, int y, int width, int p, int& scr
 // key code, 13 when the key ends the field and 27 when it abandons the edit.
 uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
   KeyboardState& k = Keyboard();
-  if (k.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnterCode;
+  if (k.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnter;
   const int length = static_cast<int>(text.size());
   switch (key) {
-    case kHomeCode:
+    case kHome:
       p = 1;
       break;
-    case kEndCode:
+    case kEnd:
       p = length + 1;
       break;
-    case kInsCode:
+    case kIns:
       if (!k.NumericMode) k.InsertMode = !k.InsertMode;
       break;
-    case kLeftCode:
+    case kLeft:
       if (p > 1) --p;
       break;
-    case kRightCode:
+    case kRight:
       if (p <= length) ++p;
       break;
-    case kBackspaceCode:
+    case kBackspace:
       if (k.NumericMode) {
         if (p <= length && IsDigit(static_cast<uint8_t>(text[static_cast<std::size_t>(p - 1)]))) {
           text[static_cast<std::size_t>(p - 1)] = ' ';
@@ -151,21 +135,21 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
         --p;
       }
       break;
-    case kDelCode:
+    case kDel:
       if (!k.NumericMode && p <= length) text.erase(static_cast<std::size_t>(p - 1), 1);
       break;
-    case kTabCode:
-    case kShiftTabCode:
-    case kUpCode:
-    case kDownCode:
-    case kPgUpCode:
-    case kPgDnCode:
-    case kCtrlEndCode:
-    case kCtrlHomeCode:
-    case kEnterCode:
-      key = kEnterCode;
+    case kTab:
+    case kShiftTab:
+    case kUp:
+    case kDown:
+    case kPgUp:
+    case kPgDn:
+    case kCtrlEnd:
+    case kCtrlHome:
+    case kEnter:
+      key = kEnter;
       break;
-    case kEscCode:
+    case kEsc:
       k.AbandonedText = text;
       text.clear();
       k.Escaped = true;
@@ -216,13 +200,13 @@ std::string EditLine(const std::string& initial, int x, int y, int width) {
       text.pop_back();
     }
     if (p > width) {
-      if (k.NoAutoExit || (k.ExtendedKey && key == kEndCode)) {
+      if (k.NoAutoExit || (k.ExtendedKey && key == kEnd)) {
         p = width;
       } else {
-        key = kEnterCode;
+        key = kEnter;
       }
     }
-  } while (key != kEnterCode && key != kEscCode);
+  } while (key != kEnter && key != kEsc);
   k.ExitKeys.clear();
   return k.Escaped ? initial : text;
 }
