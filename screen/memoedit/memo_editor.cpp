@@ -11,10 +11,6 @@ namespace {
 constexpr int kModeColumn = 48;
 constexpr int kColumnColumn = 55;
 constexpr uint8_t kCtrlY = 0x19;
-// The byte that ends a soft-ended line in the memo file ("ì" in code page 437). Kept in a line it
-// would be written out as it is and read back as a line end, so the character would be lost: it
-// is never typed.
-constexpr uint8_t kSoftLineEndByte = 0x8D;
 
 int16_t ToInt16(int value) {
   return static_cast<int16_t>(value);
@@ -83,8 +79,10 @@ void MemoEditor::HandleKey(uint16_t& key) {
     insertOn_ = !insertOn_;
   } else if (ch == kCtrlY) {
     DeleteLineKey();
-  } else if (ch == kSoftLineEndByte) {
-    // Refused like any input that cannot be taken: the text and Modified stay as they are.
+  } else if (ch == engine::kSoftLineEnd) {
+    // "ì" in code page 437 is the byte that ends a soft-ended line in the memo file: kept in a
+    // line, it would be read back as a line end and the character lost. Refused like any input
+    // that cannot be taken: the text and Modified stay as they are.
     WarningBeep();
     redrawLineOnly_ = true;
   } else if (ch >= 0x20) {
