@@ -229,6 +229,17 @@ class MemoTest : public testing::Test {
     return table;
   }
   std::string MemoPath(const std::string& name = "T") { return dir_ / (name + ".DBT"); }
+  // A memo object of the format of `version` on the memo file of `table`; `errors`, when given,
+  // is pointed at the list of the errors it records.
+  static std::unique_ptr<MemoFile> MemoOf(const std::string& table, uint8_t version,
+                                          Errors** errors = nullptr) {
+    auto made = [&](auto memo) -> std::unique_ptr<MemoFile> {
+      if (errors != nullptr) *errors = &memo->errors;
+      return memo;
+    };
+    if (version == kV83) return made(std::make_unique<Memo83>(table, version));
+    return made(std::make_unique<Memo8B>(table, version));
+  }
 
   TempDir dir_;
 };
@@ -491,12 +502,7 @@ TEST_F(MemoTest, ReadingTurnsLineEndsIntoLinesAndWrapsAt70) {
       Bytes file = version == kV83 ? Cat({HeaderBlock(3), PadToBlock(Str(c.Text + "\x1a\x1a"))})
                                    : Cat({HeaderBlock(3), Memo8BBlocks(c.Text)});
       Write(MemoPath(), file);
-      std::unique_ptr<MemoFile> memo;
-      if (version == kV83) {
-        memo = std::make_unique<Memo83>(dir_ / "T", version);
-      } else {
-        memo = std::make_unique<Memo8B>(dir_ / "T", version);
-      }
+      std::unique_ptr<MemoFile> memo = MemoOf(dir_ / "T", version);
       memo->EnsureOpen();
       memo->ReadMemo(1);
       EXPECT_EQ(LinesOf(*memo), c.Lines);
@@ -552,12 +558,7 @@ TEST_F(MemoTest, HardEndedTextsRoundTripExactly) {
   for (uint8_t version : {kV83, kV8B}) {
     SCOPED_TRACE(testing::Message() << std::hex << int(version));
     std::string name = version == kV83 ? "R83" : "R8B";
-    std::unique_ptr<MemoFile> memo;
-    if (version == kV83) {
-      memo = std::make_unique<Memo83>(NewTable(version, name), version);
-    } else {
-      memo = std::make_unique<Memo8B>(NewTable(version, name), version);
-    }
+    std::unique_ptr<MemoFile> memo = MemoOf(NewTable(version, name), version);
     memo->EnsureOpen();
     memo->SetLineWidth(255);
     std::mt19937 rng(version);
@@ -661,12 +662,7 @@ TEST_F(MemoTest, TextsWithSoftAndHardEndsReadBackRewrapped) {
   for (uint8_t version : {kV83, kV8B}) {
     SCOPED_TRACE(testing::Message() << std::hex << int(version));
     std::string name = version == kV83 ? "W83" : "W8B";
-    std::unique_ptr<MemoFile> memo;
-    if (version == kV83) {
-      memo = std::make_unique<Memo83>(NewTable(version, name), version);
-    } else {
-      memo = std::make_unique<Memo8B>(NewTable(version, name), version);
-    }
+    std::unique_ptr<MemoFile> memo = MemoOf(NewTable(version, name), version);
     memo->EnsureOpen();
     std::mt19937 rng(1000 + version);
     for (int i = 0; i < 150; ++i) {
@@ -689,12 +685,7 @@ TEST_F(MemoTest, TextsWithSoftAndHardEndsReadBackRewrapped) {
 TEST_F(MemoTest, AnEmptyLineListWritesNothing) {
   for (uint8_t version : {kV83, kV8B}) {
     std::string name = version == kV83 ? "E83" : "E8B";
-    std::unique_ptr<MemoFile> memo;
-    if (version == kV83) {
-      memo = std::make_unique<Memo83>(NewTable(version, name), version);
-    } else {
-      memo = std::make_unique<Memo8B>(NewTable(version, name), version);
-    }
+    std::unique_ptr<MemoFile> memo = MemoOf(NewTable(version, name), version);
     memo->EnsureOpen();
     EXPECT_EQ(memo->WriteMemo(0), 0);
     EXPECT_EQ(Read(MemoPath(name)).size(), 24u);
@@ -1038,17 +1029,8 @@ TEST_F(MemoTest, DamagedFilesGiveAnErrorOrACleanEnd) {
     SCOPED_TRACE(c.Name);
     std::string name = "D" + std::to_string(n++);
     Write(MemoPath(name), c.File);
-    std::unique_ptr<MemoFile> memo;
     Errors* errors = nullptr;
-    if (c.Version == kV83) {
-      auto m = std::make_unique<Memo83>(dir_ / name, c.Version);
-      errors = &m->errors;
-      memo = std::move(m);
-    } else {
-      auto m = std::make_unique<Memo8B>(dir_ / name, c.Version);
-      errors = &m->errors;
-      memo = std::move(m);
-    }
+    std::unique_ptr<MemoFile> memo = MemoOf(dir_ / name, c.Version, &errors);
     memo->EnsureOpen();
     if (c.Write) {
       SetHardLines(*memo, TextOfSize(600));
@@ -1111,17 +1093,8 @@ TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
     }
     std::string name = "X" + std::to_string(seed);
     Write(MemoPath(name), file);
-    std::unique_ptr<MemoFile> memo;
     Errors* errors = nullptr;
-    if (version == kV83) {
-      auto m = std::make_unique<Memo83>(dir_ / name, version);
-      errors = &m->errors;
-      memo = std::move(m);
-    } else {
-      auto m = std::make_unique<Memo8B>(dir_ / name, version);
-      errors = &m->errors;
-      memo = std::move(m);
-    }
+    std::unique_ptr<MemoFile> memo = MemoOf(dir_ / name, version, &errors);
     memo->EnsureOpen();
     for (int32_t block = 0; block <= static_cast<int32_t>(size / 512) + 2; ++block) {
       memo->ReadMemo(block);
