@@ -65,7 +65,8 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
   // run without a terminal, so not in this terminal.
   const char* inherited = std::getenv("ASAN_OPTIONS");
   std::string asan = inherited != nullptr ? inherited : "";
-  asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  if (!asan.empty()) asan += ':';
+  asan += "detect_leaks=0";
   args.push_back("-e");
   args.push_back("ASAN_OPTIONS=" + asan);
   for (const auto& [name, value] : options.Env) {
