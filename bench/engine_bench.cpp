@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "catalog/directory_scan.h"
@@ -21,41 +22,37 @@ using testsupport::TempDir;
 const std::vector<testsupport::FieldSpec> kCatalogue = {
     {"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}};
 
-// A catalogue table of `records` records in `dir`, closed again.
-std::string FilledCatalogue(const TempDir& dir, int records) {
-  std::string name = dir / "tempo";
-  CreateTable(name, kCatalogue);
-  engine::DbfTable table(name);
-  table.OpenTable();
-  for (int i = 0; i < records; ++i) {
-    table.BlankRecord();
-    table.PutTextByNumber(1, "FILE" + std::to_string(i));
-    table.PutTextByNumber(2, "ATTR");
-    table.PutTextByNumber(3, "/data/some/directory");
-    table.AppendRecord();
+// A new, open catalogue table in a directory of its own.
+struct Catalogue {
+  TempDir dir;
+  engine::DbfTable table;
+  Catalogue() : table((CreateTable(dir / "tempo", kCatalogue), dir / "tempo")) {
+    table.OpenTable();
   }
-  table.Close();
-  return name;
-}
+  ~Catalogue() { table.Close(); }
+  // Appends `records` records as one station does: blank, fields, append under the locks.
+  void Append(int records) {
+    for (int i = 0; i < records; ++i) {
+      table.BlankRecord();
+      table.PutTextByNumber(1, "FILE" + std::to_string(i));
+      table.PutTextByNumber(2, "ATTR");
+      table.PutTextByNumber(3, "/data/some/directory");
+      table.AppendRecord();
+    }
+  }
+};
+
+constexpr int kFilledRecords = 10000;
 
 // One station appending records, each under the append-region and header locks.
 void BM_Append(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    TempDir dir;
-    std::string name = dir / "tempo";
-    CreateTable(name, kCatalogue);
-    engine::DbfTable table(name);
-    table.OpenTable();
+    auto catalogue = std::make_unique<Catalogue>();
     state.ResumeTiming();
-    for (int i = 0; i < state.range(0); ++i) {
-      table.BlankRecord();
-      table.PutTextByNumber(1, "FILE.TXT");
-      table.PutTextByNumber(3, "/data");
-      table.AppendRecord();
-    }
+    catalogue->Append(static_cast<int>(state.range(0)));
     state.PauseTiming();
-    table.Close();
+    catalogue.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -64,11 +61,9 @@ BENCHMARK(BM_Append)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Every record from the first to the last with Skip, without and with the read cache.
 void BM_SequentialRead(benchmark::State& state) {
-  TempDir dir;
-  const int records = 10000;
-  std::string name = FilledCatalogue(dir, records);
-  engine::DbfTable table(name);
-  table.OpenTable();
+  Catalogue catalogue;
+  catalogue.Append(kFilledRecords);
+  engine::DbfTable& table = catalogue.table;
   table.SetReadCache(state.range(0) != 0);
   for (auto _ : state) {
     table.GoTo(1);
@@ -80,26 +75,22 @@ void BM_SequentialRead(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(seen);
   }
-  table.Close();
-  state.SetItemsProcessed(state.iterations() * records);
+  state.SetItemsProcessed(state.iterations() * kFilledRecords);
 }
 BENCHMARK(BM_SequentialRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Records read in a scattered order, without and with the read cache.
 void BM_ScatteredGoTo(benchmark::State& state) {
-  TempDir dir;
-  const int records = 10000;
-  std::string name = FilledCatalogue(dir, records);
-  engine::DbfTable table(name);
-  table.OpenTable();
+  Catalogue catalogue;
+  catalogue.Append(kFilledRecords);
+  engine::DbfTable& table = catalogue.table;
   table.SetReadCache(state.range(0) != 0);
   uint32_t n = 1;
   for (auto _ : state) {
-    n = (n * 1103515245u + 12345u) % records;
+    n = (n * 1103515245u + 12345u) % kFilledRecords;
     table.GoTo(static_cast<int32_t>(n) + 1);
     benchmark::DoNotOptimize(table.GetTextByNumber(3));
   }
-  table.Close();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScatteredGoTo)->Arg(0)->Arg(1);
