@@ -36,4 +36,10 @@ std::vector<uint16_t> KeysFor(const std::string& text) {
   return codes;
 }
 
+std::vector<uint16_t> JoinKeys(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> keys;
+  for (const std::vector<uint16_t>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
 }  // namespace testsupport

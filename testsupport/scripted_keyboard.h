@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,8 @@ void ScriptKeys(std::vector<uint16_t> keys, ScriptedKeyboard::Look look = {});
 
 // The keys that type `text` (code page 437).
 std::vector<uint16_t> KeysFor(const std::string& text);
+
+// The key lists one after the other.
+std::vector<uint16_t> JoinKeys(std::initializer_list<std::vector<uint16_t>> parts);
 
 }  // namespace testsupport

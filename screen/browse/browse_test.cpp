@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -24,6 +23,8 @@ namespace {
 using platform::TheConsole;
 namespace key = platform::key;
 using testsupport::CreateTable;
+using testsupport::JoinKeys;
+using testsupport::KeysFor;
 using testsupport::TempDir;
 
 std::string Text(const platform::ScreenCells& cells, int column, int row, int length) {
@@ -64,9 +65,9 @@ class BrowseTest : public testing::Test {
     }
   }
   // Browses with these keys (Esc after them) and answers the screens seen at each key read.
-  std::vector<platform::ScreenCells> Run(std::deque<uint16_t> keys) {
+  std::vector<platform::ScreenCells> Run(std::vector<uint16_t> keys) {
     std::vector<platform::ScreenCells> screens;
-    testsupport::ScriptKeys({keys.begin(), keys.end()},
+    testsupport::ScriptKeys(std::move(keys),
                             [&screens](const platform::Console& c) { screens.push_back(c.Cells); });
     Browse();
     TheConsole().Backend.reset();
@@ -208,22 +209,8 @@ std::string HeaderLine() {
 }
 
 // `n` times the key `k`.
-std::deque<uint16_t> Repeated(uint16_t k, int n) {
-  return std::deque<uint16_t>(static_cast<size_t>(n), k);
-}
-
-// The keys that type `text`.
-std::deque<uint16_t> Typed(const std::string& text) {
-  std::deque<uint16_t> keys;
-  for (char ch : text) keys.push_back(platform::BiosKeyForChar(static_cast<uint8_t>(ch)));
-  return keys;
-}
-
-// The key lists one after the other.
-std::deque<uint16_t> Concat(std::initializer_list<std::deque<uint16_t>> parts) {
-  std::deque<uint16_t> keys;
-  for (const std::deque<uint16_t>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
-  return keys;
+std::vector<uint16_t> Repeated(uint16_t k, int n) {
+  return std::vector<uint16_t>(static_cast<size_t>(n), k);
 }
 
 // The row of the screen whose cells are in the highlight colours (0 when none is).
@@ -240,7 +227,7 @@ TEST_F(BrowseTest, TheRowsForTheListAreTakenFromTheWindowNotFromTheForm) {
   struct Case {
     const char* what;
     bool formRanBefore;  // a form has left the field rows lowered before the browse starts
-    std::deque<uint16_t> keys;
+    std::vector<uint16_t> keys;
     size_t afterDown;  // the screen seen once Down has acted
   };
   const Case cases[] = {
@@ -264,7 +251,7 @@ TEST_F(BrowseTest, TheRowsForTheListAreTakenFromTheWindowNotFromTheForm) {
 TEST_F(BrowseTest, TheLineMovesScrollAtTheTopAndBottomRows) {
   AddRecords(30);
   std::vector<platform::ScreenCells> s =
-      Run(Concat({Repeated(key::kDown, 22), Repeated(key::kUp, 22)}));
+      Run(JoinKeys({Repeated(key::kDown, 22), Repeated(key::kUp, 22)}));
   ASSERT_EQ(s.size(), 45u);
   struct Case {
     size_t keysDone;
@@ -356,7 +343,7 @@ TEST_F(BrowseTest, SidewaysMovesAndTheirControlCodes) {
       {kCtrlO, "Ctrl-O", 13},
       {kCtrlO, "Ctrl-O", 1},
   };
-  std::deque<uint16_t> keys;
+  std::vector<uint16_t> keys;
   for (const Step& step : steps) keys.push_back(step.key);
   keys.push_back(kCtrlBracket);  // leaves the browse: the key after it is never read
   keys.push_back(key::kRight);
@@ -378,7 +365,7 @@ TEST_F(BrowseTest, PageMovesPullTheCursorUpToTheLastLine) {
   struct Case {
     const char* what;
     int records;  // the table grows to this many records; the cases go from short to long
-    std::deque<uint16_t> keys;
+    std::vector<uint16_t> keys;
     int cursorRow;
     const char* status;  // the last record, highlighted on the cursor row
     int lines;           // the lines of the page, which ends with the last record
@@ -392,7 +379,7 @@ TEST_F(BrowseTest, PageMovesPullTheCursorUpToTheLastLine) {
        "5/5  ",
        1},
       {"a long table: PgDn with the cursor on the last row", 30,
-       Concat({Repeated(key::kDown, 21), {key::kPgDn}}), 11, "30/30", 9},
+       JoinKeys({Repeated(key::kDown, 21), {key::kPgDn}}), 11, "30/30", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,26 +435,27 @@ TEST_F(BrowseTest, HowTheFormIsLeftDecidesWhatIsWritten) {
   AddRecords(3);
   struct Case {
     const char* what;
-    std::deque<uint16_t> keys;  // in the list and in the form
-    int row;                    // the row of the record in the list
+    std::vector<uint16_t> keys;  // in the list and in the form
+    int row;                     // the row of the record in the list
     const char* field;
     size_t width;
     std::string value;  // the field in the row and in the file afterwards
     int column;         // where the field begins in the list
   };
   const Case cases[] = {
-      {"PgUp on the first field", Concat({{key::kF2}, Typed("NEW"), {key::kPgUp}}), 3, "NOM", 12,
-       "NEW", 1},
+      {"PgUp on the first field", JoinKeys({{key::kF2}, KeysFor("NEW"), {key::kPgUp}}), 3, "NOM",
+       12, "NEW", 1},
       {"PgDn on the last field (PgDn on the first goes to it)",
-       Concat({{key::kDown, key::kF2, key::kPgDn}, Typed("/new/path"), {key::kPgDn}}), 4, "CHEMIN",
-       79, "/new/path", 19},
+       JoinKeys({{key::kDown, key::kF2, key::kPgDn}, KeysFor("/new/path"), {key::kPgDn}}), 4,
+       "CHEMIN", 79, "/new/path", 19},
       {"Esc after a changed field was left: nothing is written",
-       Concat({{key::kDown, key::kDown, key::kF2}, Typed("GONE"), {key::kEnter, key::kEsc}}), 5,
+       JoinKeys({{key::kDown, key::kDown, key::kF2}, KeysFor("GONE"), {key::kEnter, key::kEsc}}), 5,
        "NOM", 12, "FILE3", 1},
       // Ctrl-Home on the first page reads the table past the page and keeps the cursor's record:
       // F2 still edits the record under the cursor.
       {"F10 after a page move that kept the cursor's record",
-       Concat({{key::kCtrlHome, key::kF2}, Typed("AGAIN"), {key::kF10}}), 3, "NOM", 12, "AGAIN", 1},
+       JoinKeys({{key::kCtrlHome, key::kF2}, KeysFor("AGAIN"), {key::kF10}}), 3, "NOM", 12, "AGAIN",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,7 +477,7 @@ TEST_F(BrowseTest, HowTheFormIsLeftDecidesWhatIsWritten) {
 TEST_F(BrowseTest, KeysWithoutAnActionInTheListNeitherMoveNorBeep) {
   AddRecords(30);
   // Down and Right first, so that a move of the cursor, of the page or sideways would show.
-  std::deque<uint16_t> keys = {key::kDown, key::kRight};
+  std::vector<uint16_t> keys = {key::kDown, key::kRight};
   // Printable characters, the letters among them whose codes are the scan codes of the keys the
   // list acts on (H Up, P Down, I PgUp, Q PgDn, ; F1, < F2, D F10, G Home, O End, K Left, M Right,
   // u Ctrl-End, w Ctrl-Home), characters from 80h up, Enter and F9.

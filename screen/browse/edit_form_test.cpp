@@ -31,13 +31,8 @@ using testsupport::TempDir;
 
 // What a test looks at on the screen when a key is read.
 using Look = std::function<std::string(const platform::Console&)>;
+using testsupport::JoinKeys;
 using testsupport::KeysFor;
-
-std::vector<uint16_t> Join(std::initializer_list<std::vector<uint16_t>> parts) {
-  std::vector<uint16_t> all;
-  for (const std::vector<uint16_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 class EditFormTest : public testing::Test {
  protected:
@@ -448,17 +443,18 @@ TEST_F(EditFormTest, AMemoFieldFirstOnTheForm) {
     const char* memo;  // the memo text afterwards; empty: no memo
     int beeps;
   } cases[] = {
-      {"y, a text kept with F10", Join({KeysFor("yhi"), {key::kF10}}), false, 2, "hi", 0},
+      {"y, a text kept with F10", JoinKeys({KeysFor("yhi"), {key::kF10}}), false, 2, "hi", 0},
       {"x beeps, then n", KeysFor("xn"), false, 2, "", 1},
       {"Esc at the question ends the form", {key::kEsc}, false, 1, "", 0},
       {"F10 at the question ends the form, kept", {key::kF10}, true, 1, "", 0},
-      {"Esc with changes, Enter to save", Join({KeysFor("yhi"), {key::kEsc, key::kEnter}}), false,
+      {"Esc with changes, Enter to save", JoinKeys({KeysFor("yhi"), {key::kEsc, key::kEnter}}),
+       false, 2, "hi", 0},
+      {"Esc with changes, F10 to save", JoinKeys({KeysFor("yhi"), {key::kEsc, key::kF10}}), false,
        2, "hi", 0},
-      {"Esc with changes, F10 to save", Join({KeysFor("yhi"), {key::kEsc, key::kF10}}), false, 2,
-       "hi", 0},
-      {"Esc with changes, Esc to save", Join({KeysFor("yhi"), {key::kEsc, key::kEsc}}), false, 2,
-       "hi", 0},
-      {"Esc with changes, n", Join({KeysFor("yhi"), {key::kEsc}, KeysFor("n")}), false, 2, "", 0},
+      {"Esc with changes, Esc to save", JoinKeys({KeysFor("yhi"), {key::kEsc, key::kEsc}}), false,
+       2, "hi", 0},
+      {"Esc with changes, n", JoinKeys({KeysFor("yhi"), {key::kEsc}, KeysFor("n")}), false, 2, "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -501,9 +497,9 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
     std::vector<uint16_t> keys;
     const char* line;  // the first line of the memo lines afterwards
   } cases[] = {
-      {"left unchanged with F10", Join({KeysFor("y"), {key::kF10}}), "old"},
-      {"changed, Esc, n", Join({KeysFor("yx"), {key::kEsc}, KeysFor("n")}), "old"},
-      {"changed, F10", Join({KeysFor("yx"), {key::kF10}}), "xold"},
+      {"left unchanged with F10", JoinKeys({KeysFor("y"), {key::kF10}}), "old"},
+      {"changed, Esc, n", JoinKeys({KeysFor("yx"), {key::kEsc}, KeysFor("n")}), "old"},
+      {"changed, F10", JoinKeys({KeysFor("yx"), {key::kF10}}), "xold"},
   };
   const std::string block = Stored(1);
   for (const Case& c : cases) {
@@ -554,14 +550,14 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"number, saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({KeysFor("7"), {key::kEsc, key::kEnter}}),
+       JoinKeys({KeysFor("7"), {key::kEsc, key::kEnter}}),
        true,
        " 7.00",
        0},
       {"number, not saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({KeysFor("7"), {key::kEsc}, KeysFor("n")}),
+       JoinKeys({KeysFor("7"), {key::kEsc}, KeysFor("n")}),
        false,
        " 1.50",
        0},
@@ -569,7 +565,7 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"number not valid, saved",
        {"PRICE", 'N', 5, 2},
        " 1.50",
-       Join({KeysFor("1a"), {key::kEsc, key::kEnter, key::kF10}}),
+       JoinKeys({KeysFor("1a"), {key::kEsc, key::kEnter, key::kF10}}),
        true,
        " 0.00",
        1},
@@ -577,14 +573,14 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"half a date, saved",
        {"BORN", 'D', 8},
        "19990101",
-       Join({KeysFor("12"), {key::kEsc, key::kEnter}, KeysFor("123199"), {key::kF10}}),
+       JoinKeys({KeysFor("12"), {key::kEsc, key::kEnter}, KeysFor("123199"), {key::kF10}}),
        true,
        "20991231",
        1},
       {"half a date, not saved",
        {"BORN", 'D', 8},
        "19990101",
-       Join({KeysFor("12"), {key::kEsc}, KeysFor("n")}),
+       JoinKeys({KeysFor("12"), {key::kEsc}, KeysFor("n")}),
        false,
        "19990101",
        0},
@@ -599,7 +595,7 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
       {"logical emptied, not saved",
        {"OK", 'L', 1},
        "T",
-       Join({{key::kDel, key::kEsc}, KeysFor("n")}),
+       JoinKeys({{key::kDel, key::kEsc}, KeysFor("n")}),
        false,
        "T",
        0},
@@ -652,7 +648,7 @@ TEST_F(EditFormTest, NumbersAreRoundedToTheFieldsDecimals) {
 
 TEST_F(EditFormTest, ANumberFieldShowsTheValueItKeeps) {
   OpenTable({{"PRICE", 'N', 5, 2}, {"NOM", 'C', 1}}, {"", "a"});
-  Script(Join({KeysFor("12a"), {key::kEnter}, KeysFor("3.146"), {key::kF10}}),
+  Script(JoinKeys({KeysFor("12a"), {key::kEnter}, KeysFor("3.146"), {key::kF10}}),
          [](const platform::Console& con) { return con.Text(13, 1, 5) + "|" + CursorRow(con); });
   EXPECT_TRUE(EditRecord());
   ASSERT_EQ(seen_.size(), 10u);
@@ -773,7 +769,7 @@ TEST_F(EditFormTest, KeysWithoutAnActionStayOnTheField) {
     SetUp();
     OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
     // To B, type into it, the key, then Esc on B as it now is.
-    Script(Join({{key::kEnter}, KeysFor("x"), {c.code}}),
+    Script(JoinKeys({{key::kEnter}, KeysFor("x"), {c.code}}),
            [](const platform::Console& con) { return CursorRow(con) + "|" + con.Text(13, 2, 2); });
     EXPECT_FALSE(EditRecord());
     ASSERT_EQ(seen_.size(), 4u);
