@@ -119,12 +119,11 @@ std::string EditDate(const std::string& name, const std::string& stored, int col
     k.NumericMode = true;
     text = EditStep(text, column, row);
     k.NumericMode = false;
-    // A date left as it was shown keeps the stored date: shown without its century, it would
-    // otherwise come back in the current century.
-    if (!k.Escaped && text == shown) return engine::FieldGet(name);
+    // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
+    // without its century, it would otherwise come back in the current century.
+    if (text == shown) return engine::FieldGet(name);
     int32_t days = k.Escaped ? storedDays : engine::DateValue(text);
     if (days > 0) return engine::DateText(days);
-    if (text == shown) return engine::FieldGet(name);
     WarningBeep();
   }
 }
