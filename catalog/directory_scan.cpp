@@ -4,6 +4,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/module_state.h"
 #include "platform/screen.h"
 #include "platform/search.h"
 
@@ -38,8 +39,8 @@ void StoreRecord(const std::string& name, const std::string& attr, const std::st
 }  // namespace
 
 ScanState& Scan() {
-  static ScanState state;
-  return state;
+  static platform::ModuleState<ScanState> state;
+  return *state;
 }
 
 std::string AttributeText(uint8_t attribute) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/module_state.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 
@@ -53,8 +54,8 @@ int AccessFlags(uint8_t mode) {
 }  // namespace
 
 FileServiceSettings& FileServices() {
-  static FileServiceSettings settings;
-  return settings;
+  static ModuleState<FileServiceSettings> settings;
+  return *settings;
 }
 
 int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {

@@ -2,11 +2,13 @@
 
 #include <sys/sysinfo.h>
 
+#include "platform/module_state.h"
+
 namespace platform {
 
 MemorySettings& Memory() {
-  static MemorySettings settings;
-  return settings;
+  static ModuleState<MemorySettings> settings;
+  return *settings;
 }
 
 int64_t LargestFreeBlock() {

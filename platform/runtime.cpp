@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/dos_errors.h"
+#include "platform/module_state.h"
 
 namespace platform {
 namespace {
@@ -46,8 +47,8 @@ void RuntimeState::Reset() {
 }
 
 RuntimeState& Runtime() {
-  static RuntimeState state;
-  return state;
+  static ModuleState<RuntimeState> state;
+  return *state;
 }
 
 void StartRuntime(const std::string& programName) {

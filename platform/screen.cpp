@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/module_state.h"
+
 namespace platform {
 
 namespace {
@@ -105,9 +107,7 @@ void Console::Reset() {
 }
 
 Console& TheConsole() {
-  // Never destroyed: the exit procedure that gives the terminal back may run after static
-  // objects have gone.
-  static Console* console = new Console;
+  static ModuleState<Console> console;
   return *console;
 }
 

@@ -171,8 +171,11 @@ constexpr short kCursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  C
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // How long one wait for a key lasts before the pending signals are checked.
 constexpr int kKeyPollMs = 100;
-// The keys that may wait unread, as in the BIOS keyboard buffer.
-constexpr std::size_t kTypeAheadKeys = 15;
+// The keys taken from the terminal ahead of the reads that want them. Unlike the PC's keyboard
+// buffer of 15 keys, a terminal delivers whole pastes at once: every key that arrives is kept, in
+// order. Past this many, the rest simply waits in the terminal's own input buffer until the
+// program has read the keys before them, so nothing is ever dropped.
+constexpr std::size_t kTypeAheadKeys = 65536;
 
 class TerminalBackend final : public ScreenBackend {
  public:
@@ -341,10 +344,10 @@ bool TerminalBackend::PollInput() {
   bool resized = false;
   // Stops at the first read that gives nothing; a key without code ends this poll early too,
   // which only delays the keys after it to the next poll.
-  while (true) {
+  while (typeAhead_.size() < kTypeAheadKeys) {
     uint16_t code = NextKey(0, resized);
     if (code == 0) break;
-    if (typeAhead_.size() < kTypeAheadKeys) typeAhead_.push_back(code);
+    typeAhead_.push_back(code);
   }
   return resized;
 }

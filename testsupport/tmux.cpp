@@ -106,7 +106,7 @@ std::string TmuxTerminal::Tmux(const std::vector<std::string>& args) {
   return result.Out;
 }
 
-void TmuxTerminal::SendKeys(std::initializer_list<std::string> keys) {
+void TmuxTerminal::SendKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"send-keys", "-t", kSession};
   args.insert(args.end(), keys.begin(), keys.end());
   Tmux(args);

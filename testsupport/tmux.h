@@ -54,7 +54,7 @@ class TmuxTerminal {
 
   // Presses keys, by tmux's key names: "Enter", "Escape", "F1", "S-F10", "C-y", "Home", "BSpace",
   // "BTab", "PPage", "NPage", "C-Home", ... A name that is no key name is typed as its letters.
-  void SendKeys(std::initializer_list<std::string> keys);
+  void SendKeys(const std::vector<std::string>& keys);
   // Types UTF-8 text literally, character by character.
   void SendText(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include "engine/base/disk_file.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/module_state.h"
 #include "platform/runtime.h"
 
 namespace engine {
@@ -16,8 +17,8 @@ void DiskFileModule::Reset() {
 }
 
 DiskFileModule& DiskFiles() {
-  static DiskFileModule module;
-  return module;
+  static platform::ModuleState<DiskFileModule> module;
+  return *module;
 }
 
 void StartDiskFileModule() {

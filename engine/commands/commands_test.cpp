@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/work_areas.h"
@@ -226,6 +231,68 @@ TEST_F(CommandsTest, TheExitProcedureClosesEveryTableAfterARunTimeError) {
   EXPECT_EQ(program.Wait(), 30);
   std::vector<uint8_t> file = testsupport::ReadBytes(dir_ / "TEMPO.DBF");
   EXPECT_EQ(file[4], 1);  // the close rewrote the header
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// However a program ends, its exit procedures close the tables while every module's state still
+// exists: the changed header is rewritten by them, once, and every range is given back before the
+// process ends. The demo's last exit procedure pauses the process so that this test can look from
+// outside; the byte it then writes into the header must survive the rest of the ending.
+TEST(ExitChain, EveryWayOfEndingClosesTheTablesOnceBeforeTheStateGoes) {
+  struct Case {
+    std::string Mode;
+    int ExitCode;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {"return", 0, ""},
+      {"exit", 0, ""},
+      {"halt", 0, ""},
+      {"error", 30, "ending_demo: run-time error 30 (read fault)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TempDir dir;
+    std::string table = dir / "tempo";
+    CreateTable(table, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}});
+    std::string handshake = dir / "handshake";
+    auto run = std::async(std::launch::async, [&] {
+      return testsupport::RunProcess(ENDING_DEMO_EXE, {c.Mode, table, handshake}, dir.Path());
+    });
+    bool closed = false;
+    for (int i = 0; i < 1000 && !closed; ++i) {
+      closed = std::filesystem::exists(handshake + ".closed");
+      if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed);
+    if (closed) {
+      std::vector<uint8_t> file = testsupport::ReadBytes(dir / "TEMPO.DBF");
+      ASSERT_GE(file.size(), 8u);
+      EXPECT_EQ(file[4], 2);  // the header rewritten with the count of the appends
+      platform::FileHandle h = 0;
+      ASSERT_EQ(platform::OpenFile(table + ".DBF", 0x42, h), 0);
+      platform::SetShareRetry(0, 0);
+      EXPECT_EQ(platform::LockRegion(h, 0, 0x7FFFFFFF), 0);  // header, records, whole table
+      EXPECT_EQ(platform::UnlockRegion(h, 0, 0x7FFFFFFF), 0);
+      const uint8_t marker = 0x7E;
+      std::size_t n = 0;
+      EXPECT_EQ(platform::WriteBytes(h, 4, &marker, 1, n), 0);
+      EXPECT_EQ(platform::CloseFile(h), 0);
+      platform::SetShareRetry(1, 3);
+    }
+    testsupport::WriteText(handshake + ".go", "");
+    testsupport::ProcessResult r = run.get();
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(r.Err, c.Err);  // a sanitizer's report would land here too
+    std::vector<uint8_t> after = testsupport::ReadBytes(dir / "TEMPO.DBF");
+    ASSERT_GE(after.size(), 8u);
+    EXPECT_EQ(after[4], 0x7E);  // nothing rewrote the header after the exit procedures
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/commands/work_areas.h"
 
 #include "engine/convert/strings.h"
+#include "platform/module_state.h"
 #include "platform/runtime.h"
 
 namespace engine {
@@ -66,8 +67,8 @@ void WorkAreaState::Reset() {
 }
 
 WorkAreaState& WorkAreas() {
-  static WorkAreaState state;
-  return state;
+  static platform::ModuleState<WorkAreaState> state;
+  return *state;
 }
 
 void StartCommandLayer() {

@@ -6,6 +6,7 @@
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "platform/clock.h"
+#include "platform/module_state.h"
 
 namespace engine {
 
@@ -85,8 +86,8 @@ void DateSettings::Reset() {
 }
 
 DateSettings& DateState() {
-  static DateSettings State;
-  return State;
+  static platform::ModuleState<DateSettings> State;
+  return *State;
 }
 
 void StartDateModule() {

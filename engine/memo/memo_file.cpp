@@ -6,6 +6,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/files.h"
+#include "platform/module_state.h"
 
 namespace engine {
 namespace {
@@ -44,8 +45,8 @@ void MemoWorkState::Reset() {
 }
 
 MemoWorkState& MemoWork() {
-  static MemoWorkState state;
-  return state;
+  static platform::ModuleState<MemoWorkState> state;
+  return *state;
 }
 
 // --- MemoFile ---------------------------------------------------------------------------------

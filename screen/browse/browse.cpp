@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/commands/commands.h"
+#include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/browse/browse_lines.h"
 #include "screen/browse/edit_form.h"
@@ -168,8 +169,8 @@ void Cycle() {
 }  // namespace
 
 BrowseState& BrowseScreen() {
-  static BrowseState state;
-  return state;
+  static platform::ModuleState<BrowseState> state;
+  return *state;
 }
 
 void Browse() {

@@ -7,6 +7,7 @@
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/dbf_table.h"
+#include "platform/module_state.h"
 
 namespace screen {
 
@@ -27,8 +28,8 @@ void BrowseLineState::Reset() {
 }
 
 BrowseLineState& BrowseLineBuffer() {
-  static BrowseLineState state;
-  return state;
+  static platform::ModuleState<BrowseLineState> state;
+  return *state;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "platform/cp437.h"
+#include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/memoedit/memo_editor.h"
 #include "screen/toolkit/keyboard.h"
@@ -281,8 +282,8 @@ void FieldLoop() {
 }  // namespace
 
 FormState& Form() {
-  static FormState state;
-  return state;
+  static platform::ModuleState<FormState> state;
+  return *state;
 }
 
 void StartEditScreens() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/toolkit/keyboard.h"
 
@@ -31,8 +32,8 @@ std::string RightAligned(int value, int width) {
 }  // namespace
 
 MemoEditorState& MemoEditors() {
-  static MemoEditorState state;
-  return state;
+  static platform::ModuleState<MemoEditorState> state;
+  return *state;
 }
 
 void MemoEditor::Reset() {

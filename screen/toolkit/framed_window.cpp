@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/module_state.h"
 #include "platform/screen.h"
 
 namespace screen {
@@ -30,8 +31,8 @@ std::string Edge(uint8_t left, int inner, uint8_t right) {
 }  // namespace
 
 FramedWindowState& FramedWindows() {
-  static FramedWindowState state;
-  return state;
+  static platform::ModuleState<FramedWindowState> state;
+  return *state;
 }
 
 void SaveScreenRect(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {

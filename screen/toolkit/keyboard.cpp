@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/module_state.h"
 #include "platform/screen.h"
 
 namespace screen {
 
 KeyboardState& Keyboard() {
-  static KeyboardState state;
-  return state;
+  static platform::ModuleState<KeyboardState> state;
+  return *state;
 }
 
 void StartKeyboard() {
