@@ -23,7 +23,12 @@ DiskFile::DiskFile(const std::string& name, uint8_t mode) {
 }
 
 DiskFile::~DiskFile() {
-  DiskFile::Close();
+  // A failure while closing has been reported through Error; an error trap that throws cannot
+  // leave a destructor, so what it throws ends here.
+  try {
+    DiskFile::Close();
+  } catch (...) {
+  }
   DiskFiles().OpenFiles.Remove(this);
 }
 

@@ -297,3 +297,66 @@ TEST(ExitChain, EveryWayOfEndingClosesTheTablesOnceBeforeTheStateGoes) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The header rewrite of a changed table fails while another station holds the header lock. That
+// failure is the work area's like every other: it reaches ErrorHook once, and what the hook
+// throws reaches the caller of the close, never std::terminate; the area is empty afterwards.
+TEST_F(CommandsTest, AFailedHeaderRewriteWhileClosingGoesToTheHook) {
+  Use(name_);
+  AddRecords(1);
+  Use("");
+  std::string file = dir_ / "TEMPO.DBF";
+  testsupport::Child holder([file](testsupport::Child& self) {
+    platform::FileHandle h = 0;
+    if (platform::OpenFile(file, 0x42, h) != 0 || platform::LockRegion(h, 0, 8) != 0) return 1;
+    self.Tell("held");
+    self.Hear();
+    return 0;
+  });
+  ASSERT_EQ(holder.Await(), "held");
+  platform::SetShareRetry(0, 0);
+  struct Thrown {
+    int Code;
+  };
+  struct Case {
+    const char* How;
+    bool HookThrows;
+  };
+  for (Case c : {Case{"CloseAll", false}, Case{"CloseAll", true}, Case{"Use", true}}) {
+    SCOPED_TRACE(std::string(c.How) + (c.HookThrows ? ", the hook throws" : ""));
+    std::vector<std::pair<int, int>> errors;
+    WorkAreas().ErrorHook = [&](int code, int info) {
+      errors.push_back({code, info});
+      if (c.HookThrows) throw Thrown{code};
+    };
+    Select(2);
+    Use(name_);
+    Go(1);
+    Replace("ATTR", "CHG");
+    Update();  // the header waits for the close
+    bool thrown = false;
+    try {
+      if (std::string(c.How) == "Use") {
+        Use("");
+      } else {
+        CloseAll();
+      }
+    } catch (const Thrown& t) {
+      thrown = true;
+      EXPECT_EQ(t.Code, 5);
+    }
+    EXPECT_EQ(thrown, c.HookThrows);
+    EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{5, table_info::kWriteHeader}}));
+    EXPECT_EQ(WorkAreas().Areas[2], nullptr);
+    EXPECT_EQ(WorkAreas().CurrentTable, nullptr);
+  }
+  platform::SetShareRetry(1, 3);
+  holder.Send("done");
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace engine

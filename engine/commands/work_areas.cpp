@@ -1,5 +1,7 @@
 #include "engine/commands/work_areas.h"
 
+#include <exception>
+
 #include "engine/convert/strings.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
@@ -16,6 +18,16 @@ std::string AliasOf(const std::string& name) {
   return last.substr(0, kAliasLength);
 }
 
+// Takes the table out of its area and closes it: a failure while closing reaches ErrorHook, and
+// whatever the hook throws goes on to the caller with the table already out of the area (so it
+// can never be closed twice) and destroyed.
+void CloseArea(std::unique_ptr<AreaTable>& area) {
+  WorkAreaState& s = WorkAreas();
+  std::unique_ptr<AreaTable> closing = std::move(area);
+  if (s.CurrentTable == closing.get()) s.CurrentTable = nullptr;
+  closing->Close();
+}
+
 }  // namespace
 
 AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
@@ -23,6 +35,13 @@ AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{})
   ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
   BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
   ReadStructure(name);
+}
+
+AreaTable::~AreaTable() {
+  try {
+    Close();
+  } catch (...) {  // the hook has had the error
+  }
 }
 
 void AreaTable::Error(int code, int info) {
@@ -88,7 +107,7 @@ void Use(const std::string& name) {
   WorkAreaState& s = WorkAreas();
   auto& area = s.Areas[static_cast<std::size_t>(s.CurrentArea)];
   s.CurrentTable = nullptr;
-  area.reset();
+  if (area) CloseArea(area);
   if (name.empty()) return;
   auto table = std::make_unique<AreaTable>(name);
   table->OpenTable();
@@ -99,15 +118,20 @@ void Use(const std::string& name) {
 
 void CloseAll() {
   WorkAreaState& s = WorkAreas();
+  // Every area is closed even when the hook throws for one of them; the first exception then
+  // goes on to the caller.
+  std::exception_ptr first;
   for (int i = 1; i <= kWorkAreaCount; ++i) {
     auto& area = s.Areas[static_cast<std::size_t>(i)];
     if (!area) continue;
-    // Out of the area before it closes, so that a failure while closing cannot close it twice.
-    std::unique_ptr<AreaTable> closing = std::move(area);
-    if (s.CurrentTable == closing.get()) s.CurrentTable = nullptr;
-    closing.reset();
+    try {
+      CloseArea(area);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
   }
   s.CurrentTable = nullptr;
+  if (first) std::rethrow_exception(first);
 }
 
 void RequireTable() {

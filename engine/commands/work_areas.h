@@ -21,6 +21,9 @@ class AreaTable : public DbfTable {
  public:
   // Reads the structure of `name` (Error already goes through ErrorHook) and sets default hooks.
   explicit AreaTable(const std::string& name);
+  // Closes the table while its hooks still exist, so that a failure of the header rewrite
+  // reaches ErrorHook; nothing that the hook throws leaves the destructor.
+  ~AreaTable() override;
 
   // Calls ErrorHook with both numbers.
   void Error(int code, int info) override;

@@ -69,7 +69,10 @@ void MemoFile::CheckPresence() {
 }
 
 MemoFile::~MemoFile() {
-  MemoFile::Close();
+  try {
+    MemoFile::Close();
+  } catch (...) {  // reported through Error already; nothing leaves a destructor
+  }
 }
 
 void MemoFile::Close() {

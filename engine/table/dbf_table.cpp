@@ -112,7 +112,10 @@ bool DbfTable::ValidateStructure(int64_t fileSize) {
 }
 
 DbfTable::~DbfTable() {
-  DbfTable::Close();
+  try {
+    DbfTable::Close();
+  } catch (...) {  // reported through Error already; nothing leaves a destructor
+  }
   if (memo_) memo_.reset();
   hasMemo_ = false;
 }
@@ -133,9 +136,15 @@ void DbfTable::Close() {
   if (memo_) memo_->Close();
   ReleaseCache();
   if (state_ == TableState::NotFound || state_ == TableState::Closed) return;
-  if (state_ == TableState::Changed) WriteHeader();
-  DiskFile::Close();
+  // Closed from here on even when the rewrite fails: the failure is reported once, and a later
+  // Close (the destructor's) only gives the handle back.
+  bool rewrite = state_ == TableState::Changed;
   state_ = TableState::Closed;
+  if (rewrite) {
+    WriteHeader();
+    state_ = TableState::Closed;
+  }
+  DiskFile::Close();
 }
 
 void DbfTable::Flush() {
