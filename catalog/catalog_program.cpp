@@ -24,16 +24,16 @@ const char* const kConfigFile = "DISK.CFG";
 const char* const kTableFile = "tempo.dbf";
 const char* const kTableName = "tempo";
 
-// Ends the program with a run-time error when a file or directory step failed.
-void Check(int dosCode) {
-  if (dosCode != platform::dos::kOk) platform::RunError(dosCode);
+// Ends the program with a run-time error about `subject` when a file or directory step failed.
+void Check(int dosCode, const std::string& subject = "") {
+  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, subject);
 }
 
 // Creates `path` as an empty file (an existing one is emptied) and closes it again.
 void EmptyTableFile(const std::string& path) {
   platform::FileHandle handle = 0;
-  Check(platform::CreateFile(path, handle));
-  Check(platform::CloseFile(handle));
+  Check(platform::CreateFile(path, handle), path);
+  Check(platform::CloseFile(handle), path);
 }
 
 // The progress window of the scan.
@@ -73,10 +73,10 @@ void StartModules() {
 void RunMainSequence(const std::vector<std::string>& args) {
   CatalogRun run;
   Check(platform::GetCurrentDir(run.StartDir));
-  Check(platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir));
+  Check(platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir), kConfigFile);
   if (!args.empty()) {
     run.Root = platform::AbsolutePath(args[0]);
-    Check(platform::ChangeDir(run.Root));
+    Check(platform::ChangeDir(run.Root), run.Root);
   }
   EmptyTableFile(run.TableDir + kTableFile);
   BuildCatalogueTable(run.TableDir + kTableName);
@@ -97,7 +97,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ShowActiveFile();
   engine::CacheOn();
   engine::CloseAll();
-  Check(platform::ChangeDir(run.StartDir));
+  Check(platform::ChangeDir(run.StartDir), run.StartDir);
 }
 
 }  // namespace catalog

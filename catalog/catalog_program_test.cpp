@@ -121,15 +121,15 @@ TEST_F(CatalogStart, FailuresEndWithTheOperatingSystemsCode) {
     std::string line;
     std::string argument;
     int exitCode;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"no DISK.CFG", false, "", "", 2, "catalog: run-time error 2 (file not found)\n"},
+      {"no DISK.CFG", false, "", "", 2, "catalog: DISK.CFG: run-time error 2 (file not found)\n"},
       {"an argument that is no directory", true, "", dir_ / "none", 3,
-       "catalog: run-time error 3 (path not found)\n"},
+       "catalog: " + dir_ / "none" + ": run-time error 3 (path not found)\n"},
       {"an argument that is a file", true, "", dir_ / "start/DISK.CFG", 3,
-       "catalog: run-time error 3 (path not found)\n"},
+       "catalog: " + dir_ / "start/DISK.CFG" + ": run-time error 3 (path not found)\n"},
       {"a table directory that does not exist", true, dir_ / "nowhere/", "", 3,
-       "catalog: run-time error 3 (path not found)\n"},
+       "catalog: " + dir_ / "nowhere/tempo.dbf" + ": run-time error 3 (path not found)\n"},
   };
   for (const Case& c : cases) {
     fs::remove(dir_ / "start/DISK.CFG");
@@ -148,7 +148,8 @@ TEST_F(CatalogStart, AReadOnlyOldTableIsAccessDenied) {
   chmod((dir_ / "tables/tempo.dbf").c_str(), 0444);
   ProcessResult r = RunCatalog(start());
   EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Err, "catalog: run-time error 5 (file access denied)\n");
+  EXPECT_EQ(r.Err,
+            "catalog: " + dir_ / "tables/tempo.dbf" + ": run-time error 5 (file access denied)\n");
   EXPECT_EQ(testsupport::ReadText(dir_ / "tables/tempo.dbf"), "old");
 }
 

@@ -386,7 +386,7 @@ TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
     SCOPED_TRACE(command);
     ProcessResult r = Run({command, "missing"}, "{}\n");
     EXPECT_EQ(r.ExitCode, 2);
-    EXPECT_EQ(r.Err, "dbftool: run-time error 2 (file not found)\n");
+    EXPECT_EQ(r.Err, "dbftool: missing.DBF: run-time error 2 (file not found)\n");
     EXPECT_EQ(r.Out, "");
   }
 }
@@ -394,7 +394,7 @@ TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
 TEST_F(DbftoolTest, CreateInAMissingDirectoryIsRunTimeError3) {
   ProcessResult r = Run({"create", "nowhere/t", "A:C:1"});
   EXPECT_EQ(r.ExitCode, 3);
-  EXPECT_EQ(r.Err, "dbftool: run-time error 3 (path not found)\n");
+  EXPECT_EQ(r.Err, "dbftool: NOWHERE/T.DBF: run-time error 3 (path not found)\n");
 }
 
 TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
@@ -402,14 +402,14 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   ASSERT_EQ(std::remove((dir_ / "LOST.DBT").c_str()), 0);
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Err, "dbftool: run-time error 2 (file not found)\n");
+  EXPECT_EQ(r.Err, "dbftool: lost.DBT: run-time error 2 (file not found)\n");
 }
 
 TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});
   EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
-  EXPECT_EQ(r.Err, "dbftool: run-time error 1001 (not a valid table file)\n");
+  EXPECT_EQ(r.Err, "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file)\n");
 }
 
 TEST_F(DbftoolTest, BadFieldDefinitionsAreUsageErrorsAndCreateNothing) {

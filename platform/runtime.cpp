@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "platform/dos_errors.h"
 #include "platform/module_state.h"
@@ -80,11 +81,26 @@ void RunExitProcedures() {
   }
 }
 
+ErrorSubject::ErrorSubject(std::string subject) : previous_(std::move(Runtime().Subject)) {
+  Runtime().Subject = std::move(subject);
+}
+
+ErrorSubject::~ErrorSubject() {
+  Runtime().Subject = std::move(previous_);
+}
+
+void RunError(int code, const std::string& subject) {
+  ErrorSubject about(subject);
+  RunError(code);
+}
+
 void RunError(int code) {
   RuntimeState& rt = Runtime();
   if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
-  rt.Messages.push_back(rt.ProgramName + ": run-time error " + std::to_string(code) + " (" +
-                        RunTimeErrorText(code) + ")");
+  std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
+  rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
+                        " (" + RunTimeErrorText(code) + ")");
+  rt.Subject.clear();  // the exit procedures' own errors name their own files
   if (rt.ErrorCode == 0) rt.ErrorCode = code;
   Finish(rt.ErrorCode);
 }

@@ -4,8 +4,10 @@
 // a normal end (return from main, std::exit or Halt), a run-time error (RunError), memory
 // exhaustion (run-time error 203), or SIGINT, SIGTERM or SIGHUP (taken at the next safe point,
 // then exit code 255). A run-time error ends the program with exit code `code` mod 256 and, after
-// the exit procedures have run (so the terminal has been given back), one line on standard error:
-//   catalog: run-time error 2 (file not found)
+// the exit procedures have run (so the terminal has been given back), one line on standard error,
+// naming the file or directory the error is about when there is one (see ErrorSubject):
+//   catalog: DISK.CFG: run-time error 2 (file not found)
+//   catalog: /data/cat/tempo.dbf: run-time error 101 (disk write error)
 #pragma once
 
 #include <functional>
@@ -24,6 +26,8 @@ struct RuntimeState {
   bool Ending = false;  // the exit procedures are running or have run
   int ErrorCode = 0;    // the first run-time error, 0 when none
   std::vector<std::string> Messages;
+  // The file or directory that the operation under way is about (ErrorSubject); empty: none.
+  std::string Subject;
   // When set, RunError hands the code to the trap instead of ending the program. The trap must
   // not return (it throws); a trap that returns lets the program end as usual. For tools and
   // fuzz targets that must survive a damaged file.
@@ -40,9 +44,25 @@ void StartRuntime(const std::string& programName);
 // Installs an exit procedure at the head of the chain: it runs before those installed earlier.
 void InstallExitProcedure(ExitProcedure procedure);
 
-// Ends the program with a run-time error. Does not return. Called again while the exit
-// procedures run (an exit procedure failed), it reports that error too and lets the remaining
-// procedures run; the exit code stays that of the first error.
+// While it lives, the run-time errors raised name `subject` (a file or directory) in their line;
+// the subject before it comes back when it ends, also when an exception passes.
+class ErrorSubject {
+ public:
+  explicit ErrorSubject(std::string subject);
+  ~ErrorSubject();
+  ErrorSubject(const ErrorSubject&) = delete;
+  ErrorSubject& operator=(const ErrorSubject&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Ends the program with a run-time error about `subject` (a file or directory).
+[[noreturn]] void RunError(int code, const std::string& subject);
+
+// Ends the program with a run-time error, about the current ErrorSubject if any. Does not return.
+// Called again while the exit procedures run (an exit procedure failed), it reports that error too
+// and lets the remaining procedures run; the exit code stays that of the first error.
 [[noreturn]] void RunError(int code);
 
 // Ends the program normally with `exitCode` after running the exit procedures.

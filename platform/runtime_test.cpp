@@ -36,6 +36,37 @@ TEST(RuntimeDeathTest, RunErrorRunsTheChainInReverseThenReportsOneLine) {
       ExitedWithCode(2), "^cbaprog: run-time error 2 \\(file not found\\)\n$");
 }
 
+// The line names the file or directory the error is about: the innermost subject in force, the
+// outer one again once an inner scope has ended (also through an exception), none outside.
+TEST(RuntimeDeathTest, TheLineNamesTheSubjectInForce) {
+  EXPECT_EXIT(
+      {
+        Start();
+        RunError(2, "DISK.CFG");
+      },
+      ExitedWithCode(2), "^prog: DISK.CFG: run-time error 2 \\(file not found\\)\n$");
+  EXPECT_EXIT(
+      {
+        Start();
+        ErrorSubject outer("/data/cat/tempo.dbf");
+        try {
+          ErrorSubject inner("/data/cat/tempo.dbt");
+          throw 1;
+        } catch (int) {
+        }
+        RunError(101);
+      },
+      ExitedWithCode(101),
+      "^prog: /data/cat/tempo.dbf: run-time error 101 \\(disk write error\\)\n$");
+  EXPECT_EXIT(
+      {
+        Start();
+        { ErrorSubject gone("/x"); }
+        RunError(5);
+      },
+      ExitedWithCode(5), "^prog: run-time error 5 \\(file access denied\\)\n$");
+}
+
 TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
   struct Case {
     int code;

@@ -2,6 +2,8 @@
 
 #include "engine/base/disk_file_module.h"
 #include "platform/dos_errors.h"
+#include "platform/names.h"
+#include "platform/runtime.h"
 
 namespace engine {
 namespace {
@@ -30,6 +32,15 @@ DiskFile::~DiskFile() {
   } catch (...) {
   }
   DiskFiles().OpenFiles.Remove(this);
+}
+
+void DiskFile::Error(int code, int info) {
+  platform::ErrorSubject about(SubjectName());
+  BaseObject::Error(code, info);
+}
+
+std::string DiskFile::SubjectName() const {
+  return platform::ResolveName(name_);
 }
 
 bool DiskFile::IoStep(int result, int infoNumber) {

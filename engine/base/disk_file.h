@@ -46,6 +46,11 @@ class DiskFile : public BaseObject {
   // Closes the file with DiskFile's own Close and leaves the registry.
   ~DiskFile() override;
 
+  // BaseObject's Error, with the run-time error's line naming this file.
+  void Error(int code, int info) override;
+  // The file's name as the operating system spells it (resolved without case), for messages.
+  std::string SubjectName() const;
+
   // Appends `count` records from `buf`, overwriting the last `back` records (an end mark).
   virtual void WriteFromEnd(const void* buf, uint16_t count, uint16_t back);
   // Takes `name` as the file's name and looks the file up (mask 27h): Exists(), DirEntry(). A

@@ -45,6 +45,7 @@ AreaTable::~AreaTable() {
 }
 
 void AreaTable::Error(int code, int info) {
+  platform::ErrorSubject about(SubjectName());
   const ErrorHookProc& hook = WorkAreas().ErrorHook;
   if (hook) {
     hook(code, info);
