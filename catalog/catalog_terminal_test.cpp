@@ -1,5 +1,7 @@
 // catalog end to end in a real terminal (tmux, 80 x 25).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -25,10 +27,11 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   for (int i = 0; i < 5; ++i) WriteText(dir / ("tree/sub/file" + std::to_string(i)), "x");
   WriteText(dir / "DISK.CFG", dir / "tables/\n");
   // Hold the header of the table: the first append then waits for it, with the progress window
-  // on the screen, until the test lets go.
+  // on the screen, until the test lets go. The handle is a plain descriptor with no sharing mode,
+  // as a peer outside the system has: a handle of the file services would refuse catalog's create.
   WriteText(dir / "tables/tempo.dbf", "");
-  platform::FileHandle header = 0;
-  ASSERT_EQ(platform::OpenFile(dir / "tables/tempo.dbf", 0x42, header), 0);
+  platform::FileHandle header = open((dir / "tables/tempo.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GT(header, 2);
   ASSERT_EQ(platform::LockRegion(header, 0, 8), 0);
 
   TmuxTerminal::Options options;
@@ -39,7 +42,7 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   std::string row4 = term.Row(4);
   std::string row6 = term.Row(6);
   platform::UnlockRegion(header, 0, 8);
-  platform::CloseFile(header);
+  close(header);
   ASSERT_TRUE(shown) << term.Screen();
   EXPECT_EQ(From(row4, 26).substr(0, 29), "lecture des fichiers presents");
   EXPECT_EQ(From(row4, 2).substr(0, 6), "\u250c\u2500");  // the box from column 2
