@@ -1,7 +1,11 @@
 // catalog end to end in a real terminal (tmux, 80 x 25).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "testsupport/test_support.h"
@@ -25,10 +29,11 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   for (int i = 0; i < 5; ++i) WriteText(dir / ("tree/sub/file" + std::to_string(i)), "x");
   WriteText(dir / "DISK.CFG", dir / "tables/\n");
   // Hold the header of the table: the first append then waits for it, with the progress window
-  // on the screen, until the test lets go.
+  // on the screen, until the test lets go. The handle is a plain descriptor with no sharing mode,
+  // as a peer outside the system has: a handle of the file services would refuse catalog's create.
   WriteText(dir / "tables/tempo.dbf", "");
-  platform::FileHandle header = 0;
-  ASSERT_EQ(platform::OpenFile(dir / "tables/tempo.dbf", 0x42, header), 0);
+  platform::FileHandle header = open((dir / "tables/tempo.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GT(header, 2);
   ASSERT_EQ(platform::LockRegion(header, 0, 8), 0);
 
   TmuxTerminal::Options options;
@@ -39,7 +44,7 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   std::string row4 = term.Row(4);
   std::string row6 = term.Row(6);
   platform::UnlockRegion(header, 0, 8);
-  platform::CloseFile(header);
+  close(header);
   ASSERT_TRUE(shown) << term.Screen();
   EXPECT_EQ(From(row4, 26).substr(0, 29), "lecture des fichiers presents");
   EXPECT_EQ(From(row4, 2).substr(0, 6), "\u250c\u2500");  // the box from column 2
@@ -103,6 +108,76 @@ TEST(CatalogTerminal, ARecordEditedFromTheBrowseIsWritten) {
   ASSERT_EQ(table.size(), 130u + 2 * 96);
   EXPECT_EQ(std::string(table.begin() + 129 + 96 + 1, table.begin() + 129 + 96 + 13),
             "renamed     ");
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+// python3-dbfread's view of a table: its header count, then the name of every record it reads,
+// one a line. Exit status 77 when the peer is not installed.
+testsupport::ProcessResult ReadWithPeer(const std::string& table) {
+  const char* script =
+      "import sys\n"
+      "try:\n"
+      "    import dbfread\n"
+      "except ImportError:\n"
+      "    sys.exit(77)\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp437')\n"
+      "print(len(t))\n"
+      "for r in t:\n"
+      "    print(r['NOM'].strip())\n";
+  return testsupport::RunProcess("/usr/bin/python3", {"-c", script, table}, "/");
+}
+
+TEST(CatalogTerminal, ASecondRunIntoATableInUseStopsWithTheSharingCodeBeforeEmptyingIt) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "tree");
+  testsupport::MakeDirs(dir / "other");
+  testsupport::MakeDirs(dir / "tables");
+  for (int i = 0; i < 5; ++i) WriteText(dir / ("tree/file" + std::to_string(i)), "x");
+  for (int i = 0; i < 3; ++i) WriteText(dir / ("other/more" + std::to_string(i)), "y");
+  WriteText(dir / "DISK.CFG", dir / "tables/\n");
+  const std::string table = dir / "tables/tempo.dbf";
+  const std::size_t whole = 130u + 5 * 96;
+
+  // The first run holds its table (deny none) while its browse is shown.
+  TmuxTerminal::Options options;
+  options.Cwd = dir.Path();
+  TmuxTerminal term({CATALOG_EXE, dir / "tree"}, options);
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  std::vector<uint8_t> before = testsupport::ReadBytes(table);
+  ASSERT_EQ(before.size(), whole);
+
+  // The second run's create of the same table is refused: it ends with the sharing code and one
+  // line on standard error, and the first run's table is as it was.
+  testsupport::ProcessResult second =
+      testsupport::RunProcess(CATALOG_EXE, {dir / "other"}, dir.Path(), /*input=*/"");
+  EXPECT_EQ(second.ExitCode, 32) << second.Err;
+  EXPECT_EQ(std::count(second.Err.begin(), second.Err.end(), '\n'), 1) << second.Err;
+  EXPECT_NE(second.Err.find("run-time error 32 (sharing violation)"), std::string::npos)
+      << second.Err;
+  EXPECT_EQ(testsupport::ReadBytes(table), before);
+
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+  EXPECT_EQ(testsupport::ReadBytes(table).size(), whole);
+
+  // Once the first run has ended, the table is free: a new run replaces it.
+  testsupport::ProcessResult third =
+      testsupport::RunProcess(CATALOG_EXE, {dir / "other"}, dir.Path(), /*input=*/"");
+  EXPECT_EQ(third.ExitCode, 0) << third.Err;
+  EXPECT_EQ(testsupport::ReadBytes(table).size(), 130u + 3 * 96);
+
+  // The first run's catalogue, kept aside before the third run, is whole for a peer.
+  testsupport::WriteText(dir / "first.dbf", std::string(before.begin(), before.end()));
+  testsupport::ProcessResult peer = ReadWithPeer(dir / "first.dbf");
+  if (peer.ExitCode == 77) GTEST_SKIP() << "python3-dbfread is not installed: no peer read";
+  EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
+  EXPECT_EQ(peer.Out, "5\nfile0\nfile1\nfile2\nfile3\nfile4\n");
 }
 
 }  // namespace

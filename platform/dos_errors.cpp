@@ -65,6 +65,8 @@ std::string RunTimeErrorText(int code) {
       return "file access denied";
     case 6:
       return "invalid file handle";
+    case 12:
+      return "invalid file access code";
     case 18:
       return "no more files";
     case 25:
@@ -73,6 +75,8 @@ std::string RunTimeErrorText(int code) {
       return "write fault";
     case 30:
       return "read fault";
+    case 32:
+      return "sharing violation";
     case 33:
       return "lock violation";
     case 100:

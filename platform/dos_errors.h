@@ -16,10 +16,13 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
+constexpr int kInvalidAccess = 12;  // an open mode with no meaning
 constexpr int kNoMoreFiles = 18;
 constexpr int kSeekError = 25;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
+constexpr int kSharingViolation =
+    32;  // the file is open elsewhere in a mode that excludes this one
 constexpr int kLockViolation = 33;
 constexpr int kFileNotOpen = 103;
 constexpr int kHeapOverflow = 203;

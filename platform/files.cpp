@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -32,10 +34,190 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-int OpenResolved(const std::string& path, int flags, FileHandle& handle) {
+// Sharing between handles and processes. Every open of a regular file records what it does and
+// what it denies as read locks on bytes of a reserved range far beyond any data and any range of
+// LockRegion, then asks (F_OFD_GETLK) whether another handle holds a byte that says the opposite.
+// doc/formats.md describes the layout and why no two conflicting opens can both succeed.
+namespace share {
+
+constexpr off_t kBase = off_t{1} << 62;
+constexpr off_t kReads = kBase + 0;          // an open with read access (not compatibility mode)
+constexpr off_t kWrites = kBase + 1;         // an open with write access (not compatibility mode)
+constexpr off_t kDeniesRead = kBase + 2;     // deny read or deny all
+constexpr off_t kDeniesWrite = kBase + 3;    // deny write or deny all
+constexpr off_t kCompatible = kBase + 4;     // a compatibility-mode open (or a create)
+constexpr off_t kSharing = kBase + 5;        // an open in one of the four sharing modes
+constexpr off_t kProcesses = kBase + 0x100;  // + process id: compatibility opens of that process
+constexpr off_t kEnd = kProcesses + (off_t{1} << 32);
+
+constexpr uint8_t kModeMask = 0x70;
+
+// What one open does and denies.
+struct Intent {
+  bool Compatible = false;
+  bool Reads = false;
+  bool Writes = false;
+  bool DeniesRead = false;
+  bool DeniesWrite = false;
+};
+
+Intent IntentOf(uint8_t mode) {
+  Intent intent;
+  uint8_t access = mode & open_mode::kAccessMask;
+  intent.Reads = access != open_mode::kWrite;
+  intent.Writes = access != open_mode::kRead;
+  uint8_t sharing = mode & kModeMask;
+  intent.Compatible = sharing == open_mode::kCompatibility;
+  intent.DeniesRead = sharing == open_mode::kDenyAll || sharing == open_mode::kDenyRead;
+  intent.DeniesWrite = sharing == open_mode::kDenyAll || sharing == open_mode::kDenyWrite;
+  return intent;
+}
+
+enum class Outcome { Held, Conflict, NoLockService, Failed };
+
+Outcome Fail(int err, int& code) {
+  if (err == ENOLCK || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    return Outcome::NoLockService;
+  }
+  code = DosErrorFromErrno(err);
+  return Outcome::Failed;
+}
+
+struct flock Range(short type, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  return fl;
+}
+
+void ReleaseAll(int fd) {
+  struct flock fl = Range(F_UNLCK, kBase, kEnd - kBase);
+  fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// One attempt: take the bytes that say what this open does, then look for another handle that
+// holds a byte saying the opposite. Whatever the outcome but Held, nothing stays taken.
+Outcome TryTake(int fd, const Intent& intent, int& code) {
+  std::vector<off_t> own;
+  std::vector<std::pair<off_t, off_t>> probes;  // start, length
+  if (intent.Compatible) {
+    auto self = static_cast<off_t>(getpid());
+    own = {kCompatible, kProcesses + self};
+    probes = {
+        {kSharing, 1}, {kProcesses, self}, {kProcesses + self + 1, kEnd - (kProcesses + self + 1)}};
+  } else {
+    own.push_back(kSharing);
+    probes.emplace_back(kCompatible, 1);
+    if (intent.Reads) own.push_back(kReads), probes.emplace_back(kDeniesRead, 1);
+    if (intent.Writes) own.push_back(kWrites), probes.emplace_back(kDeniesWrite, 1);
+    if (intent.DeniesRead) own.push_back(kDeniesRead), probes.emplace_back(kReads, 1);
+    if (intent.DeniesWrite) own.push_back(kDeniesWrite), probes.emplace_back(kWrites, 1);
+  }
+  for (off_t byte : own) {
+    struct flock fl = Range(F_RDLCK, byte, 1);
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      int err = errno;
+      ReleaseAll(fd);
+      return Fail(err, code);
+    }
+  }
+  for (const auto& [start, length] : probes) {
+    if (length <= 0) continue;
+    struct flock fl = Range(F_WRLCK, start, length);
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+      int err = errno;
+      ReleaseAll(fd);
+      return Fail(err, code);
+    }
+    if (fl.l_type != F_UNLCK) {
+      ReleaseAll(fd);
+      code = dos::kSharingViolation;
+      return Outcome::Conflict;
+    }
+  }
+  return Outcome::Held;
+}
+
+// The descriptors that carry the share locks of write-only handles (the kernel grants read locks
+// only on a descriptor open for reading), by handle. Each is closed with its handle.
+std::map<int, int>& Carriers() {
+  static ModuleState<std::map<int, int>> carriers;
+  return *carriers;
+}
+
+void DropCarrier(int handle) {
+  auto found = Carriers().find(handle);
+  if (found == Carriers().end()) return;
+  close(found->second);
+  Carriers().erase(found);
+}
+
+// A descriptor open for reading on the very file of `fd`; 0 when none can be had.
+int OpenCarrier(const std::string& path, int fd) {
+  int carrier = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (carrier >= 0) carrier = LiftHandle(carrier);
+  if (carrier < 0) return 0;
+  struct stat mine {};
+  struct stat theirs {};
+  if (fstat(fd, &mine) != 0 || fstat(carrier, &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+      mine.st_ino != theirs.st_ino) {
+    close(carrier);
+    return 0;
+  }
+  return carrier;
+}
+
+// Takes the share locks of `mode` for `fd`, the new handle of `path`, retrying a conflict as DOS
+// retries a sharing violation. Answers 0, 32 (sharing violation) or the error of the lock
+// service. A file that is not a regular file, or that lives where no locks are offered, is opened
+// without sharing checks, as on DOS without its sharing service.
+int Take(const std::string& path, int fd, uint8_t mode) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return dos::kOk;
+  Intent intent = IntentOf(mode);
+  if (intent.Compatible && !intent.Writes && IsReadOnly(st)) {
+    // A read-only file read in compatibility mode shares with readers that deny writing, as on
+    // DOS: it is opened deny write.
+    intent = IntentOf(open_mode::kRead | open_mode::kDenyWrite);
+  }
+  int lockFd = fd;
+  if (!intent.Reads) {
+    lockFd = OpenCarrier(path, fd);
+    if (lockFd == 0) return dos::kOk;  // a file this process may not read: no sharing checks
+  }
+  const FileServiceSettings& settings = FileServices();
+  int code = dos::kOk;
+  Outcome outcome = TryTake(lockFd, intent, code);
+  for (unsigned retry = 0; outcome == Outcome::Conflict && retry < settings.ShareRetries; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
+    outcome = TryTake(lockFd, intent, code);
+  }
+  if (lockFd != fd) {
+    if (outcome == Outcome::Held) {
+      Carriers()[fd] = lockFd;
+    } else {
+      close(lockFd);
+    }
+  }
+  return outcome == Outcome::Held || outcome == Outcome::NoLockService ? dos::kOk : code;
+}
+
+}  // namespace share
+
+// Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
+// refused open leaves nothing open and nothing held.
+int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd >= 0) fd = LiftHandle(fd);
   if (fd < 0) return DosErrorForPath(errno, path);
+  if (int rc = share::Take(path, fd, mode); rc != dos::kOk) {
+    close(fd);
+    return rc;
+  }
   handle = fd;
   return dos::kOk;
 }
@@ -59,6 +241,10 @@ FileServiceSettings& FileServices() {
 }
 
 int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
+  if ((mode & open_mode::kAccessMask) > open_mode::kReadWrite ||
+      (mode & share::kModeMask) > open_mode::kDenyNone) {
+    return dos::kInvalidAccess;
+  }
   std::string path = ResolveName(name);
   int flags = AccessFlags(mode);
   if (flags != O_RDONLY) {
@@ -67,7 +253,7 @@ int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
       return dos::kAccessDenied;
     }
   }
-  return OpenResolved(path, flags, handle);
+  return OpenResolved(path, flags, mode, handle);
 }
 
 int CreateFile(const std::string& name, FileHandle& handle) {
@@ -76,11 +262,24 @@ int CreateFile(const std::string& name, FileHandle& handle) {
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return dos::kAccessDenied;
   }
-  return OpenResolved(path, O_RDWR | O_CREAT | O_TRUNC, handle);
+  // A create is a read/write open in compatibility mode. The file is emptied only once that open
+  // is granted: a file that another handle holds open is refused whole, its bytes untouched.
+  FileHandle created = 0;
+  int rc = OpenResolved(path, O_RDWR | O_CREAT, open_mode::kReadWrite, created);
+  if (rc != dos::kOk) return rc;
+  struct stat opened {};
+  if (fstat(created, &opened) == 0 && S_ISREG(opened.st_mode) && ftruncate(created, 0) != 0) {
+    rc = DosErrorFromErrno(errno, IoKind::Write);
+    CloseFile(created);
+    return rc;
+  }
+  handle = created;
+  return dos::kOk;
 }
 
 int CloseFile(FileHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
+  share::DropCarrier(handle);
   if (close(handle) != 0 && errno == EBADF) return dos::kInvalidHandle;
   return dos::kOk;
 }

@@ -14,26 +14,33 @@ namespace platform {
 // An open file. 0 means "no file"; a valid handle is never 0, 1 or 2.
 using FileHandle = int;
 
-// Open modes: access in bits 0 to 2, DOS sharing mode in bits 4 to 6 (kept by the caller; Linux
-// enforces no share modes).
+// Open modes: access in bits 0 to 2, DOS sharing mode in bits 4 to 6. The sharing modes are
+// enforced between handles, in one process or several, by DOS's sharing rules (doc/formats.md).
 namespace open_mode {
 constexpr uint8_t kRead = 0x00;
 constexpr uint8_t kWrite = 0x01;
 constexpr uint8_t kReadWrite = 0x02;
 constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kCompatibility = 0x00;
+constexpr uint8_t kDenyAll = 0x10;
 constexpr uint8_t kDenyWrite = 0x20;
+constexpr uint8_t kDenyRead = 0x30;
 constexpr uint8_t kDenyNone = 0x40;
 }  // namespace open_mode
 
-// Opens an existing file with the access of `mode`. A file whose read-only attribute is set
-// cannot be opened for writing (5), whoever runs the program, as on DOS.
+// Opens an existing file with the access and sharing mode of `mode`. A file whose read-only
+// attribute is set cannot be opened for writing (5), whoever runs the program, as on DOS. An open
+// that the sharing modes of the file's other open handles exclude answers 32 (sharing violation),
+// after the sharing retries of SetShareRetry; an access above 2 or a sharing mode above 40h
+// answers 12. Where the file system offers no locks, no sharing is enforced.
 int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle);
 
-// Creates `name`, or empties it when it exists, and opens it for reading and writing.
-// An existing read-only file answers 5.
+// Creates `name`, or empties it when it exists, and opens it for reading and writing in
+// compatibility mode. An existing read-only file answers 5; a file that another handle holds open
+// in a mode that excludes it answers 32, and nothing of it is emptied.
 int CreateFile(const std::string& name, FileHandle& handle);
 
-// Closes the handle (6 for a handle that is not open).
+// Closes the handle (6 for a handle that is not open); its sharing ends with it.
 int CloseFile(FileHandle handle);
 
 // Reads up to `count` bytes at byte `offset`. `transferred` receives the bytes actually read;

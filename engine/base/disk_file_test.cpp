@@ -153,6 +153,7 @@ TEST_F(DiskFileTest, UnsharedFilesTakeNoLocksAndSharedOnesRefuseNameChanges) {
   EXPECT_EQ(plain.Lock(0, 1), 1);
   EXPECT_FALSE(plain.Locked());
   EXPECT_EQ(plain.LastError(), 1);
+  plain.Close();  // a compatibility-mode open excludes any deny-none open
 
   RecordingFile shared(path_, kSharedReadWrite);
   shared.Open(1);
