@@ -16,6 +16,7 @@ constexpr uint8_t kLeft = 1, kTop = 1, kRight = 80, kBottom = 5;
 const char* const kTitle = "Attention !!!";
 const char* const kWarning = "Cette operation va effacer tous les fichiers et sous repertoires de";
 const char* const kQuestion = "Continuer O/N ?";
+constexpr int kRepeatedPasses = 3;
 
 void Check(int dosCode) {
   if (dosCode != platform::dos::kOk) platform::RunError(dosCode);
@@ -33,9 +34,18 @@ class Purger : public platform::TreeVisitor {
   void File(platform::DirHandle dir, const std::string&, const platform::DirEntry& entry) override {
     Check(platform::DeleteEntry(dir, entry.Name));
   }
-  void DirectoryDone(platform::DirHandle parent, const std::string&,
+  void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
                      const std::string& name) override {
     int rc = platform::RemoveSubdirectory(parent, name);
+    // Not empty: entries came into it while it was emptied (moved in, created). They are below
+    // the target too, and are emptied in turn, a few times at most.
+    for (int pass = 0; rc == platform::dos::kAccessDenied && pass < kRepeatedPasses; ++pass) {
+      platform::DirHandle sub = 0;
+      if (platform::OpenSubdirectory(parent, name, sub) != platform::dos::kOk) break;
+      PurgeDirectory(sub, parentPath + "/" + name);
+      Check(platform::CloseDirectory(sub));
+      rc = platform::RemoveSubdirectory(parent, name);
+    }
     // A link or a file took the emptied directory's name: it goes like any other entry.
     if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
     Check(rc);
