@@ -199,6 +199,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       if (parent.Handle == 0) {
         if (int rc = Reopen(top, parent); rc != dos::kOk) {
           CloseHeld(frames);
+          visitor.Unreadable(parent.Path, rc);
           return rc;
         }
       }

@@ -88,7 +88,8 @@ class TreeVisitor {
 // reported as what it is now (File); one that is gone is passed over. `rootPath` is the text of
 // the root's path; a subdirectory's text is its parent's, '/' and its name. The walk holds only a
 // bounded number of handles whatever the depth: a directory whose handle it gave up is opened
-// again as ".." of its subdirectory and must be the same directory, or the walk ends with 3.
+// again as ".." of its subdirectory and must be the same directory, or the walk ends with 3
+// (reported as Unreadable for that directory).
 // `root` stays open and belongs to the caller. Answers 0 when the whole tree was walked.
 int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor);
 

@@ -275,6 +275,9 @@ TEST(DeepWalk, AGivenUpDirectoryMovedAwayEndsTheWalkWith3) {
   EXPECT_EQ(WalkTree(root, dir.Path(), r), dos::kPathNotFound);
   CloseDirectory(root);
   for (const std::string& seen : r.Seen) EXPECT_EQ(seen.find("never"), std::string::npos) << seen;
+  std::string level40 = dir.Path();
+  for (int i = 0; i < 40; ++i) level40 += "/d";
+  EXPECT_EQ(r.Seen.back(), "U " + level40 + " 3");  // the directory the walk could not go back to
   testsupport::RemoveTreeByHandles(dir / "d");
   testsupport::RemoveTreeByHandles(dir / "outside");
 }
