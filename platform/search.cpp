@@ -45,7 +45,6 @@ uint8_t AttributesOf(const struct stat& st, const std::string& name) {
   return AttributesOfMode(st.st_mode, name);
 }
 
-
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
