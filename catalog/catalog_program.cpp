@@ -90,6 +90,10 @@ void RunMainSequence(const std::vector<std::string>& args) {
   engine::Select(1);
   engine::Use(run.TableDir + kTableName);
   ScanTree(run.Root);
+  // Said on standard error after the terminal is given back, with the run-time's other lines.
+  if (std::string report = UnreadableReport(); !report.empty()) {
+    platform::Runtime().Messages.push_back(platform::Runtime().ProgramName + ": " + report);
+  }
   screen::CloseFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom);
   engine::CacheOff();
   ShowActiveFile();

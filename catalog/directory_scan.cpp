@@ -7,6 +7,7 @@
 #include "platform/module_state.h"
 #include "platform/screen.h"
 #include "platform/search.h"
+#include "platform/walk.h"
 
 namespace catalog {
 namespace {
@@ -15,6 +16,7 @@ const char* const kAllFiles = "/*.*";
 constexpr std::size_t kPatternTail = 4;  // "/*.*"
 constexpr std::size_t kNameWidth = 12;
 constexpr int kDotsPerLine = 76;
+constexpr std::size_t kNamedUnreadable = 3;
 
 void ShowProgress() {
   ScanState& state = Scan();
@@ -35,6 +37,29 @@ void StoreRecord(const std::string& name, const std::string& attr, const std::st
   engine::Replace("CHEMIN", dir);
   engine::Append();
 }
+
+// A directory that could not be read is counted, and the first few are named.
+void NoteUnreadable(const std::string& dirPath) {
+  ScanState& state = Scan();
+  ++state.Unreadable;
+  if (state.FirstUnreadable.size() < kNamedUnreadable) {
+    state.FirstUnreadable.push_back(DirectoryText(dirPath + kAllFiles));
+  }
+}
+
+// One record per file the walk meets, where the listing of its directory has it.
+class Scanner : public platform::TreeVisitor {
+ public:
+  void File(platform::DirHandle, const std::string& dirPath,
+            const platform::DirEntry& entry) override {
+    // The attribute of the entry itself, as the listing delivered it.
+    Scan().AttrText = AttributeText(entry.Attr);
+    ShowProgress();
+    StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText,
+                platform::Utf8ToCp437(DirectoryText(dirPath + kAllFiles)));
+  }
+  void Unreadable(const std::string& path, int) override { NoteUnreadable(path); }
+};
 
 }  // namespace
 
@@ -112,23 +137,32 @@ void ScanTree(const std::string& root) {
 }
 
 void ScanDirectory(const std::string& pattern) {
-  platform::SearchRec rec;
   std::string dir = pattern.substr(0, pattern.size() - kPatternTail);
-  for (int rc = platform::FindFirst(pattern, platform::attr::kAnyFile, rec); rc == 0;
-       rc = platform::FindNext(rec)) {
-    if (rec.Attr & platform::attr::kDirectory) {
-      if (rec.Name == "." || rec.Name == "..") continue;
-      ScanDirectory(dir + "/" + rec.Name + kAllFiles);
-    } else if (rec.Attr & platform::attr::kVolumeLabel) {
-      continue;
-    } else {
-      // The attribute of the entry itself, as the search delivered it.
-      Scan().AttrText = AttributeText(rec.Attr);
-      ShowProgress();
-      StoreRecord(PaddedName(platform::Utf8ToCp437(rec.Name)), Scan().AttrText,
-                  platform::Utf8ToCp437(DirectoryText(pattern)));
-    }
+  platform::DirHandle handle = 0;
+  int rc = platform::OpenDirectory(dir, handle);
+  if (rc == platform::dos::kOk) {
+    Scanner scanner;
+    platform::WalkTree(handle, dir, scanner);  // what it could not read, it has reported
+    platform::CloseDirectory(handle);
+  } else if (rc != platform::dos::kFileNotFound && rc != platform::dos::kPathNotFound) {
+    NoteUnreadable(dir);  // a root that does not exist is no failure: nothing to catalogue
   }
+}
+
+std::string UnreadableReport() {
+  const ScanState& state = Scan();
+  if (state.Unreadable == 0) return std::string();
+  std::string report = std::to_string(state.Unreadable) +
+                       (state.Unreadable == 1 ? " directory" : " directories") +
+                       " could not be read: ";
+  for (std::size_t i = 0; i < state.FirstUnreadable.size(); ++i) {
+    if (i > 0) report += ", ";
+    report += state.FirstUnreadable[i];
+  }
+  if (state.Unreadable > static_cast<int>(state.FirstUnreadable.size())) {
+    report += " and " + std::to_string(state.Unreadable - state.FirstUnreadable.size()) + " more";
+  }
+  return report;
 }
 
 }  // namespace catalog

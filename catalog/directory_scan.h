@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace catalog {
 
 // Module state of the scan, for the whole run.
 struct ScanState {
-  std::string AttrText;  // the attribute text of the last file
-  int DotCount = 0;      // dots on the current progress line
+  std::string AttrText;                      // the attribute text of the last file
+  int DotCount = 0;                          // dots on the current progress line
+  int Unreadable = 0;                        // directories of the tree that could not be read
+  std::vector<std::string> FirstUnreadable;  // the first few of them, by their path text
   void Reset() { *this = ScanState{}; }
 };
 ScanState& Scan();
@@ -19,9 +22,16 @@ ScanState& Scan();
 // Walks the tree below `root` (an absolute directory; empty: the current directory).
 void ScanTree(const std::string& root);
 
-// One level: the entries of the search pattern `pattern` (a directory followed by "/*.*"); each
-// subdirectory is walked at once, before the next entry. Symbolic links are files, never walked.
+// The tree of the search pattern `pattern` (a directory followed by "/*.*"): each subdirectory is
+// walked at once, before the next entry. The walk goes by directory handles (platform/walk.h):
+// symbolic links are files, never walked, and nothing outside the tree is reached whatever is
+// renamed or replaced while it runs. A directory that cannot be read is counted (ScanState) and
+// the walk goes on; a root that does not exist gives no record and no count.
 void ScanDirectory(const std::string& pattern);
+
+// What the user is told about directories that could not be read: empty when there were none,
+// else their count and the first three, "2 directories could not be read: /a/x, /a/y".
+std::string UnreadableReport();
 
 // The four-character text of a file's attribute byte. The values of the table give their words
 // (1 "Read", 2 "Hide", 3 "RHid", 4 "Syst", 6 "SHid", 7 "SRH ", 32 "ATTR", 34 "AHid", 35 "ARH ");

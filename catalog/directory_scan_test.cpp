@@ -1,11 +1,15 @@
 #include "catalog/directory_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/catalog_program.h"
@@ -13,6 +17,8 @@
 #include "engine/table/dbf_creator.h"
 #include "platform/screen.h"
 #include "screen/toolkit/framed_window.h"
+#include "testsupport/child_process.h"
+#include "testsupport/deep_tree.h"
 #include "testsupport/test_support.h"
 
 namespace catalog {
@@ -118,6 +124,146 @@ TEST(DirectoryScan, CataloguesEveryFileOfTheTreeAndNothingOutside) {
       {"bottom  .txt", "ATTR", deep.substr(0, 79)},  // the field keeps the first 79 characters
   };
   EXPECT_EQ(ReadCatalogue(dir / "tempo.dbf"), expected);
+}
+
+// The records of a table that the scan is still appending to.
+std::size_t RecordsSoFar(const std::string& table) {
+  struct stat st {};
+  if (stat(table.c_str(), &st) != 0 || st.st_size < 129) return 0;
+  return static_cast<std::size_t>(st.st_size - 129) / 96;
+}
+
+// While catalog runs, a background thread swaps a directory of the tree for a link to an outside
+// tree the moment the scan reaches it (the table has `after` records): before the scan opens it,
+// while it is inside it, one level further down. Nothing of the outside tree is catalogued, in
+// any trial.
+TEST(DirectoryScan, ADirectorySwappedForALinkWhileTheScanRunsCataloguesNothingOutside) {
+  constexpr int kFiles = 3000;
+  struct Case {
+    std::size_t after;
+    const char* swap;
+  } cases[] = {{10, "z"}, {kFiles + 10, "z"}, {kFiles + 10, "z/zz"}};
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(c.swap) + " after " + std::to_string(c.after) + ", trial " +
+                   std::to_string(trial));
+      TempDir dir;
+      std::string root = dir / "t";
+      for (const char* sub : {"a", "z", "z/zz"}) {
+        MakeDirs(root + "/" + sub);
+        for (int i = 0; i < kFiles; ++i) {
+          WriteText(root + "/" + sub + "/f" + std::to_string(10000 + i), "x");
+        }
+      }
+      MakeDirs(dir / "outside/inner");
+      for (int i = 0; i < 20; ++i) WriteText(dir / ("outside/outside." + std::to_string(i)), "o");
+      WriteText(dir / "outside/inner/outside.in", "o");
+      MakeDirs(dir / "start");
+      WriteText(dir / "start/DISK.CFG", dir / "");
+      std::atomic<bool> stop{false}, swapped{false};
+      std::string table = dir / "tempo.dbf", swap = root + "/" + c.swap;
+      std::thread swapper([&] {
+        while (!stop && RecordsSoFar(table) < c.after) std::this_thread::yield();
+        if (stop) return;
+        fs::rename(swap, swap + ".moved");
+        fs::create_directory_symlink(dir / "outside", swap);
+        swapped = true;
+      });
+      testsupport::ProcessResult r = testsupport::RunProcess(CATALOG_EXE, {root}, dir / "start");
+      stop = true;
+      swapper.join();
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_TRUE(swapped);
+      std::vector<Row> rows = ReadCatalogue(table);
+      EXPECT_GE(rows.size(), c.after);
+      for (const Row& row : rows) {
+        ASSERT_EQ(row.Nom.find("outside"), std::string::npos) << row;
+        ASSERT_EQ(row.Chemin.compare(0, root.size(), root), 0) << row;
+      }
+    }
+  }
+}
+
+// A chain of directories deeper than the path length limit, one file on each level: catalogued
+// whole, CHEMIN cut by its width.
+TEST(DirectoryScan, ATreeDeeperThanThePathLimitIsCataloguedWhole) {
+  TempDir dir;
+  MakeDirs(dir / "tree");
+  const int depth = PATH_MAX / 2 + 100;
+  testsupport::MakeDeepChain(dir / "tree", depth);
+  MakeDirs(dir / "start");
+  WriteText(dir / "start/DISK.CFG", dir / "");
+  testsupport::ProcessResult r =
+      testsupport::RunProcess(CATALOG_EXE, {dir / "tree"}, dir / "start");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  std::vector<Row> rows = ReadCatalogue(dir / "tempo.dbf");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(depth));
+  std::string bottom = dir / "tree";
+  while (bottom.size() < 79) bottom += "/d";
+  EXPECT_EQ(rows[0], (Row{"f           ", "ATTR", bottom.substr(0, 79)}));  // depth first
+  EXPECT_EQ(rows.back(), (Row{"f           ", "ATTR", dir / "tree/d"}));
+  testsupport::RemoveTreeByHandles(dir / "tree/d");
+}
+
+// Directories that cannot be read: the scan goes on, the run ends normally, and after the
+// terminal is given back catalog says how many there were, naming the first three. Permissions
+// bind only a user other than root, so as root the program runs as "nobody".
+TEST(DirectoryScan, DirectoriesThatCannotBeReadAreCountedAndNamed) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    int locked;
+    const char* said;  // with ROOT for the tree's path
+  } cases[] = {
+      {0, ""},
+      {1, "catalog: 1 directory could not be read: ROOT/locked1\n"},
+      {4,
+       "catalog: 4 directories could not be read: ROOT/locked1, ROOT/locked2, ROOT/locked3 "
+       "and 1 more\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string root = dir / "tree";
+    MakeDirs(root + "/ok");
+    WriteText(root + "/ok/seen", "s");
+    WriteText(root + "/top", "t");
+    for (int i = 1; i <= c.locked; ++i) {
+      std::string locked = root + "/locked" + std::to_string(i);
+      MakeDirs(locked);
+      WriteText(locked + "/hidden-by-mode", "h");
+    }
+    MakeDirs(dir / "start");
+    WriteText(dir / "start/DISK.CFG", dir / "");
+    if (geteuid() == 0) {
+      for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
+        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+      }
+      ASSERT_EQ(chown(dir.Path().c_str(), kNobody, kNobody), 0);
+    }
+    for (int i = 1; i <= c.locked; ++i) chmod((root + "/locked" + std::to_string(i)).c_str(), 0);
+    std::string out = dir / "start/out", err = dir / "start/err";
+    testsupport::Child child([&](testsupport::Child&) {
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
+        return 120;
+      }
+      if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 121;
+      if (chdir((dir / "start").c_str()) != 0) return 122;
+      execl(CATALOG_EXE, CATALOG_EXE, root.c_str(), static_cast<char*>(nullptr));
+      return 123;
+    });
+    ASSERT_EQ(child.Wait(), 0) << testsupport::ReadText(err);
+    std::string said = c.said;
+    for (std::string::size_type at; (at = said.find("ROOT")) != std::string::npos;) {
+      said.replace(at, 4, root);
+    }
+    EXPECT_EQ(testsupport::ReadText(err), said) << c.locked;
+    EXPECT_EQ(
+        ReadCatalogue(dir / "tempo.dbf"),
+        (std::vector<Row>{{"seen        ", "ATTR", root + "/ok"}, {"top         ", "ATTR", root}}));
+  }
 }
 
 // The scan on the headless screen: the progress window and its dots.

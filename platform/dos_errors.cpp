@@ -51,6 +51,10 @@ int DosErrorForPath(int err, const std::string& path, IoKind kind) {
   return dos::kPathNotFound;
 }
 
+int DosErrorForDirectory(int err) {
+  return err == ENOENT ? dos::kPathNotFound : DosErrorFromErrno(err);
+}
+
 std::string RunTimeErrorText(int code) {
   switch (code) {
     case 1:

@@ -40,6 +40,9 @@ int DosErrorFromErrno(int err, IoKind kind = IoKind::Other);
 // `path` does not exist, and 2 when only the last component is missing.
 int DosErrorForPath(int err, const std::string& path, IoKind kind = IoKind::Other);
 
+// As DosErrorFromErrno, for a name that should be a directory: ENOENT gives 3 (path not found).
+int DosErrorForDirectory(int err);
+
 // A short English meaning of a run-time error code, as shown on standard error.
 std::string RunTimeErrorText(int code);
 

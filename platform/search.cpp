@@ -8,22 +8,22 @@
 #include <ctime>
 
 #include "platform/dos_errors.h"
+#include "platform/entry_attributes.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 
 namespace platform {
-namespace {
 
-uint8_t AttributesOf(const struct stat& st, const std::string& name) {
+uint8_t AttributesOfMode(uint32_t mode, const std::string& name) {
   uint8_t a = 0;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(mode)) {
     a |= attr::kDirectory;
-  } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+  } else if (S_ISREG(mode) || S_ISLNK(mode)) {
     a |= attr::kArchive;
   } else {
     a |= attr::kSystem;
   }
-  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) a |= attr::kReadOnly;
+  if (!S_ISLNK(mode) && (mode & S_IWUSR) == 0) a |= attr::kReadOnly;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= attr::kHidden;
   return a;
 }
@@ -37,6 +37,12 @@ uint32_t PackedDosTime(time_t t) {
   return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
          (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
          (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+}
+
+namespace {
+
+uint8_t AttributesOf(const struct stat& st, const std::string& name) {
+  return AttributesOfMode(st.st_mode, name);
 }
 
 char Upper(char c) {

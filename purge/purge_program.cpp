@@ -6,7 +6,7 @@
 #include "platform/names.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
-#include "platform/search.h"
+#include "platform/walk.h"
 #include "screen/toolkit/framed_window.h"
 
 namespace purge {
@@ -16,6 +16,7 @@ constexpr uint8_t kLeft = 1, kTop = 1, kRight = 80, kBottom = 5;
 const char* const kTitle = "Attention !!!";
 const char* const kWarning = "Cette operation va effacer tous les fichiers et sous repertoires de";
 const char* const kQuestion = "Continuer O/N ?";
+constexpr int kRepeatedPasses = 3;
 
 void Check(int dosCode) {
   if (dosCode != platform::dos::kOk) platform::RunError(dosCode);
@@ -26,24 +27,37 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
+// Deletes what the walk meets: files and links where the listing has them, each subdirectory
+// right after its own contents. An entry that is already gone counts as deleted.
+class Purger : public platform::TreeVisitor {
+ public:
+  void File(platform::DirHandle dir, const std::string&, const platform::DirEntry& entry) override {
+    Check(platform::DeleteEntry(dir, entry.Name));
+  }
+  void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
+                     const std::string& name) override {
+    int rc = platform::RemoveSubdirectory(parent, name);
+    // Not empty: entries came into it while it was emptied (moved in, created). They are below
+    // the target too, and are emptied in turn, a few times at most.
+    for (int pass = 0; rc == platform::dos::kAccessDenied && pass < kRepeatedPasses; ++pass) {
+      platform::DirHandle sub = 0;
+      if (platform::OpenSubdirectory(parent, name, sub) != platform::dos::kOk) break;
+      PurgeDirectory(sub, parentPath + "/" + name);
+      Check(platform::CloseDirectory(sub));
+      rc = platform::RemoveSubdirectory(parent, name);
+    }
+    // A link or a file took the emptied directory's name: it goes like any other entry.
+    if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
+    Check(rc);
+  }
+  void Unreadable(const std::string&, int code) override { Check(code); }
+};
+
 }  // namespace
 
-void PurgeDirectory(const std::string& pattern) {
-  std::string dir = pattern.substr(0, pattern.size() - 4);  // without "/*.*"
-  platform::SearchRec rec;
-  for (int rc = platform::FindFirst(pattern, platform::attr::kAnyFile, rec); rc == 0;
-       rc = platform::FindNext(rec)) {
-    if (rec.Attr & platform::attr::kDirectory) {
-      if (rec.Name == "." || rec.Name == "..") continue;
-      std::string sub = dir + "/" + rec.Name;
-      PurgeDirectory(sub + "/*.*");
-      Check(platform::RemoveDir(sub));
-    } else if (rec.Attr & platform::attr::kVolumeLabel) {
-      continue;
-    } else {
-      Check(platform::DeleteFile(dir + "/" + rec.Name));
-    }
-  }
+void PurgeDirectory(platform::DirHandle dir, const std::string& dirPath) {
+  Purger purger;
+  Check(platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger));
 }
 
 void ShowWarning(const std::string& dirText) {
@@ -63,23 +77,25 @@ void RunPurge(const std::vector<std::string>& args) {
   platform::SetTextBackground(0);
   platform::ClearWindow();
 
-  // The directory as the user named it, and the full path that every later step works on.
-  std::string dirText = args.empty() ? startDir : args[0];
-  std::string target = WithSlash(platform::AbsolutePath(dirText));
-  dirText = WithSlash(dirText);
+  // The directory as the user named it, made absolute against the start directory.
+  std::string target = platform::AbsolutePath(args.empty() ? startDir : args[0]);
   if (args.empty()) Check(platform::ChangeDir("/"));
 
-  ShowWarning(dirText);
-
-  std::string targetDir = target.size() > 1 ? target.substr(0, target.size() - 1) : target;
-  // Both changes come before the question is answered: a target that does not exist ends the
-  // program here, before anything is deleted. While deleting, no directory of the tree is current.
-  Check(platform::ChangeDir(targetDir));
+  // The target is opened once, before the question: whatever is renamed or replaced from here on,
+  // the directory emptied is this one, and the warning shows where it really is (links and the
+  // case of its names resolved). A target that does not exist ends the program here. While
+  // deleting, no directory of the tree is current.
+  platform::DirHandle dir = 0;
+  Check(platform::OpenDirectory(target, dir));
+  std::string real;
+  Check(platform::DirectoryPath(dir, platform::ResolveName(target), real));
+  ShowWarning(WithSlash(real));
   Check(platform::ChangeDir("/"));
   uint8_t answer = static_cast<uint8_t>(platform::ReadKey() & 0xFF);
-  if (answer == 'o' || answer == 'O') PurgeDirectory(target + "*.*");
+  if (answer == 'o' || answer == 'O') PurgeDirectory(dir, real);
 
-  if (targetDir.find('/') != std::string::npos) Check(platform::ChangeDir(targetDir));
+  Check(platform::ChangeToDirectory(dir));
+  Check(platform::CloseDirectory(dir));
   screen::CloseFramedWindow(kLeft, kTop, kRight, kBottom);
 }
 

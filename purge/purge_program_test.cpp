@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "testsupport/deep_tree.h"
 #include "testsupport/test_support.h"
 
 namespace purge {
@@ -142,6 +144,15 @@ TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
         _exit(0);
       },
       testing::ExitedWithCode(3), "purge: run-time error 3 \\(path not found\\)");
+}
+
+// A chain of directories deeper than the path length limit: purged whole, down to its last file.
+TEST_F(PurgeTest, ATreeDeeperThanThePathLimitIsPurgedWhole) {
+  testsupport::MakeDeepChain(root_ + "/sub", PATH_MAX / 2 + 100);
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({root_});
+  EXPECT_EQ(EntriesOf(root_), 0u);
+  testsupport::RemoveTreeByHandles(root_ + "/sub");  // whatever a failure left
 }
 
 }  // namespace

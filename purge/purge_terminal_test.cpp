@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "testsupport/deep_tree.h"
 #include "testsupport/test_support.h"
 #include "testsupport/tmux.h"
 
@@ -101,6 +105,115 @@ TEST_F(PurgeTerminal, WithoutATerminalNothingIsDeleted) {
   testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {target_}, dir_.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(EntriesOf(target_), 3u);
+}
+
+// A tree that purge takes a while to reach the end of, and an outside tree that must survive.
+class PurgeSwap : public testing::Test {
+ protected:
+  static constexpr int kFiles = 3000;
+  void MakeTrees() {
+    for (const char* sub : {"a", "z", "z/zz"}) {
+      testsupport::MakeDirs(target_ + "/" + sub);
+      for (int i = 0; i < kFiles; ++i) {
+        WriteText(target_ + "/" + sub + "/f" + std::to_string(10000 + i), "x");
+      }
+    }
+    testsupport::MakeDirs(sentinel_ + "/inner");
+    for (int i = 0; i < 20; ++i) WriteText(sentinel_ + "/s" + std::to_string(i), "keep");
+    WriteText(sentinel_ + "/inner/deep", "keep");
+  }
+  void ExpectSentinelWhole() {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(testsupport::ReadText(sentinel_ + "/s" + std::to_string(i)), "keep");
+    }
+    EXPECT_EQ(testsupport::ReadText(sentinel_ + "/inner/deep"), "keep");
+  }
+  // `dir` (relative to the target) replaced by a link to the sentinel, as `mv dir dir.moved;
+  // ln -s sentinel dir` does.
+  void Swap(const std::string& dir) {
+    fs::rename(target_ + "/" + dir, target_ + "/" + dir + ".moved");
+    fs::create_directory_symlink(sentinel_, target_ + "/" + dir);
+  }
+  TempDir dir_;
+  std::string target_ = dir_ / "t";
+  std::string sentinel_ = dir_ / "sentinel";
+};
+
+// While purge runs in a terminal, a background thread swaps a directory of the tree for a link
+// to the sentinel the moment the walk reaches it: the first file of `watch` is gone. Before the
+// walk opens the directory, while it is inside it, and one level further down. The sentinel is
+// untouched every time, and purge ends normally.
+TEST_F(PurgeSwap, ADirectorySwappedForALinkWhileTheWalkRunsLeadsNowhereOutside) {
+  struct Case {
+    const char* watch;  // the file whose deletion starts the swap
+    const char* swap;
+  } cases[] = {{"a/f10000", "z"}, {"z/f10000", "z"}, {"z/f10000", "z/zz"}};
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(c.swap) + " after " + c.watch + ", trial " + std::to_string(trial));
+      testsupport::RemoveTreeByHandles(target_);
+      testsupport::RemoveTreeByHandles(sentinel_);
+      MakeTrees();
+      std::atomic<bool> stop{false}, swapped{false};
+      std::string watch = target_ + "/" + c.watch;
+      std::string swap = c.swap;
+      TmuxTerminal term({PURGE_EXE, target_});
+      ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+      std::thread swapper([&] {
+        struct stat st {};
+        while (!stop && lstat(watch.c_str(), &st) == 0) std::this_thread::yield();
+        if (stop) return;
+        Swap(swap);
+        swapped = true;
+      });
+      term.SendKeys({"o"});
+      bool ended = term.WaitForExit(std::chrono::seconds(60));
+      stop = true;
+      swapper.join();
+      ASSERT_TRUE(ended);
+      EXPECT_TRUE(swapped);
+      EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+      ExpectSentinelWhole();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target_ + "/" + c.swap)));  // the link went
+    }
+  }
+}
+
+// The target itself replaced by a link while the question is shown: the directory emptied is the
+// one the warning showed, wherever it now is, and the sentinel is untouched.
+TEST_F(PurgeSwap, TheTargetSwappedForALinkWhileTheQuestionIsShown) {
+  MakeTrees();
+  TmuxTerminal term({PURGE_EXE, target_});
+  ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+  EXPECT_NE(term.Row(3).find(target_ + "/"), std::string::npos) << term.Screen();
+  fs::rename(target_, dir_ / "t.moved");
+  fs::create_directory_symlink(sentinel_, target_);
+  term.SendKeys({"o"});
+  ASSERT_TRUE(term.WaitForExit(std::chrono::seconds(60)));
+  EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+  ExpectSentinelWhole();
+  EXPECT_TRUE(fs::is_directory(dir_ / "t.moved"));
+  EXPECT_EQ(EntriesOf(dir_ / "t.moved"), 0u);
+}
+
+// The warning shows the directory that will really be emptied: its name as it exists, and the
+// directory a link leads to.
+TEST_F(PurgeTerminal, TheWarningShowsTheRealDirectory) {
+  testsupport::MakeDirs(dir_ / "x/data");
+  WriteText(dir_ / "x/data/f", "f");
+  fs::create_directory_symlink(dir_ / "x/data", dir_ / "x/link");
+  for (const std::string& given : {dir_ / "x/DATA", dir_ / "x/link"}) {
+    TmuxTerminal term({PURGE_EXE, given});
+    ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+    std::string shown = dir_ / "x/data/";
+    EXPECT_EQ(testsupport::FromColumn(term.Row(3), 2).substr(0, shown.size() + 1), shown + " ")
+        << term.Screen();
+    term.SendKeys({"o"});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), 0);
+    EXPECT_EQ(EntriesOf(dir_ / "x/data"), 0u);
+    WriteText(dir_ / "x/data/f", "f");
+  }
 }
 
 }  // namespace
