@@ -21,6 +21,7 @@ constexpr int kSeekError = 25;
 constexpr int kWriteFault = 29;
 constexpr int kReadFault = 30;
 constexpr int kLockViolation = 33;
+constexpr int kDiskWriteError = 101;  // a write moved fewer bytes than asked
 constexpr int kFileNotOpen = 103;
 constexpr int kHeapOverflow = 203;
 constexpr int kInterrupted = 255;  // the program was ended by a signal
