@@ -32,8 +32,10 @@ const char* const kExitStatusText =
     "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237) "
     "damaged\n"
     "memo file, 65 a line of the input of append that is no record (the line number is named on\n"
-    "standard error; the records before it stay appended). Mistakes on the command line are\n"
-    "reported as usage errors, with the exit status of the command-line parser (105 to 109).";
+    "standard error; the records before it stay appended), 101 disk write error (a full disk or a\n"
+    "file-size limit; the record that failed is not in the table, the records before it are).\n"
+    "Mistakes on the command line are reported as usage errors, with the exit status of the\n"
+    "command-line parser (105 to 109).";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;

@@ -24,6 +24,7 @@ constexpr int kReadFault = 30;
 constexpr int kSharingViolation =
     32;  // the file is open elsewhere in a mode that excludes this one
 constexpr int kLockViolation = 33;
+constexpr int kDiskWriteError = 101;  // a write moved fewer bytes than asked
 constexpr int kFileNotOpen = 103;
 constexpr int kHeapOverflow = 203;
 constexpr int kInterrupted = 255;  // the program was ended by a signal

@@ -62,6 +62,8 @@ void StartRuntime(const std::string& programName) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGXFSZ,
+         SIG_IGN);  // past a file-size limit a write is cut short (EFBIG), reported as such
   std::set_new_handler(OnOutOfMemory);
   std::atexit(AtNormalExit);
 }

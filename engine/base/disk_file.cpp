@@ -46,8 +46,30 @@ std::string DiskFile::SubjectName() const {
 bool DiskFile::IoStep(int result, int infoNumber) {
   lastError_ = result;
   if (result == platform::dos::kOk) return true;
+  if (holdErrors_) {
+    if (heldCode_ == 0) {
+      heldCode_ = result;
+      heldInfo_ = infoNumber;
+    }
+    return false;
+  }
   Error(result, infoNumber);
   return false;
+}
+
+void DiskFile::HoldErrors() {
+  holdErrors_ = true;
+  heldCode_ = 0;
+  heldInfo_ = 0;
+}
+
+int DiskFile::ReleaseErrors(int& infoNumber) {
+  holdErrors_ = false;
+  infoNumber = heldInfo_;
+  int code = heldCode_;
+  heldCode_ = 0;
+  heldInfo_ = 0;
+  return code;
 }
 
 int64_t DiskFile::SeekOffset(int32_t pos) const {
@@ -65,6 +87,18 @@ int SeekResult(bool open, int64_t offset) {
   return platform::dos::kOk;
 }
 
+// The result of the transfer step of a write: every byte asked for must have been moved. A write
+// cut short (a full disk, a file-size limit) or failed with an I/O error is a disk write error; a
+// handle that refuses writing because the file was opened for reading only is access denied.
+int WriteResult(int rc, std::size_t moved, std::size_t asked, uint8_t openMode) {
+  bool readOnly = (openMode & platform::open_mode::kAccessMask) == platform::open_mode::kRead;
+  if (rc == platform::dos::kInvalidHandle && readOnly) return platform::dos::kAccessDenied;
+  if (rc == platform::dos::kWriteFault || (rc == platform::dos::kOk && moved < asked)) {
+    return platform::dos::kDiskWriteError;
+  }
+  return rc;
+}
+
 }  // namespace
 
 void DiskFile::Transfer(int32_t start, void* in, const void* out, uint16_t count, int infoNumber) {
@@ -77,6 +111,7 @@ void DiskFile::Transfer(int32_t start, void* in, const void* out, uint16_t count
                : platform::WriteBytes(handle_, static_cast<uint64_t>(offset), out, length, bytes);
   transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
   position_ = start + count;  // also after a failed transfer
+  if (in == nullptr) rc = WriteResult(rc, bytes, length, openMode_);
   IoStep(rc, infoNumber);
 }
 
@@ -135,8 +170,7 @@ int32_t DiskFile::FileSize() {
 }
 
 void DiskFile::Flush() {
-  lastError_ = platform::CommitHandle(handle_);
-  if (lastError_ != 0) Error(lastError_, info::kFlush);
+  IoStep(platform::CommitHandle(handle_), info::kFlush);
 }
 
 int DiskFile::LockFile() {

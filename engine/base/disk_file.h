@@ -32,8 +32,10 @@ constexpr uint8_t kExclusiveReadWrite = 0x02;
 
 // Positions and counts of ReadAt, WriteAt, WriteFromEnd, FileSize and Truncate are in records of
 // RecordSize() bytes; position -1 stands for the current Position(). Every failing step sets
-// LastError() and calls Error(LastError(), info) with the operation's info number. A short transfer
-// is no error: Transferred() tells how many records were moved. At most one byte range is held.
+// LastError() and calls Error(LastError(), info) with the operation's info number. A short read is
+// no error: Transferred() tells how many records were moved. A write that moves fewer bytes than
+// asked (a full disk, a file-size limit, an I/O error) fails with 101 (disk write error); a write
+// to a file opened for reading only fails with 5. At most one byte range is held.
 // Every DiskFile is listed in the disk file module's registry from construction to destruction.
 class DiskFile : public BaseObject {
  public:
@@ -113,6 +115,11 @@ class DiskFile : public BaseObject {
   int64_t SeekOffset(int32_t pos) const;
   // For reads that a derived type serves itself (a cache): the count of records it delivered.
   void SetTransferred(uint16_t records) { transferred_ = records; }
+  // For a writer that must undo a failed write before it is reported: from HoldErrors on, a
+  // failing step sets LastError() but does not call Error; the first such failure is kept.
+  // ReleaseErrors ends the holding and answers the kept code (0 when none) and its info number.
+  void HoldErrors();
+  int ReleaseErrors(int& infoNumber);
 
  private:
   // The seek and transfer steps of a read (into `in`) or a write (from `out`) of `count` records
@@ -135,6 +142,9 @@ class DiskFile : public BaseObject {
   bool locked_ = false;
   int32_t lockOffset_ = 0;
   int32_t lockLength_ = 0;
+  bool holdErrors_ = false;
+  int heldCode_ = 0;
+  int heldInfo_ = 0;
 };
 
 }  // namespace engine

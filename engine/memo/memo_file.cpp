@@ -121,7 +121,64 @@ void MemoFile::ReadBlock(int32_t block, uint8_t fill) {
 }
 
 void MemoFile::WriteBlock(int32_t block) {
+  if (undoActive_) {
+    if (writeFailed_) return;  // once a write has failed, nothing more is written
+    KeepForUndo(block);
+  }
   WriteAt(block, MemoWork().BlockBuffer.data(), 1);
+  if (undoActive_ && LastError() != platform::dos::kOk) writeFailed_ = true;
+}
+
+void MemoFile::KeepForUndo(int32_t block) {
+  int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
+  if (block < 0 || offset >= lengthBefore_) return;  // beyond the old end: the cut removes it
+  for (const KeptBlock& k : kept_) {
+    if (k.Block == block) return;  // kept at its first write
+  }
+  KeptBlock k;
+  k.Block = block;
+  k.Bytes.resize(
+      static_cast<std::size_t>(std::min<int64_t>(kMemoBlockSize, lengthBefore_ - offset)));
+  std::size_t got = 0;
+  if (platform::ReadBytes(Handle(), static_cast<uint64_t>(offset), k.Bytes.data(), k.Bytes.size(),
+                          got) != platform::dos::kOk) {
+    got = 0;
+  }
+  k.Bytes.resize(got);
+  kept_.push_back(std::move(k));
+}
+
+void MemoFile::BeginUndo() {
+  kept_.clear();
+  writeFailed_ = false;
+  lengthBefore_ = FileBytes();
+  HoldErrors();
+  undoActive_ = true;
+}
+
+int MemoFile::EndUndo(int& infoNumber, int& undoCode) {
+  undoActive_ = false;
+  int code = ReleaseErrors(infoNumber);
+  undoCode = platform::dos::kOk;
+  if (code != platform::dos::kOk) {
+    // The cut comes first: it frees the space that putting the kept blocks back may need.
+    int64_t now = 0;
+    int rc = platform::FileLength(Handle(), now);
+    if (rc == platform::dos::kOk && now != lengthBefore_) {
+      rc = platform::TruncateFile(Handle(), static_cast<uint64_t>(lengthBefore_));
+    }
+    for (const KeptBlock& k : kept_) {
+      std::size_t put = 0;
+      int wrc = platform::WriteBytes(Handle(), static_cast<uint64_t>(k.Block) * kMemoBlockSize,
+                                     k.Bytes.data(), k.Bytes.size(), put);
+      if (wrc == platform::dos::kOk && put < k.Bytes.size()) wrc = platform::dos::kDiskWriteError;
+      if (rc == platform::dos::kOk) rc = wrc;
+    }
+    undoCode = rc;
+  }
+  kept_.clear();
+  writeFailed_ = false;
+  return code;
 }
 
 int64_t MemoFile::FileBytes() {
@@ -266,9 +323,25 @@ int32_t MemoFile::WriteMemo(int32_t block) {
     Unlock();
     return 0;
   }
+  // Ends the undo on every path, also when an Error of ReserveBlocks does not return.
+  struct UndoScope {
+    MemoFile& File;
+    int Code = 0;
+    int Info = 0;
+    int UndoCode = 0;
+    bool Ended = false;
+    void End() {
+      if (!Ended) Code = File.EndUndo(Info, UndoCode);
+      Ended = true;
+    }
+    ~UndoScope() { End(); }
+  } undo{*this};
+  BeginUndo();
   if (!ReserveBlocks(textSize)) {
+    undo.End();
     memoBlock_ = block;
     Unlock();
+    if (undo.Code != platform::dos::kOk) Error(undo.Code, undo.Info);
     return block;
   }
   MemoWorkState& w = MemoWork();
@@ -292,7 +365,14 @@ int32_t MemoFile::WriteMemo(int32_t block) {
     std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + kMemoBlockSize, 0);
   }
   WriteBlock(w.CurrentBlock);
+  undo.End();
   Unlock();
+  if (undo.Code != platform::dos::kOk) {
+    memoBlock_ = block;
+    Error(undo.Code, undo.Info);
+    if (undo.UndoCode != platform::dos::kOk) Error(undo.UndoCode, info::kTruncate);
+    return block;
+  }
   return memoBlock_;
 }
 

@@ -36,6 +36,13 @@
 //   then abandoned: nothing has been written, and WriteMemo returns the block it was given.
 // - When the header lock cannot be taken (Error(5, 6102)) WriteMemo writes nothing and returns
 //   the block it was given.
+// - A memo is written whole or not at all. Every block of the file that a memo write overwrites
+//   is kept as it was before its first write; when a write fails (a full disk, a file-size
+//   limit: 101), nothing more is written, the file is cut back to its length before the memo
+//   and the kept blocks are put back (header, free list, an old memo rewritten in place), all
+//   under the header lock, and only then is the failure reported; WriteMemo then returns the
+//   block it was given, so no record is ever linked to a memo that is not all on disk. A
+//   failure of that undo is reported after the write's own.
 // - The first memo written into a new 24-byte memo file writes block 0 with bytes 24 to 511 00h.
 // - Writing copies lines of any length through the block buffer in pieces, so no byte content and
 //   no line length can reach past it; a line's Ending is written as 8Dh when it is 141 and as 0Dh
@@ -47,6 +54,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/string_collection.h"
@@ -173,6 +181,20 @@ class MemoFile : public DiskFile {
   void TakeByte(uint8_t c, int32_t width);
   void PutBytes(const uint8_t* bytes, std::size_t count);
   bool TakeHeaderLock();
+  // The undo of a memo write: BeginUndo before its first write, EndUndo after its last, which
+  // undoes every write when one of them failed and answers the failure (0 when none).
+  void BeginUndo();
+  int EndUndo(int& infoNumber, int& undoCode);
+  void KeepForUndo(int32_t block);
+
+  struct KeptBlock {
+    int32_t Block = 0;
+    std::vector<uint8_t> Bytes;  // as they were; fewer than 512 for a short last block
+  };
+  bool undoActive_ = false;
+  bool writeFailed_ = false;
+  int64_t lengthBefore_ = 0;
+  std::vector<KeptBlock> kept_;
 
   uint8_t version_;
   uint8_t memoState_ = 0;

@@ -1,7 +1,10 @@
 #include "engine/memo/memo_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "engine/table/dbf_creator.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "testsupport/child_process.h"
@@ -1126,6 +1130,60 @@ TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
 }
 
 // --- the header lock ---------------------------------------------------------------------------
+
+// A memo that cannot be written whole (the file may not grow past a size limit) is not written at
+// all: the file is as it was, blocks freed and runs taken included, the write answers the old
+// block with 101, and once the file may grow again the same write lands where it would have.
+TEST_F(MemoTest, AMemoThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  struct Case {
+    uint8_t version;
+    int32_t growth;   // bytes the file may still grow by: none, or the new memo's first block
+    int32_t landing;  // the block that the rewrite takes once the file may grow
+  } cases[] = {{kV83, 0, 4}, {kV83, 512, 4}, {kV8B, 0, 4}, {kV8B, 512, 4}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "T" + std::to_string(++n);
+    std::string table = NewTable(c.version, name);
+    std::string path = MemoPath(name);
+    {
+      auto memo = MemoOf(table, c.version);
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      SetHardLines(*memo, TextOfSize(600, 'a'));  // blocks 1 and 2
+      ASSERT_EQ(memo->WriteMemo(0), 1);
+      SetHardLines(*memo, {"bee"});  // block 3
+      ASSERT_EQ(memo->WriteMemo(0), 3);
+    }
+    Bytes before = Read(path);
+    Child child([&](Child&) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      rlimit low = limit;
+      low.rlim_cur = before.size() + static_cast<rlim_t>(c.growth);
+      setrlimit(RLIMIT_FSIZE, &low);
+      Errors* errors = nullptr;
+      auto memo = MemoOf(table, c.version, &errors);
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      // Three blocks: the old memo's two are freed (second format) and the end is taken.
+      SetHardLines(*memo, TextOfSize(1200, 'b'));
+      if (memo->WriteMemo(1) != 1) return 1;
+      if (*errors != Errors{{platform::dos::kDiskWriteError, info::kWriteAt}}) return 2;
+      if (memo->MemoBlock() != 1) return 3;
+      if (Read(path) != before) return 4;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      errors->clear();
+      if (memo->WriteMemo(1) != c.landing || !errors->empty()) return 5;
+      memo->ReadMemo(c.landing);
+      if (TextsOf(*memo) != TextOfSize(1200, 'b')) return 6;
+      memo->ReadMemo(3);
+      if (TextsOf(*memo) != std::vector<std::string>{"bee"}) return 7;
+      return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "version " << int(c.version) << ", growth " << c.growth;
+  }
+}
 
 TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
   std::string table = NewTable(kV8B);

@@ -7,6 +7,7 @@
 #include "engine/table/dbf_creator.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
+#include "platform/files.h"
 
 namespace engine {
 namespace {
@@ -184,17 +185,52 @@ void DbfTable::AppendRecord() {
     Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
     return;
   }
+  TableState before = state_;
   state_ = TableState::Changed;
   int32_t size = FileSize();
   uint16_t back =
       size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
+  std::vector<uint8_t> overwritten(back);
+  std::size_t got = 0;
+  if (back > 0 && platform::ReadBytes(Handle(), static_cast<uint64_t>(size - back),
+                                      overwritten.data(), back, got) != platform::dos::kOk) {
+    got = 0;
+  }
+  overwritten.resize(got);
+  HoldErrors();
   WriteFromEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back);
+  int failedInfo = 0;
+  if (int failed = ReleaseErrors(failedInfo); failed != platform::dos::kOk) {
+    int cutBack = CutBackAppend(size, overwritten, Transferred());
+    ReleaseLock();
+    state_ = before;
+    Error(failed, failedInfo);
+    if (cutBack != platform::dos::kOk) Error(cutBack, info::kTruncate);
+    return;
+  }
   // The record landed where the file ended while the append region was held; its number comes
   // from there, not from a count that other stations' appends may have made stale.
   int32_t written = Position() - (recordLength_ + 1);
   ReleaseLock();
   recordNumber_ = (written - headerLength_) / recordLength_ + 1;
   WriteHeader();
+}
+
+int DbfTable::CutBackAppend(int32_t size, const std::vector<uint8_t>& overwritten, uint16_t moved) {
+  // The cut comes first: it frees the space that putting the end mark back may need.
+  int64_t now = 0;
+  int rc = platform::FileLength(Handle(), now);
+  if (rc == platform::dos::kOk && now != size) {
+    rc = platform::TruncateFile(Handle(), static_cast<uint64_t>(size));
+  }
+  if (rc != platform::dos::kOk) return rc;  // the tail stays; the header keeps the old count
+  std::size_t restore = std::min<std::size_t>(overwritten.size(), moved);
+  if (restore == 0) return platform::dos::kOk;
+  std::size_t put = 0;
+  rc = platform::WriteBytes(Handle(), static_cast<uint64_t>(size) - overwritten.size(),
+                            overwritten.data(), restore, put);
+  if (rc == platform::dos::kOk && put < restore) rc = platform::dos::kDiskWriteError;
+  return rc;
 }
 
 void DbfTable::WriteRecord(int32_t n) {

@@ -99,7 +99,9 @@ class DbfTable : public DiskFile {
   // AtEof or AtBof set.
   virtual void Skip(int32_t n);
   // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
-  // the number of the record written. Failure to lock: (5, 1206).
+  // the number of the record written. Failure to lock: (5, 1206). A write that fails is undone
+  // under the lock before it is reported (the table, header and end mark as they were, the
+  // record number unchanged); a cut-back that fails as well is reported after it with 1109.
   virtual void AppendRecord();
   // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
   // Failure to lock: (5, 1202), RecordNumber unchanged.
@@ -225,6 +227,11 @@ class DbfTable : public DiskFile {
   std::string RawText(const FieldDescriptor& field) const;
   void PutText(FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
+  // Undoes a failed append while the append region is held: the file is cut back to `size`,
+  // its length before the append, and the `overwritten` bytes before it (the end mark) are put
+  // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that
+  // failed.
+  int CutBackAppend(int32_t size, const std::vector<uint8_t>& overwritten, uint16_t moved);
 
   std::array<uint8_t, 32> header_{};
   TableState state_ = TableState::NotFound;
