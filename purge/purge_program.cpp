@@ -18,8 +18,9 @@ const char* const kWarning = "Cette operation va effacer tous les fichiers et so
 const char* const kQuestion = "Continuer O/N ?";
 constexpr int kRepeatedPasses = 3;
 
-void Check(int dosCode) {
-  if (dosCode != platform::dos::kOk) platform::RunError(dosCode);
+// Ends the program with a run-time error about `subject` when a step failed.
+void Check(int dosCode, const std::string& subject = "") {
+  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, subject);
 }
 
 std::string WithSlash(std::string dir) {
@@ -31,8 +32,9 @@ std::string WithSlash(std::string dir) {
 // right after its own contents. An entry that is already gone counts as deleted.
 class Purger : public platform::TreeVisitor {
  public:
-  void File(platform::DirHandle dir, const std::string&, const platform::DirEntry& entry) override {
-    Check(platform::DeleteEntry(dir, entry.Name));
+  void File(platform::DirHandle dir, const std::string& dirPath,
+            const platform::DirEntry& entry) override {
+    Check(platform::DeleteEntry(dir, entry.Name), dirPath + "/" + entry.Name);
   }
   void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
                      const std::string& name) override {
@@ -43,21 +45,21 @@ class Purger : public platform::TreeVisitor {
       platform::DirHandle sub = 0;
       if (platform::OpenSubdirectory(parent, name, sub) != platform::dos::kOk) break;
       PurgeDirectory(sub, parentPath + "/" + name);
-      Check(platform::CloseDirectory(sub));
+      Check(platform::CloseDirectory(sub), parentPath + "/" + name);
       rc = platform::RemoveSubdirectory(parent, name);
     }
     // A link or a file took the emptied directory's name: it goes like any other entry.
     if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
-    Check(rc);
+    Check(rc, parentPath + "/" + name);
   }
-  void Unreadable(const std::string&, int code) override { Check(code); }
+  void Unreadable(const std::string& path, int code) override { Check(code, path); }
 };
 
 }  // namespace
 
 void PurgeDirectory(platform::DirHandle dir, const std::string& dirPath) {
   Purger purger;
-  Check(platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger));
+  Check(platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger), dirPath);
 }
 
 void ShowWarning(const std::string& dirText) {
@@ -86,7 +88,7 @@ void RunPurge(const std::vector<std::string>& args) {
   // case of its names resolved). A target that does not exist ends the program here. While
   // deleting, no directory of the tree is current.
   platform::DirHandle dir = 0;
-  Check(platform::OpenDirectory(target, dir));
+  Check(platform::OpenDirectory(target, dir), target);
   std::string real;
   Check(platform::DirectoryPath(dir, platform::ResolveName(target), real));
   ShowWarning(WithSlash(real));

@@ -128,7 +128,8 @@ TEST_F(PurgeTest, AReadOnlyFileStopsTheDeletionWithError5) {
         platform::TheConsole().TypeKeys({0x186F});
         RunPurge({root});
       },
-      testing::ExitedWithCode(5), "purge: run-time error 5 \\(file access denied\\)");
+      testing::ExitedWithCode(5),
+      "purge: " + root_ + "/sub/locked.txt: run-time error 5 \\(file access denied\\)");
   EXPECT_TRUE(fs::exists(root_ + "/sub/locked.txt"));
   EXPECT_FALSE(fs::exists(root_ + "/a.txt"));  // what came before it is gone
 }
@@ -143,7 +144,7 @@ TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
         RunPurge({missing});
         _exit(0);
       },
-      testing::ExitedWithCode(3), "purge: run-time error 3 \\(path not found\\)");
+      testing::ExitedWithCode(3), "purge: " + missing + ": run-time error 3 \\(path not found\\)");
 }
 
 // A chain of directories deeper than the path length limit: purged whole, down to its last file.

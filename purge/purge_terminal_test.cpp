@@ -73,12 +73,16 @@ TEST_F(PurgeTerminal, TheAnswerOEmptiesTheTreeButNotWhatALinkPointsTo) {
 TEST_F(PurgeTerminal, AReadOnlyFileStopsTheDeletionWithExitCode5) {
   WriteText(target_ + "/sub/locked", "l");
   chmod((target_ + "/sub/locked").c_str(), 0444);
-  TmuxTerminal term({PURGE_EXE, target_});
+  TmuxTerminal::Options wide;  // the error line names the file: room for it on one row
+  wide.Columns = 200;
+  TmuxTerminal term({PURGE_EXE, target_}, wide);
   ASSERT_TRUE(term.WaitForText("Continuer O/N ?"));
   term.SendKeys({"O"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 5);
-  EXPECT_TRUE(term.WaitForText("purge: run-time error 5 (file access denied)")) << term.Screen();
+  EXPECT_TRUE(
+      term.WaitForText("purge: " + target_ + "/sub/locked: run-time error 5 (file access denied)"))
+      << term.Screen();
   EXPECT_TRUE(fs::exists(target_ + "/sub/locked"));
 }
 
@@ -86,7 +90,8 @@ TEST_F(PurgeTerminal, AMissingTargetEndsWithExitCode3BeforeTheKey) {
   TmuxTerminal term({PURGE_EXE, dir_ / "none"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 3);
-  EXPECT_TRUE(term.WaitForText("purge: run-time error 3 (path not found)")) << term.Screen();
+  EXPECT_TRUE(term.WaitForText("purge: " + dir_ / "none" + ": run-time error 3 (path not found)"))
+      << term.Screen();
 }
 
 TEST_F(PurgeTerminal, WithoutAnArgumentTheCurrentDirectoryIsEmptied) {
