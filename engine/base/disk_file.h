@@ -31,12 +31,12 @@ constexpr uint8_t kSharedReadWrite = 0x42;
 constexpr uint8_t kExclusiveReadWrite = 0x02;
 
 // Positions and counts of ReadAt, WriteAt, WriteFromEnd, FileSize and Truncate are in records of
-// RecordSize() bytes; position -1 stands for the current Position(). Positions, sizes and lock
-// ranges are 64-bit, so a file (a table read in records of 1 byte) may pass 2 GiB and 4 GiB. Every
-// failing step sets LastError() and calls Error(LastError(), info) with the operation's info
-// number. A short transfer is no error: Transferred() tells how many records were moved. At most
-// one byte range is held. Every DiskFile is listed in the disk file module's registry from
-// construction to destruction.
+// RecordSize() bytes; position -1 stands for the current Position(). Every failing step sets
+// LastError() and calls Error(LastError(), info) with the operation's info number. A short transfer
+// is no error: Transferred() tells how many records were moved. At most one byte range is held.
+// Every DiskFile is listed in the disk file module's registry from construction to destruction.
+// Positions, sizes and lock ranges are 64-bit: a file (a table, read in records of 1 byte) may
+// pass 2 GiB and 4 GiB.
 class DiskFile : public BaseObject {
  public:
   static constexpr int64_t kCurrentPosition = -1;
