@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -403,6 +404,68 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "dbftool: run-time error 2 (file not found)\n");
+}
+
+// Memos at block 65,536 and beyond (a memo field holds a 32-bit block number) store and dump in
+// both formats. The memo file is made sparse: it is cut to the block where the memos begin,
+// and its header's next free block (first format) or the end of its free list (second) points
+// there.
+TEST_F(DbftoolTest, MemosAtBlock65536AndBeyondStoreAndDump) {
+  struct Case {
+    const char* What;
+    bool Memo83;
+    uint32_t First;
+  };
+  const std::vector<Case> cases = {{"83h, from block 65535", true, 65535},
+                                   {"8Bh, from block 65535", false, 65535},
+                                   {"83h, past 8 GiB", true, 16777215},
+                                   {"8Bh, past 8 GiB", false, 16777215}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Create("high", {"NAME:C:10", "NOTE:M"}, c.Memo83);
+    const std::string memo = dir_ / "HIGH.DBT";
+    std::filesystem::resize_file(memo, uint64_t{c.First} * 512);
+    {
+      std::fstream header(memo, std::ios::in | std::ios::out | std::ios::binary);
+      const char next[4] = {static_cast<char>(c.First), static_cast<char>(c.First >> 8),
+                            static_cast<char>(c.First >> 16), static_cast<char>(c.First >> 24)};
+      header.write(next, 4);
+    }
+    std::string input;
+    for (uint32_t i = 0; i < 3; ++i) {
+      input += Json{{"fields", {{"NAME", "r" + std::to_string(i + 1)}}},
+                    {"memos", {{"NOTE", "memo of block " + std::to_string(c.First + i) + "\n"}}}}
+                   .dump() +
+               "\n";
+    }
+    Ok({"append", "high"}, input);
+    std::vector<Json> records = Dump("high");
+    ASSERT_EQ(records.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      const std::string block = std::to_string(c.First + i);
+      EXPECT_EQ(records[i]["fields"]["NOTE"], std::string(10 - block.size(), ' ') + block);
+      EXPECT_EQ(records[i]["memos"], (Json{{"NOTE", "memo of block " + block + "\n"}}));
+    }
+    // The peer reads the second format's length as the text's own: 8 zero bytes follow the text.
+    ProcessResult peer =
+        testsupport::RunProcess("/usr/bin/python3",
+                                {"-c",
+                                 "import sys\n"
+                                 "try:\n"
+                                 "    import dbfread\n"
+                                 "except ImportError:\n"
+                                 "    sys.exit(77)\n"
+                                 "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+                                 "    print(r['NOTE'].rstrip('\\0').replace('\\r\\n', '|'))\n",
+                                 dir_ / "HIGH.DBF"},
+                                dir_.Path());
+    if (peer.ExitCode != 77) {
+      EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
+      EXPECT_EQ(peer.Out, "memo of block " + std::to_string(c.First) + "|\nmemo of block " +
+                              std::to_string(c.First + 1) + "|\nmemo of block " +
+                              std::to_string(c.First + 2) + "|\n");
+    }
+  }
 }
 
 TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {

@@ -59,6 +59,10 @@ struct KeyDescriptor {
   std::array<uint16_t, kMaxTerms + 1> FieldNumbers{};
 };
 
+// The first memo block that the text of a memo field names: its digits, read as a 32-bit number
+// (block 65536 and beyond too). 0 for a blank field and for text that is no block number.
+int32_t MemoBlockOf(const std::string& fieldText);
+
 enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
 
 class DbfTable : public DiskFile {
