@@ -468,6 +468,40 @@ TEST_F(DbftoolTest, MemosAtBlock65536AndBeyondStoreAndDump) {
   }
 }
 
+// Catalogue tables just below 2 GiB and past it, made sparse (cut to their length, the header's
+// count and the end mark written): appends land as the next records and the count is right.
+TEST_F(DbftoolTest, AppendsToTablesPastTwoGigabytesLandAndAreCounted) {
+  for (int64_t records : {int64_t{22369617}, int64_t{25000000}}) {
+    SCOPED_TRACE(records);
+    Create("cat", {"NOM:C:12", "ATTR:C:4", "CHEMIN:C:79"});  // 96-byte records, header 129
+    const std::string file = dir_ / "CAT.DBF";
+    const int64_t end = 129 + 96 * records;
+    std::filesystem::resize_file(file, static_cast<uintmax_t>(end + 1));
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      const char count[4] = {static_cast<char>(records), static_cast<char>(records >> 8),
+                             static_cast<char>(records >> 16), static_cast<char>(records >> 24)};
+      f.seekp(4);
+      f.write(count, 4);
+      f.seekp(end);
+      f.put('\x1a');
+    }
+    std::string input;
+    for (int i = 1; i <= 3; ++i)
+      input += R"({"fields": {"NOM": "appended)" + std::to_string(i) + "\"}}\n";
+    Ok({"append", "cat"}, input);
+    std::string info = Ok({"info", "cat"});
+    EXPECT_NE(info.find("records:       " + std::to_string(records + 3) + "\n"), std::string::npos)
+        << info;
+    EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(end + 3 * 96 + 1));
+    std::ifstream f(file, std::ios::binary);
+    std::string last(96, '\0');
+    f.seekg(end + 2 * 96);
+    f.read(last.data(), 96);
+    EXPECT_EQ(last.substr(0, 13), " appended3   ");
+  }
+}
+
 TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});

@@ -1,5 +1,7 @@
 #include "engine/commands/work_areas.h"
 
+#include <climits>
+
 #include "engine/convert/strings.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
@@ -22,6 +24,7 @@ AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{})
   FilterHook = [] { return true; };
   ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
   BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
+  SetRecordLimit(INT32_MAX);  // RecNo and RecCount count in 32 bits
   ReadStructure(name);
 }
 

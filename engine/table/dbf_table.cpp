@@ -72,7 +72,7 @@ void DbfTable::ReadStructure(const std::string& name) {
     return;
   }
 
-  recordCount_ = std::min(kMaxRecords, (fileSize - headerLength_) / recordLength_);
+  recordCount_ = (fileSize - headerLength_) / recordLength_;
   recordNumber_ = 0;
   atEof_ = atBof_ = false;
   record_.assign(recordLength_ + 1u, kBlank);
@@ -107,7 +107,7 @@ bool DbfTable::ValidateStructure(int64_t fileSize) {
   if (descriptorsEnd > fileSize) return false;
   int64_t used = 1;
   for (const FieldDescriptor& field : fields_) used += field.Width();
-  return used <= recordLength_;
+  return used <= recordLength_ && (fileSize - headerLength_) / recordLength_ <= recordLimit_;
 }
 
 DbfTable::~DbfTable() {
@@ -149,7 +149,7 @@ int64_t DbfTable::CountRecords() {
   if (recordLength_ == 0) return 0;
   int64_t size = FileSize();
   if (size < headerLength_) return 0;
-  return std::min(kMaxRecords, (size - headerLength_) / recordLength_);
+  return std::min(recordLimit_, (size - headerLength_) / recordLength_);
 }
 
 void DbfTable::WriteHeader() {
@@ -176,7 +176,7 @@ void DbfTable::AppendRecord() {
   }
   state_ = TableState::Changed;
   int64_t size = FileSize();
-  if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= kMaxRecords) {
+  if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= recordLimit_) {
     ReleaseLock();  // the header could not count one more record
     Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
     return;

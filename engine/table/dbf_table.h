@@ -12,7 +12,9 @@
 // record and append ranges of a table below 1 GiB lie where they always did.
 //
 // Record numbers and counts are 64-bit in the engine and reach the format's count, an unsigned
-// 32-bit number: kMaxRecords. An append to a table that holds kMaxRecords is refused.
+// 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
+// structure is read): a file of more records than the limit is refused like a damaged header,
+// and an append to a table that holds RecordLimit() records is refused.
 #pragma once
 
 #include <array>
@@ -86,7 +88,8 @@ class DbfTable : public DiskFile {
   // other than 03h, 83h, 8Bh, F5h, a header length below 33, a record length of 0, a field that
   // reaches past the record, descriptors past the end of the file) reports (1001, 1204). After a
   // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
-  // constructs its memo file (name + ".DBT") in the matching block format.
+  // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
+  // than RecordLimit() reports (1001, 1204) too.
   explicit DbfTable(const std::string& name);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
@@ -112,7 +115,7 @@ class DbfTable : public DiskFile {
   virtual void Skip(int64_t n);
   // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
   // the number of the record written. Failure to lock: (5, 1206); a table that already holds
-  // kMaxRecords records: (1002, 1206), nothing written.
+  // RecordLimit() records: (1002, 1206), nothing written.
   virtual void AppendRecord();
   // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
   // Failure to lock: (5, 1202), RecordNumber unchanged.
@@ -123,7 +126,7 @@ class DbfTable : public DiskFile {
   // Set or clear the deletion flag of the buffer and store the record.
   virtual void DeleteRecord();
   virtual void RecallRecord();
-  // (file size - header length) div record length, at most kMaxRecords.
+  // (file size - header length) div record length, at most RecordLimit().
   virtual int64_t CountRecords();
   // Refreshes date and record count in the file header under the header lock; (5, 1201) when
   // the lock cannot be had.
@@ -188,6 +191,7 @@ class DbfTable : public DiskFile {
   TableState State() const { return state_; }
   uint8_t Version() const { return version_; }
   int64_t RecordCount() const { return recordCount_; }
+  int64_t RecordLimit() const { return recordLimit_; }
   uint16_t HeaderLength() const { return headerLength_; }
   uint16_t RecordLength() const { return recordLength_; }
   int16_t NumFields() const { return static_cast<int16_t>(fields_.size()); }
@@ -217,6 +221,8 @@ class DbfTable : public DiskFile {
   DbfTable(const std::string& name, DeferStructure);
   // Reads the structure of the table file (what the public constructor does).
   void ReadStructure(const std::string& name);
+  // The most records this table serves, from 1 to kMaxRecords (the default).
+  void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
 
   // The built-in parts that the command layer's hooks come before.
   bool BuiltInIsVisible();
@@ -242,6 +248,7 @@ class DbfTable : public DiskFile {
   std::array<uint8_t, 32> header_{};
   TableState state_ = TableState::NotFound;
   int64_t recordCount_ = 0;
+  int64_t recordLimit_ = kMaxRecords;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;
   bool isDeleted_ = false;

@@ -228,16 +228,15 @@ TEST_F(LargeTableTest, TheHeadersLargestCountIsReachedAndAnAppendBeyondItRefused
   EXPECT_EQ(peer, n);
 }
 
-// A file longer than the header can count (a foreign file with bytes after its records) counts
-// the largest number, never a number cut to 32 bits.
-TEST_F(LargeTableTest, AFileLongerThanTheLargestCountCountsTheLargest) {
+// A file of more records than the header can count is refused as no table this engine can read,
+// never counted by a number cut to 32 bits.
+TEST_F(LargeTableTest, AFileOfMoreRecordsThanTheLargestCountIsRefused) {
   CreateTable(name_, {{"F", 'C', 1}});
-  MakeSparse(file_, 65, 2, DbfTable::kMaxRecords + 10, "Z");
+  MakeSparse(file_, 65, 2, DbfTable::kMaxRecords + 1, "Z");
   RecordingTable t(name_);
-  EXPECT_EQ(t.RecordCount(), DbfTable::kMaxRecords);
-  t.OpenTable();
-  EXPECT_EQ(t.CountRecords(), DbfTable::kMaxRecords);
-  EXPECT_EQ(t.Errors, ErrorList{});
+  EXPECT_EQ(t.Errors, (ErrorList{{table_error::kBadTable, table_info::kInit}}));
+  EXPECT_EQ(t.State(), TableState::NotFound);
+  EXPECT_EQ(t.RecordCount(), 0);
 }
 
 // --- Two stations ------------------------------------------------------------------------------
