@@ -178,8 +178,8 @@ void Info(const std::string& name, std::ostream& out) {
 void Dump(const std::string& name, std::ostream& out) {
   engine::DbfTable table(TableName(name));
   table.OpenTable();
-  const int32_t count = table.RecordCount();
-  for (int32_t n = 1; n <= count; ++n) {
+  const int64_t count = table.RecordCount();
+  for (int64_t n = 1; n <= count; ++n) {
     table.GoTo(n);
     out << RecordToJson(table).dump() << '\n';
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -403,6 +404,102 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "dbftool: lost.DBT: run-time error 2 (file not found)\n");
+}
+
+// Memos at block 65,536 and beyond (a memo field holds a 32-bit block number) store and dump in
+// both formats. The memo file is made sparse: it is cut to the block where the memos begin,
+// and its header's next free block (first format) or the end of its free list (second) points
+// there.
+TEST_F(DbftoolTest, MemosAtBlock65536AndBeyondStoreAndDump) {
+  struct Case {
+    const char* What;
+    bool Memo83;
+    uint32_t First;
+  };
+  const std::vector<Case> cases = {{"83h, from block 65535", true, 65535},
+                                   {"8Bh, from block 65535", false, 65535},
+                                   {"83h, past 8 GiB", true, 16777215},
+                                   {"8Bh, past 8 GiB", false, 16777215}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Create("high", {"NAME:C:10", "NOTE:M"}, c.Memo83);
+    const std::string memo = dir_ / "HIGH.DBT";
+    std::filesystem::resize_file(memo, uint64_t{c.First} * 512);
+    {
+      std::fstream header(memo, std::ios::in | std::ios::out | std::ios::binary);
+      const char next[4] = {static_cast<char>(c.First), static_cast<char>(c.First >> 8),
+                            static_cast<char>(c.First >> 16), static_cast<char>(c.First >> 24)};
+      header.write(next, 4);
+    }
+    std::string input;
+    for (uint32_t i = 0; i < 3; ++i) {
+      input += Json{{"fields", {{"NAME", "r" + std::to_string(i + 1)}}},
+                    {"memos", {{"NOTE", "memo of block " + std::to_string(c.First + i) + "\n"}}}}
+                   .dump() +
+               "\n";
+    }
+    Ok({"append", "high"}, input);
+    std::vector<Json> records = Dump("high");
+    ASSERT_EQ(records.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+      const std::string block = std::to_string(c.First + i);
+      EXPECT_EQ(records[i]["fields"]["NOTE"], std::string(10 - block.size(), ' ') + block);
+      EXPECT_EQ(records[i]["memos"], (Json{{"NOTE", "memo of block " + block + "\n"}}));
+    }
+    // The peer reads the second format's length as the text's own: 8 zero bytes follow the text.
+    ProcessResult peer =
+        testsupport::RunProcess("/usr/bin/python3",
+                                {"-c",
+                                 "import sys\n"
+                                 "try:\n"
+                                 "    import dbfread\n"
+                                 "except ImportError:\n"
+                                 "    sys.exit(77)\n"
+                                 "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+                                 "    print(r['NOTE'].rstrip('\\0').replace('\\r\\n', '|'))\n",
+                                 dir_ / "HIGH.DBF"},
+                                dir_.Path());
+    if (peer.ExitCode != 77) {
+      EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
+      EXPECT_EQ(peer.Out, "memo of block " + std::to_string(c.First) + "|\nmemo of block " +
+                              std::to_string(c.First + 1) + "|\nmemo of block " +
+                              std::to_string(c.First + 2) + "|\n");
+    }
+  }
+}
+
+// Catalogue tables just below 2 GiB and past it, made sparse (cut to their length, the header's
+// count and the end mark written): appends land as the next records and the count is right.
+TEST_F(DbftoolTest, AppendsToTablesPastTwoGigabytesLandAndAreCounted) {
+  for (int64_t records : {int64_t{22369617}, int64_t{25000000}}) {
+    SCOPED_TRACE(records);
+    Create("cat", {"NOM:C:12", "ATTR:C:4", "CHEMIN:C:79"});  // 96-byte records, header 129
+    const std::string file = dir_ / "CAT.DBF";
+    const int64_t end = 129 + 96 * records;
+    std::filesystem::resize_file(file, static_cast<uintmax_t>(end + 1));
+    {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      const char count[4] = {static_cast<char>(records), static_cast<char>(records >> 8),
+                             static_cast<char>(records >> 16), static_cast<char>(records >> 24)};
+      f.seekp(4);
+      f.write(count, 4);
+      f.seekp(end);
+      f.put('\x1a');
+    }
+    std::string input;
+    for (int i = 1; i <= 3; ++i)
+      input += R"({"fields": {"NOM": "appended)" + std::to_string(i) + "\"}}\n";
+    Ok({"append", "cat"}, input);
+    std::string info = Ok({"info", "cat"});
+    EXPECT_NE(info.find("records:       " + std::to_string(records + 3) + "\n"), std::string::npos)
+        << info;
+    EXPECT_EQ(std::filesystem::file_size(file), static_cast<uintmax_t>(end + 3 * 96 + 1));
+    std::ifstream f(file, std::ios::binary);
+    std::string last(96, '\0');
+    f.seekg(end + 2 * 96);
+    f.read(last.data(), 96);
+    EXPECT_EQ(last.substr(0, 13), " appended3   ");
+  }
 }
 
 TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {

@@ -101,7 +101,8 @@ Json RecordToJson(engine::DbfTable& table) {
     const std::string raw = table.GetTextByNumber(n);
     const std::string key = platform::Cp437ToUtf8(name);
     fields[key] = platform::Cp437ToUtf8(raw);
-    if (table.FieldType(n) == kMemoType && table.Memo() != nullptr && engine::TextToInt(raw) != 0) {
+    if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
+        engine::MemoBlockOf(raw) != 0) {
       table.LoadMemo(name);
       memos[key] = platform::Cp437ToUtf8(MemoText(table.Memo()->Lines()));
     }

@@ -40,8 +40,8 @@ bool WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
 void ReadEverything(const std::string& name) {
   engine::DbfTable table(name);
   table.OpenTable();
-  const int32_t count = table.RecordCount();
-  for (int32_t n = 1; n <= count; ++n) {
+  const int64_t count = table.RecordCount();
+  for (int64_t n = 1; n <= count; ++n) {
     table.GoTo(n);
     for (int16_t f = 1; f <= table.NumFields(); ++f) {
       (void)table.GetTextByNumber(f);

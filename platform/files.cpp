@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <thread>
 #include <utility>
@@ -408,8 +409,13 @@ int RemoveDir(const std::string& dir) {
 
 namespace {
 
-// One attempt at an open-file-description lock: it belongs to this handle alone.
-int TryRegionLock(FileHandle handle, short type, uint32_t offset, uint32_t length) {
+static_assert(sizeof(off_t) == 8, "file offsets, sizes and lock ranges need 64 bits");
+
+// One attempt at an open-file-description lock: it belongs to this handle alone. A range that
+// reaches past the largest file offset cannot be described to the kernel: no lock service.
+int TryRegionLock(FileHandle handle, short type, uint64_t offset, uint64_t length) {
+  constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+  if (offset > kLimit || length > kLimit - offset) return dos::kInvalidFunction;
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -429,7 +435,7 @@ short LockTypeFor(FileHandle handle) {
 
 }  // namespace
 
-int LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (fcntl(handle, F_GETFD) < 0) return dos::kInvalidHandle;
   if (length == 0) return dos::kOk;
   short type = LockTypeFor(handle);
@@ -442,7 +448,7 @@ int LockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
   return rc;
 }
 
-int UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
+int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (fcntl(handle, F_GETFD) < 0) return dos::kInvalidHandle;
   if (length == 0) return dos::kOk;
   return TryRegionLock(handle, F_UNLCK, offset, length);

@@ -77,15 +77,17 @@ int ChangeDir(const std::string& dir);
 // Removes an empty directory (3 when it does not exist, 5 when it is not empty or is current).
 int RemoveDir(const std::string& dir);
 
-// Locks `length` bytes from `offset` (both unsigned 32-bit, as on DOS) for this handle alone:
-// another handle, in this process or another, that asks for an overlapping range gets 33. On a
+// Locks `length` bytes from `offset` for this handle alone. Both are 64-bit, so that the ranges
+// of tables past 2 GiB can be had; a range that reaches past 2^63 - 1 answers 1 (invalid
+// function: no lock service covers it). Another handle, in this process or another, that asks
+// for an overlapping range gets 33. On a
 // conflict the call tries again (SetShareRetry; by default 3 more times with 1 ms between tries)
 // before it answers 33. It never waits longer. Answers 1 when the file system offers no locks.
 // A range of length 0 locks nothing and succeeds.
-int LockRegion(FileHandle handle, uint32_t offset, uint32_t length);
+int LockRegion(FileHandle handle, uint64_t offset, uint64_t length);
 
 // Releases a range taken by LockRegion on the same handle.
-int UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length);
+int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length);
 
 // Commits the file's data to disk: 0 on success, 1 for a handle that is not open, 2 when the
 // data could not be written.

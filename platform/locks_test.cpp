@@ -89,6 +89,45 @@ TEST_F(LockTest, WholeTableRangeAtTheTopOfTheLockSpace) {
   CloseFile(b);
 }
 
+// Ranges of tables past 2 GiB and 4 GiB: offsets and lengths are 64-bit, never cut to their low
+// 32 bits (which would put a range past 4 GiB over the header and the first records).
+TEST_F(LockTest, RangesPastFourGigabytesKeepTheirWholeOffset) {
+  constexpr uint64_t k4G = uint64_t{1} << 32;
+  Child station([&](Child& self) {
+    FileHandle h = OpenForLocks(file_);
+    if (LockRegion(h, k4G + 100, 10) != 0) return 1;
+    if (LockRegion(h, kLockBase + 3 * k4G, k4G) != 0) return 2;  // longer than 32 bits count
+    self.Tell("locked");
+    self.Hear();
+    return 0;
+  });
+  ASSERT_EQ(station.Await(), "locked");
+  FileHandle mine = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(mine, 100, 10), 0);
+  EXPECT_EQ(LockRegion(mine, k4G + 109, 1), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(mine, k4G + 110, 1), 0);
+  EXPECT_EQ(LockRegion(mine, kLockBase, 1), 0);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 4 * k4G - 1, 1), dos::kLockViolation);
+  EXPECT_EQ(LockRegion(mine, kLockBase + 4 * k4G, 1), 0);
+  EXPECT_EQ(UnlockRegion(mine, 100, 10), 0);
+  station.Send("done");
+  EXPECT_EQ(station.Wait(), 0);
+  EXPECT_EQ(LockRegion(mine, k4G + 100, 10), 0);  // the station is gone
+  CloseFile(mine);
+}
+
+TEST_F(LockTest, ARangeBeyondTheLargestFileOffsetIsNoLockService) {
+  constexpr uint64_t kTop = (uint64_t{1} << 63) - 1;  // the largest offset a file can have
+  FileHandle h = OpenForLocks(file_);
+  EXPECT_EQ(LockRegion(h, kTop - 10, 10), 0);
+  EXPECT_EQ(UnlockRegion(h, kTop - 10, 10), 0);
+  EXPECT_EQ(LockRegion(h, kTop - 10, 11), dos::kInvalidFunction);
+  EXPECT_EQ(LockRegion(h, kTop + 1, 1), dos::kInvalidFunction);
+  EXPECT_EQ(LockRegion(h, 1, ~uint64_t{0}), dos::kInvalidFunction);
+  EXPECT_EQ(LockRegion(h, 0, 0), 0);  // nothing to lock
+  CloseFile(h);
+}
+
 TEST_F(LockTest, RetriesUntilTheOtherStationLetsGo) {
   Child station([&](Child& self) {
     FileHandle h = OpenForLocks(file_);

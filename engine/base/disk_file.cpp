@@ -72,7 +72,7 @@ int DiskFile::ReleaseErrors(int& infoNumber) {
   return code;
 }
 
-int64_t DiskFile::SeekOffset(int32_t pos) const {
+int64_t DiskFile::SeekOffset(int64_t pos) const {
   int64_t record = pos == kCurrentPosition ? position_ : pos;
   if (record < 0) return -1;
   return record * recordSize_;
@@ -101,8 +101,8 @@ int WriteResult(int rc, std::size_t moved, std::size_t asked, uint8_t openMode) 
 
 }  // namespace
 
-void DiskFile::Transfer(int32_t start, void* in, const void* out, uint16_t count, int infoNumber) {
-  int64_t offset = start < 0 ? -1 : static_cast<int64_t>(start) * recordSize_;
+void DiskFile::Transfer(int64_t start, void* in, const void* out, uint16_t count, int infoNumber) {
+  int64_t offset = start < 0 ? -1 : start * recordSize_;
   if (!IoStep(SeekResult(IsOpen(), offset), infoNumber)) return;  // Position stays
   std::size_t bytes = 0;
   std::size_t length = static_cast<std::size_t>(count) * recordSize_;
@@ -115,11 +115,11 @@ void DiskFile::Transfer(int32_t start, void* in, const void* out, uint16_t count
   IoStep(rc, infoNumber);
 }
 
-void DiskFile::ReadAt(int32_t pos, void* buf, uint16_t count) {
+void DiskFile::ReadAt(int64_t pos, void* buf, uint16_t count) {
   Transfer(pos == kCurrentPosition ? position_ : pos, buf, nullptr, count, info::kReadAt);
 }
 
-void DiskFile::WriteAt(int32_t pos, const void* buf, uint16_t count) {
+void DiskFile::WriteAt(int64_t pos, const void* buf, uint16_t count) {
   Transfer(pos == kCurrentPosition ? position_ : pos, nullptr, buf, count, info::kWriteAt);
   if (flushMode_ == 1) Flush();
 }
@@ -162,11 +162,11 @@ void DiskFile::Erase() {
   IoStep(platform::DeleteFile(name_), info::kErase);
 }
 
-int32_t DiskFile::FileSize() {
+int64_t DiskFile::FileSize() {
   int64_t bytes = 0;
   int rc = IsOpen() ? platform::FileLength(handle_, bytes) : platform::dos::kFileNotOpen;
   if (!IoStep(rc, info::kFileSize) || recordSize_ == 0) return 0;
-  return static_cast<int32_t>(bytes / recordSize_);
+  return bytes / recordSize_;
 }
 
 void DiskFile::Flush() {
@@ -174,10 +174,10 @@ void DiskFile::Flush() {
 }
 
 int DiskFile::LockFile() {
-  return Lock(0, FileSize() * static_cast<int32_t>(RecordSize()));
+  return Lock(0, FileSize() * RecordSize());
 }
 
-int DiskFile::Lock(int32_t offset, int32_t length) {
+int DiskFile::Lock(int64_t offset, int64_t length) {
   if (!shared_) {
     lastError_ = platform::dos::kInvalidFunction;
     return lastError_;
@@ -190,15 +190,15 @@ int DiskFile::Lock(int32_t offset, int32_t length) {
   lockOffset_ = offset;
   lockLength_ = length;
   lastError_ =
-      platform::LockRegion(handle_, static_cast<uint32_t>(offset), static_cast<uint32_t>(length));
+      platform::LockRegion(handle_, static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
   locked_ = lastError_ == platform::dos::kOk;
   return lastError_;
 }
 
 int DiskFile::Unlock() {
   if (!locked_) return 0;
-  int rc = platform::UnlockRegion(handle_, static_cast<uint32_t>(lockOffset_),
-                                  static_cast<uint32_t>(lockLength_));
+  int rc = platform::UnlockRegion(handle_, static_cast<uint64_t>(lockOffset_),
+                                  static_cast<uint64_t>(lockLength_));
   locked_ = rc != 0;
   if (flushMode_ == 3) Flush();
   return rc;
@@ -249,7 +249,7 @@ void DiskFile::SetFlushMode(uint8_t mode) {
   flushMode_ = mode;
 }
 
-void DiskFile::Truncate(int32_t pos) {
+void DiskFile::Truncate(int64_t pos) {
   if (shared_) {
     IoStep(platform::dos::kAccessDenied, info::kTruncate);
     return;

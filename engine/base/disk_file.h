@@ -37,9 +37,11 @@ constexpr uint8_t kExclusiveReadWrite = 0x02;
 // asked (a full disk, a file-size limit, an I/O error) fails with 101 (disk write error); a write
 // to a file opened for reading only fails with 5. At most one byte range is held.
 // Every DiskFile is listed in the disk file module's registry from construction to destruction.
+// Positions, sizes and lock ranges are 64-bit: a file (a table, read in records of 1 byte) may
+// pass 2 GiB and 4 GiB.
 class DiskFile : public BaseObject {
  public:
-  static constexpr int32_t kCurrentPosition = -1;
+  static constexpr int64_t kCurrentPosition = -1;
 
   // Assigns the name (AssignName) with the DOS open mode `mode`; the file is not opened. The file
   // is shared when `mode` > 8.
@@ -63,16 +65,16 @@ class DiskFile : public BaseObject {
   // Deletes the closed file by name; refused with Error(5, 1104) when shared.
   virtual void Erase();
   // The size of the open file in records.
-  virtual int32_t FileSize();
+  virtual int64_t FileSize();
   // Commits the file's data to disk without closing it.
   virtual void Flush();
   // Lock(0, FileSize() * RecordSize()).
   virtual int LockFile();
   // Takes the byte range (one attempt): 0 held, 1 the file is not shared, 33 another holder or a
   // different range already held by this object, another DOS code otherwise. Never calls Error.
-  virtual int Lock(int32_t offset, int32_t length);
+  virtual int Lock(int64_t offset, int64_t length);
   // Reads `count` records at `pos` into `buf`.
-  virtual void ReadAt(int32_t pos, void* buf, uint16_t count);
+  virtual void ReadAt(int64_t pos, void* buf, uint16_t count);
   // Renames the closed file; refused with Error(5, 1106) when shared. Name() := newName.
   virtual void Rename(const std::string& newName);
   // Opens the existing file with records of `recSize` bytes. A shared file probes the lock
@@ -84,18 +86,18 @@ class DiskFile : public BaseObject {
   // Unlock that released a range.
   virtual void SetFlushMode(uint8_t mode);
   // Cuts the file at record `pos`; refused with Error(5, 1109) when shared.
-  virtual void Truncate(int32_t pos);
+  virtual void Truncate(int64_t pos);
   // Releases the held range: 0, or the DOS code of a failed release (the range then stays
   // recorded as held). Never calls Error.
   virtual int Unlock();
   // Writes `count` records from `buf` at `pos`.
-  virtual void WriteAt(int32_t pos, const void* buf, uint16_t count);
+  virtual void WriteAt(int64_t pos, const void* buf, uint16_t count);
 
   platform::FileHandle Handle() const { return handle_; }
   int LastError() const { return lastError_; }
   bool Exists() const { return exists_; }
   const std::string& Name() const { return name_; }
-  int32_t Position() const { return position_; }
+  int64_t Position() const { return position_; }
   uint16_t RecordSize() const { return recordSize_; }
   bool Shared() const { return shared_; }
   uint8_t OpenMode() const { return openMode_; }
@@ -103,8 +105,8 @@ class DiskFile : public BaseObject {
   uint8_t FlushMode() const { return flushMode_; }
   uint16_t Transferred() const { return transferred_; }
   bool Locked() const { return locked_; }
-  int32_t LockOffset() const { return lockOffset_; }
-  int32_t LockLength() const { return lockLength_; }
+  int64_t LockOffset() const { return lockOffset_; }
+  int64_t LockLength() const { return lockLength_; }
   bool IsOpen() const { return handle_ != 0; }
 
  protected:
@@ -112,7 +114,7 @@ class DiskFile : public BaseObject {
   // Returns true when the step succeeded.
   bool IoStep(int result, int infoNumber);
   // The byte offset of record `pos` (-1: the current position), or -1 when it cannot be sought.
-  int64_t SeekOffset(int32_t pos) const;
+  int64_t SeekOffset(int64_t pos) const;
   // For reads that a derived type serves itself (a cache): the count of records it delivered.
   void SetTransferred(uint16_t records) { transferred_ = records; }
   // For a writer that must undo a failed write before it is reported: from HoldErrors on, a
@@ -124,7 +126,7 @@ class DiskFile : public BaseObject {
  private:
   // The seek and transfer steps of a read (into `in`) or a write (from `out`) of `count` records
   // at record `start`.
-  void Transfer(int32_t start, void* in, const void* out, uint16_t count, int infoNumber);
+  void Transfer(int64_t start, void* in, const void* out, uint16_t count, int infoNumber);
   void OpenWith(uint16_t recSize, bool create);
   void CloseHandle();
 
@@ -132,7 +134,7 @@ class DiskFile : public BaseObject {
   int lastError_ = 0;
   bool exists_ = false;
   std::string name_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
   uint16_t recordSize_ = 0;
   bool shared_ = false;
   uint8_t openMode_ = 0;
@@ -140,8 +142,8 @@ class DiskFile : public BaseObject {
   uint8_t flushMode_ = 0;
   uint16_t transferred_ = 0;
   bool locked_ = false;
-  int32_t lockOffset_ = 0;
-  int32_t lockLength_ = 0;
+  int64_t lockOffset_ = 0;
+  int64_t lockLength_ = 0;
   bool holdErrors_ = false;
   int heldCode_ = 0;
   int heldInfo_ = 0;

@@ -48,8 +48,8 @@ void UnlockAllRegions() {
   for (int i = 0; i < files.Count(); ++i) {
     DiskFile* file = files.Items()[i];
     if (file != nullptr && file->Locked()) {
-      platform::UnlockRegion(file->Handle(), static_cast<uint32_t>(file->LockOffset()),
-                             static_cast<uint32_t>(file->LockLength()));
+      platform::UnlockRegion(file->Handle(), static_cast<uint64_t>(file->LockOffset()),
+                             static_cast<uint64_t>(file->LockLength()));
     }
   }
 }

@@ -17,6 +17,8 @@ bool Deleted();  // the deletion flag of the record in the buffer
 void GoTop();    // to the first visible record
 // To record n; a number outside 1 to the table's record count is ignored.
 void Go(int32_t n);
+// Record numbers are 32-bit signed here: a table of the work areas holds at most 2,147,483,647
+// records. Use refuses a longer one (1001, 1204), and an append beyond it is refused (1002, 1206).
 int32_t RecNo();     // the current record number, 0 before the first positioning
 int32_t RecCount();  // the number of records, from the file size
 uint8_t FieldCount();

@@ -1,8 +1,11 @@
 #include "engine/commands/commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -175,6 +178,43 @@ TEST_F(CommandsTest, TheErrorHookReceivesConstructionErrors) {
   WorkAreas().ErrorHook = [&](int code, int info) { errors.push_back({code, info}); };
   Use(dir_ / "missing");
   EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{2, 1204}}));
+}
+
+// RecNo and RecCount count in 32 bits: a work area serves a table of up to 2,147,483,647 records
+// (made sparse: a table of 2-byte records cut to that length, its last record written), refuses
+// an append beyond it, and refuses a longer table at Use instead of counting it wrong.
+TEST_F(CommandsTest, ATableOfTheLargest32BitCountIsServedAndNoLongerOne) {
+  const std::string big = dir_ / "big";
+  const std::string file = dir_ / "BIG.DBF";
+  CreateTable(big, {{"F", 'C', 1}});
+  auto cutTo = [&](int64_t records) {
+    int fd = open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const int64_t end = 65 + 2 * records;
+    ASSERT_EQ(ftruncate(fd, end + 1), 0);
+    ASSERT_EQ(pwrite(fd, " Z\x1a", 3, end - 2), 3);
+    close(fd);
+  };
+  std::vector<std::pair<int, int>> errors;
+  WorkAreas().ErrorHook = [&](int code, int info) { errors.push_back({code, info}); };
+  cutTo(INT32_MAX);
+  Use(big);
+  EXPECT_EQ(RecCount(), INT32_MAX);
+  Go(INT32_MAX);
+  EXPECT_EQ(RecNo(), INT32_MAX);
+  EXPECT_EQ(FieldGet("F"), "Z");
+  Blank();
+  Append();
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{1002, 1206}}));
+  EXPECT_EQ(RecNo(), INT32_MAX);
+  EXPECT_EQ(RecCount(), INT32_MAX);
+  EXPECT_EQ(std::filesystem::file_size(file), 65 + 2 * uintmax_t{INT32_MAX} + 1);
+  Use("");
+  errors.clear();
+  cutTo(int64_t{INT32_MAX} + 1);
+  Use(big);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{1001, 1204}}));
+  EXPECT_EQ(RecCount(), 0);
 }
 
 TEST_F(CommandsTest, AnEmptyAreaStopsEveryTableCommandWith1008) {

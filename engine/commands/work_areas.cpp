@@ -1,5 +1,6 @@
 #include "engine/commands/work_areas.h"
 
+#include <climits>
 #include <exception>
 
 #include "engine/convert/strings.h"
@@ -34,6 +35,7 @@ AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{})
   FilterHook = [] { return true; };
   ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
   BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
+  SetRecordLimit(INT32_MAX);  // RecNo and RecCount count in 32 bits
   ReadStructure(name);
 }
 

@@ -44,7 +44,7 @@ class Recording : public Base {
     this->CheckPresence();
   }
   void Error(int code, int info) override { errors.push_back({code, info}); }
-  int Lock(int32_t offset, int32_t length) override {
+  int Lock(int64_t offset, int64_t length) override {
     ++lockCalls;
     if (noLockService_) return 1;
     return Base::Lock(offset, length);
@@ -1225,7 +1225,7 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
 // station) cannot lock it. Before and after, it can.
 struct LockProbe : Memo83 {
   using Memo83::Memo83;
-  void ReadAt(int32_t pos, void* buf, uint16_t count) override {
+  void ReadAt(int64_t pos, void* buf, uint16_t count) override {
     int rc = platform::LockRegion(other, 0, 1);
     if (rc == 0) platform::UnlockRegion(other, 0, 1);
     seen.push_back(rc);

@@ -2,7 +2,6 @@
 #include "engine/table/dbf_table.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "engine/table/dbf_creator.h"
 #include "platform/clock.h"
@@ -109,7 +108,7 @@ bool DbfTable::ValidateStructure(int64_t fileSize) {
   if (descriptorsEnd > fileSize) return false;
   int64_t used = 1;
   for (const FieldDescriptor& field : fields_) used += field.Width();
-  return used <= recordLength_;
+  return used <= recordLength_ && (fileSize - headerLength_) / recordLength_ <= recordLimit_;
 }
 
 DbfTable::~DbfTable() {
@@ -156,11 +155,11 @@ void DbfTable::Flush() {
   DiskFile::Flush();
 }
 
-int32_t DbfTable::CountRecords() {
+int64_t DbfTable::CountRecords() {
   if (recordLength_ == 0) return 0;
-  int32_t size = FileSize();
+  int64_t size = FileSize();
   if (size < headerLength_) return 0;
-  return (size - headerLength_) / recordLength_;
+  return std::min(recordLimit_, (size - headerLength_) / recordLength_);
 }
 
 void DbfTable::WriteHeader() {
@@ -187,7 +186,12 @@ void DbfTable::AppendRecord() {
   }
   TableState before = state_;
   state_ = TableState::Changed;
-  int32_t size = FileSize();
+  int64_t size = FileSize();
+  if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= recordLimit_) {
+    ReleaseLock();  // the header could not count one more record
+    Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
+    return;
+  }
   uint16_t back =
       size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
   std::vector<uint8_t> overwritten(back);
@@ -210,13 +214,13 @@ void DbfTable::AppendRecord() {
   }
   // The record landed where the file ended while the append region was held; its number comes
   // from there, not from a count that other stations' appends may have made stale.
-  int32_t written = Position() - (recordLength_ + 1);
+  int64_t written = Position() - (recordLength_ + 1);
   ReleaseLock();
   recordNumber_ = (written - headerLength_) / recordLength_ + 1;
   WriteHeader();
 }
 
-int DbfTable::CutBackAppend(int32_t size, const std::vector<uint8_t>& overwritten, uint16_t moved) {
+int DbfTable::CutBackAppend(int64_t size, const std::vector<uint8_t>& overwritten, uint16_t moved) {
   // The cut comes first: it frees the space that putting the end mark back may need.
   int64_t now = 0;
   int rc = platform::FileLength(Handle(), now);
@@ -233,12 +237,12 @@ int DbfTable::CutBackAppend(int32_t size, const std::vector<uint8_t>& overwritte
   return rc;
 }
 
-void DbfTable::WriteRecord(int32_t n) {
+void DbfTable::WriteRecord(int64_t n) {
   if (n < 1 || n > recordCount_) {
     AppendRecord();
     return;
   }
-  int32_t remembered = recordNumber_;
+  int64_t remembered = recordNumber_;
   recordNumber_ = n;
   if (!RetryLock(&DbfTable::LockRecord)) {
     recordNumber_ = remembered;
@@ -271,7 +275,7 @@ void DbfTable::RecallRecord() {
   WriteRecord(recordNumber_);
 }
 
-void DbfTable::ReadRecord(int32_t n) {
+void DbfTable::ReadRecord(int64_t n) {
   if (recordCount_ == 0) {
     atEof_ = atBof_ = true;
     return;
@@ -312,12 +316,8 @@ void DbfTable::ReadRecord(int32_t n) {
         }
       }
   }
-  int64_t position = headerLength_ + static_cast<int64_t>(n - 1) * recordLength_;
-  if (position > INT32_MAX - recordLength_) {  // beyond what a table file can hold
-    atEof_ = true;
-    return;
-  }
-  ReadAt(static_cast<int32_t>(position), incoming_.data(), recordLength_);
+  int64_t position = headerLength_ + (n - 1) * recordLength_;
+  ReadAt(position, incoming_.data(), recordLength_);
   if (Transferred() < recordLength_) {
     atEof_ = true;  // the buffer keeps the previous record
     return;
@@ -327,9 +327,9 @@ void DbfTable::ReadRecord(int32_t n) {
   isDeleted_ = record_[0] == kDeletedFlag;
 }
 
-void DbfTable::GoTo(int32_t n) {
+void DbfTable::GoTo(int64_t n) {
   atEof_ = atBof_ = false;
-  int32_t step = n == kFirst ? kNext : n == kLast ? kPrevious : n;
+  int64_t step = n == kFirst ? kNext : n == kLast ? kPrevious : n;
   bool finished = false;
   do {
     if (!atEof_ && !atBof_) {
@@ -340,16 +340,16 @@ void DbfTable::GoTo(int32_t n) {
   } while (!finished && !atEof_ && !atBof_);
 }
 
-void DbfTable::Skip(int32_t n) {
+void DbfTable::Skip(int64_t n) {
   if (n == 0) return;
-  int32_t step = n > 0 ? kNext : kPrevious;
-  int64_t target = static_cast<int64_t>(recordNumber_) + n;
+  int64_t step = n > 0 ? kNext : kPrevious;
+  int64_t target = recordNumber_ + n;
   bool pastEnd = target > recordCount_;
   bool beforeStart = target < 1;
   target = std::max<int64_t>(target, 1);
   target = std::min<int64_t>(target, recordCount_);
   if (pastEnd || beforeStart) {
-    GoTo(static_cast<int32_t>(target));
+    GoTo(target);
     if (pastEnd) {
       atEof_ = true;
     } else {
@@ -357,7 +357,7 @@ void DbfTable::Skip(int32_t n) {
     }
     return;
   }
-  GoTo(static_cast<int32_t>(target));
+  GoTo(target);
   while (!IsVisible() && !atEof_ && !atBof_) GoTo(step);
 }
 

@@ -2,11 +2,19 @@
 // several stations, an optional read cache, typed field access, key expressions and the memo file.
 //
 // Locks (byte ranges of the table file; all but the header lock lie at kLockBase and above, past
-// any real data, so they never stop a reader):
+// any real data, so they never stop a reader; offsets in 64 bits):
 //   header         0, 8 bytes                                      WriteHeader, around its write
 //   record N       kLockBase + HeaderLength + (N - 1) * RecordLength, RecordLength bytes
 //   append region  kLockBase + file size, RecordLength + 1 bytes   AppendRecord
-//   whole table    kLockBase, kLockBase - 1 bytes                  LockTable
+//   whole table    kLockBase, kTableLockLength bytes               LockTable
+// The whole-table range reaches past the record and append ranges of the largest table the
+// format can count (kMaxRecords records of 65534 bytes), so it excludes them at every size; the
+// record and append ranges of a table below 1 GiB lie where they always did.
+//
+// Record numbers and counts are 64-bit in the engine and reach the format's count, an unsigned
+// 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
+// structure is read): a file of more records than the limit is refused like a damaged header,
+// and an append to a table that holds RecordLimit() records is refused.
 #pragma once
 
 #include <array>
@@ -53,12 +61,18 @@ struct KeyDescriptor {
   std::array<uint16_t, kMaxTerms + 1> FieldNumbers{};
 };
 
+// The first memo block that the text of a memo field names: its digits, read as a 32-bit number
+// (block 65536 and beyond too). 0 for a blank field and for text that is no block number.
+int32_t MemoBlockOf(const std::string& fieldText);
+
 enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
 
 class DbfTable : public DiskFile {
  public:
   static constexpr uint16_t kLockRetries = 1000;
   static constexpr int32_t kLockBase = 0x40000000;
+  static constexpr int64_t kTableLockLength = int64_t{1} << 48;
+  static constexpr int64_t kMaxRecords = 0xFFFFFFFF;
   static constexpr int32_t kMaxCacheSize = 32768;
   static constexpr int32_t kCacheHeapReserve = 16384;
   static constexpr bool kShowDeleted = true;
@@ -74,7 +88,8 @@ class DbfTable : public DiskFile {
   // other than 03h, 83h, 8Bh, F5h, a header length below 33, a record length of 0, a field that
   // reaches past the record, descriptors past the end of the file) reports (1001, 1204). After a
   // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
-  // constructs its memo file (name + ".DBT") in the matching block format.
+  // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
+  // than RecordLimit() reports (1001, 1204) too.
   explicit DbfTable(const std::string& name);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
@@ -88,32 +103,33 @@ class DbfTable : public DiskFile {
 
   // Record reads at table positions go through the read cache when it is on; every write
   // empties the cache.
-  void ReadAt(int32_t pos, void* buf, uint16_t count) override;
-  void WriteAt(int32_t pos, const void* buf, uint16_t count) override;
+  void ReadAt(int64_t pos, void* buf, uint16_t count) override;
+  void WriteAt(int64_t pos, const void* buf, uint16_t count) override;
 
   // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
   // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1
   // report (1002, 1207). An empty table sets AtEof and AtBof and reads nothing.
-  virtual void GoTo(int32_t n);
+  virtual void GoTo(int64_t n);
   // Moves n records forward or back; past either end it stops on the last or first record with
   // AtEof or AtBof set.
-  virtual void Skip(int32_t n);
+  virtual void Skip(int64_t n);
   // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
-  // the number of the record written. Failure to lock: (5, 1206). A write that fails is undone
-  // under the lock before it is reported (the table, header and end mark as they were, the
-  // record number unchanged); a cut-back that fails as well is reported after it with 1109.
+  // the number of the record written. Failure to lock: (5, 1206); a table that already holds
+  // RecordLimit() records: (1002, 1206), nothing written. A write that fails is undone under the
+  // lock before it is reported (the table, header and end mark as they were, the record number
+  // unchanged); a cut-back that fails as well is reported after it with 1109.
   virtual void AppendRecord();
   // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
   // Failure to lock: (5, 1202), RecordNumber unchanged.
-  virtual void WriteRecord(int32_t n);
+  virtual void WriteRecord(int64_t n);
   virtual void WriteCurrentRecord();
   // Fills the buffer, deletion flag included, with blanks.
   virtual void BlankRecord();
   // Set or clear the deletion flag of the buffer and store the record.
   virtual void DeleteRecord();
   virtual void RecallRecord();
-  // (file size - header length) div record length.
-  virtual int32_t CountRecords();
+  // (file size - header length) div record length, at most RecordLimit().
+  virtual int64_t CountRecords();
   // Refreshes date and record count in the file header under the header lock; (5, 1201) when
   // the lock cannot be had.
   virtual void WriteHeader();
@@ -176,11 +192,12 @@ class DbfTable : public DiskFile {
 
   TableState State() const { return state_; }
   uint8_t Version() const { return version_; }
-  int32_t RecordCount() const { return recordCount_; }
+  int64_t RecordCount() const { return recordCount_; }
+  int64_t RecordLimit() const { return recordLimit_; }
   uint16_t HeaderLength() const { return headerLength_; }
   uint16_t RecordLength() const { return recordLength_; }
   int16_t NumFields() const { return static_cast<int16_t>(fields_.size()); }
-  int32_t RecordNumber() const { return recordNumber_; }
+  int64_t RecordNumber() const { return recordNumber_; }
   bool IsDeleted() const { return isDeleted_; }
   bool AtEof() const { return atEof_; }
   bool AtBof() const { return atBof_; }
@@ -189,7 +206,7 @@ class DbfTable : public DiskFile {
   uint16_t LockDepth() const { return lockDepth_; }
   bool CacheActive() const { return cacheActive_; }
   int32_t CacheSize() const { return static_cast<int32_t>(cache_.size()); }
-  int32_t CacheFirst() const { return cacheFirst_; }
+  int64_t CacheFirst() const { return cacheFirst_; }
   bool Found() const { return found_; }
   const std::array<uint8_t, 32>& Header() const { return header_; }
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
@@ -206,6 +223,8 @@ class DbfTable : public DiskFile {
   DbfTable(const std::string& name, DeferStructure);
   // Reads the structure of the table file (what the public constructor does).
   void ReadStructure(const std::string& name);
+  // The most records this table serves, from 1 to kMaxRecords (the default).
+  void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
 
   // The built-in parts that the command layer's hooks come before.
   bool BuiltInIsVisible();
@@ -213,9 +232,9 @@ class DbfTable : public DiskFile {
   std::string BuiltInBuildKey(const KeyDescriptor& key);
 
   // Reads record n (or a movement code) into the buffer.
-  void ReadRecord(int32_t n);
+  void ReadRecord(int64_t n);
   // One lock request: true when the range is held (or the table is not shared).
-  bool TryLock(int32_t offset, int32_t length);
+  bool TryLock(int64_t offset, int64_t length);
   // Calls `lock` up to 1 + kLockRetries times until it answers true.
   bool RetryLock(bool (DbfTable::*lock)());
 
@@ -231,16 +250,17 @@ class DbfTable : public DiskFile {
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that
   // failed.
-  int CutBackAppend(int32_t size, const std::vector<uint8_t>& overwritten, uint16_t moved);
+  int CutBackAppend(int64_t size, const std::vector<uint8_t>& overwritten, uint16_t moved);
 
   std::array<uint8_t, 32> header_{};
   TableState state_ = TableState::NotFound;
-  int32_t recordCount_ = 0;
+  int64_t recordCount_ = 0;
+  int64_t recordLimit_ = kMaxRecords;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;
   bool isDeleted_ = false;
   std::vector<FieldDescriptor> fields_;
-  int32_t recordNumber_ = 0;
+  int64_t recordNumber_ = 0;
   std::vector<uint8_t> record_;    // RecordLength + 1 bytes, the last one 1Ah
   std::vector<uint8_t> incoming_;  // a record being read, copied to record_ only when complete
   bool atEof_ = false;
@@ -251,8 +271,8 @@ class DbfTable : public DiskFile {
   bool hasMemo_ = false;
   FieldDescriptor* lastField_ = nullptr;
   std::unique_ptr<MemoFile> memo_;
-  int32_t cacheFirst_ = -1;
-  int32_t cacheLast_ = -1;
+  int64_t cacheFirst_ = -1;
+  int64_t cacheLast_ = -1;
   std::vector<uint8_t> cache_;
   bool cacheActive_ = false;
   bool found_ = false;

@@ -13,6 +13,8 @@ namespace {
 const char* const kNoMemoText = "---memo---";
 const char* const kMemoText = "---MEMO---";
 
+}  // namespace
+
 // The first block number that a memo field holds: its digits after leading blanks, read as a
 // 32-bit number so that memo files beyond 32767 blocks keep working. 0 for a blank field, and for
 // anything that is not a block number at all.
@@ -26,8 +28,6 @@ int32_t MemoBlockOf(const std::string& raw) {
   }
   return value > INT32_MAX ? 0 : static_cast<int32_t>(value);
 }
-
-}  // namespace
 
 const FieldDescriptor* DbfTable::Field(int16_t n) const {
   if (n < 1 || n > NumFields()) return nullptr;

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-bool DbfTable::TryLock(int32_t offset, int32_t length) {
+bool DbfTable::TryLock(int64_t offset, int64_t length) {
   if (!Shared()) return true;
   if (!Locked()) lockDepth_ = 0;
   int code = tableLocked_ ? 0 : Lock(offset, length);
@@ -25,7 +25,7 @@ bool DbfTable::RetryLock(bool (DbfTable::*lock)()) {
 }
 
 bool DbfTable::LockAppendRegion() {
-  int32_t size = FileSize();
+  int64_t size = FileSize();
   if (!TryLock(kLockBase + size, recordLength_ + 1)) return false;
   // The region was placed from a size read before the lock was held: when another station has
   // appended in between, the region is stale and a third station may hold the fresh one.
@@ -37,7 +37,7 @@ bool DbfTable::LockAppendRegion() {
 }
 
 bool DbfTable::LockTable() {
-  tableLocked_ = TryLock(kLockBase, kLockBase - 1);
+  tableLocked_ = TryLock(kLockBase, kTableLockLength);
   return tableLocked_;
 }
 
@@ -87,7 +87,7 @@ void DbfTable::ReleaseCache() {
   cacheFirst_ = -1;
 }
 
-void DbfTable::ReadAt(int32_t pos, void* buf, uint16_t count) {
+void DbfTable::ReadAt(int64_t pos, void* buf, uint16_t count) {
   if (!cacheActive_ || pos < headerLength_ || cache_.empty()) {
     DiskFile::ReadAt(pos, buf, count);
     return;
@@ -106,7 +106,7 @@ void DbfTable::ReadAt(int32_t pos, void* buf, uint16_t count) {
   SetTransferred(recordLength_);
 }
 
-void DbfTable::WriteAt(int32_t pos, const void* buf, uint16_t count) {
+void DbfTable::WriteAt(int64_t pos, const void* buf, uint16_t count) {
   DiskFile::WriteAt(pos, buf, count);
   if (cacheActive_) cacheFirst_ = -1;
 }
