@@ -35,7 +35,7 @@ const char* const kExitStatusText =
     "memo file, 65 a line of the input of append that is no record (the line number is named on\n"
     "standard error; the records before it stay appended). SIGINT, SIGTERM and SIGHUP end the\n"
     "program with exit status 255 and the line \"dbftool: stopped by signal N\", after the table\n"
-    "has been closed (its header then counts every record appended). Mistakes on the command\n"
+    "has been closed (every record appended before stays, counted). Mistakes on the command\n"
     "line are reported as usage errors, with the exit status of the command-line parser (105 to\n"
     "109).";
 
@@ -85,8 +85,9 @@ std::string HeaderDate(const std::array<uint8_t, 32>& header) {
   platform::Halt(kMalformedInput);
 }
 
-// The table that a command works on, closed by an exit procedure when the program ends in the
-// middle of the command (a signal, a run-time error), so that its header counts every record.
+// The table that a command works on. When the program ends in the middle of the command (a
+// signal, a run-time error), an exit procedure closes it as the end of the command would: a
+// changed header is rewritten and the memo file closed before the locks are released.
 engine::DbfTable* g_workingTable = nullptr;
 
 class WorkingTable {

@@ -301,7 +301,9 @@ int UnlockRegion(FileHandle handle, uint32_t offset, uint32_t length) {
 
 int CommitHandle(FileHandle handle) {
   if (handle <= 2 || fcntl(handle, F_GETFD) < 0) return 1;
-  if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return 2;
+  int rc = fsync(handle);
+  while (rc != 0 && errno == EINTR) rc = fsync(handle);  // a signal is taken at a safe point
+  if (rc != 0 && errno != EINVAL && errno != EROFS) return 2;
   return 0;
 }
 
