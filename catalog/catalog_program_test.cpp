@@ -1,14 +1,21 @@
 #include "catalog/catalog_program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
 namespace catalog {
@@ -151,6 +158,56 @@ TEST_F(CatalogStart, AReadOnlyOldTableIsAccessDenied) {
   EXPECT_EQ(r.Err,
             "catalog: " + dir_ / "tables/tempo.dbf" + ": run-time error 5 (file access denied)\n");
   EXPECT_EQ(testsupport::ReadText(dir_ / "tables/tempo.dbf"), "old");
+}
+
+TEST_F(CatalogStart, TheTableLandsInTheDirectoryAsSpelledBesideOneInAnotherCase) {
+  testsupport::MakeDirs(dir_ / "x/cat");
+  testsupport::MakeDirs(dir_ / "x/CAT");
+  WriteText(dir_ / "x/CAT/TEMPO.DBF", "another catalogue");
+  WriteText(dir_ / "start/DISK.CFG", dir_ / "x/cat/\n");
+  ProcessResult r = RunCatalog(start(), {dir_ / "tree"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(testsupport::ReadText(dir_ / "x/CAT/TEMPO.DBF"), "another catalogue");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "x/CAT"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(ReadBytes(dir_ / "x/cat/tempo.dbf"), EmptyCatalogue());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "x/cat"), fs::directory_iterator{}), 1);
+}
+
+TEST_F(CatalogStart, AFifoAsDiskCfgIsReadAsItsWriterFillsIt) {
+  using namespace std::chrono_literals;
+  ASSERT_EQ(mkfifo((dir_ / "start/DISK.CFG").c_str(), 0644), 0);
+  testsupport::RunningProcess run(CATALOG_EXE, {dir_ / "tree"}, start());
+  int writer = -1;  // opens once catalog holds the reading end
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       writer < 0 && std::chrono::steady_clock::now() < until;) {
+    writer = open((dir_ / "start/DISK.CFG").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(writer, 0) << "catalog never opened DISK.CFG";
+  std::string line = dir_ / "tables/\n";
+  EXPECT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(writer);
+  std::optional<ProcessResult> r = run.Wait(10s);
+  ASSERT_TRUE(r.has_value()) << "still running";
+  EXPECT_EQ(r->ExitCode, 0) << r->Err;
+  EXPECT_EQ(ReadBytes(dir_ / "tables/tempo.dbf"), EmptyCatalogue());
+}
+
+TEST_F(CatalogStart, AFifoAsDiskCfgThatNobodyWritesEndsOnEachTerminatingSignal) {
+  using namespace std::chrono_literals;
+  ASSERT_EQ(mkfifo((dir_ / "start/DISK.CFG").c_str(), 0644), 0);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    testsupport::RunningProcess run(CATALOG_EXE, {dir_ / "tree"}, start());
+    ASSERT_TRUE(run.AwaitCatching(sig, 5s)) << "catalog never took its signal handlers";
+    std::this_thread::sleep_for(20ms);  // time to reach DISK.CFG; a signal before ends it alike
+    run.Signal(sig);
+    std::optional<ProcessResult> r = run.Wait(5s);
+    ASSERT_TRUE(r.has_value()) << "still running 5 s after the signal";
+    EXPECT_EQ(r->ExitCode, 255);
+    EXPECT_EQ(r->Err, "catalog: stopped by signal " + std::to_string(sig) + "\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tables"));
+  }
 }
 
 TEST_F(CatalogStart, EndsInItsStartDirectory) {

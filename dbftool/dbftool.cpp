@@ -16,6 +16,8 @@
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
 #include "platform/cp437.h"
+#include "platform/dos_errors.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace dbftool {
@@ -23,7 +25,6 @@ namespace {
 
 constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
-constexpr long kMaxRecordLength = 65535;
 
 const char* const kExitStatusText =
     "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error:\n"
@@ -34,8 +35,10 @@ const char* const kExitStatusText =
     "memo file, 65 a line of the input of append that is no record (the line number is named on\n"
     "standard error; the records before it stay appended), 101 disk write error (a full disk or a\n"
     "file-size limit; the record that failed is not in the table, the records before it are).\n"
-    "Mistakes on the command line are reported as usage errors, with the exit status of the\n"
-    "command-line parser (105 to 109).";
+    "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
+    "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
+    "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
+    "the command-line parser (105 to 109).";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;
@@ -83,7 +86,52 @@ std::string HeaderDate(const std::array<uint8_t, 32>& header) {
   platform::Halt(kMalformedInput);
 }
 
+// The table that a command works on. When the program ends in the middle of the command (a
+// signal, a run-time error), an exit procedure closes it as the end of the command would: a
+// changed header is rewritten and the memo file closed before the locks are released.
+engine::DbfTable* g_workingTable = nullptr;
+
+class WorkingTable {
+ public:
+  explicit WorkingTable(engine::DbfTable& table) { g_workingTable = &table; }
+  ~WorkingTable() { g_workingTable = nullptr; }
+  WorkingTable(const WorkingTable&) = delete;
+  WorkingTable& operator=(const WorkingTable&) = delete;
+};
+
+void CloseWorkingTable() {
+  engine::DbfTable* table = g_workingTable;
+  g_workingTable = nullptr;
+  if (table != nullptr) table->Close();
+}
+
 }  // namespace
+
+bool ReadInputLine(std::string& line) {
+  static std::string pending;  // read but not yet handed out
+  static bool atEnd = false;
+  line.clear();
+  while (true) {
+    std::string::size_type newline = pending.find('\n');
+    if (newline != std::string::npos) {
+      line.assign(pending, 0, newline);
+      pending.erase(0, newline + 1);
+      return true;
+    }
+    if (atEnd) {
+      if (pending.empty()) return false;
+      line.swap(pending);
+      pending.clear();
+      return true;
+    }
+    char chunk[4096];
+    std::size_t got = 0;
+    int rc = platform::ReadStandardInput(chunk, sizeof chunk, got);
+    if (rc != platform::dos::kOk) platform::RunError(rc);
+    if (got == 0) atEnd = true;
+    pending.append(chunk, got);
+  }
+}
 
 std::string TableName(const std::string& argument) {
   return EndsWithDbf(argument) ? argument.substr(0, argument.size() - 4) : argument;
@@ -142,6 +190,10 @@ FieldSpec ParseFieldSpec(const std::string& text) {
 
 void CheckFieldList(const std::vector<FieldSpec>& fields) {
   if (fields.empty()) throw std::invalid_argument("a table needs at least one field");
+  if (fields.size() > static_cast<std::size_t>(engine::kMaxFields)) {
+    throw std::invalid_argument(std::to_string(fields.size()) + " fields are more than the " +
+                                std::to_string(engine::kMaxFields) + " a table can hold");
+  }
   std::set<std::string> names;
   long recordLength = 1;
   for (const FieldSpec& field : fields) {
@@ -150,9 +202,10 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
     }
     recordLength += field.Width;
   }
-  if (recordLength > kMaxRecordLength) {
+  if (recordLength > engine::kMaxRecordLength) {
     throw std::invalid_argument("a record of " + std::to_string(recordLength) +
-                                " bytes is longer than 65535");
+                                " bytes is longer than " +
+                                std::to_string(engine::kMaxRecordLength));
   }
 }
 
@@ -177,9 +230,11 @@ void Info(const std::string& name, std::ostream& out) {
 
 void Dump(const std::string& name, std::ostream& out) {
   engine::DbfTable table(TableName(name));
+  WorkingTable working(table);
   table.OpenTable();
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
+    platform::CheckSignals();
     table.GoTo(n);
     out << RecordToJson(table).dump() << '\n';
   }
@@ -203,13 +258,15 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
   }
 }
 
-AppendResult Append(const std::string& name, std::istream& in) {
+AppendResult Append(const std::string& name, const LineSource& nextLine) {
   engine::DbfTable table(TableName(name));
+  WorkingTable working(table);
   table.OpenTable();
   AppendResult result;
   std::string line;
   int lineNumber = 0;
-  while (std::getline(in, line)) {
+  while (nextLine(line)) {
+    platform::CheckSignals();
     ++lineNumber;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     RecordInput input;
@@ -267,8 +324,11 @@ int Main(int argc, char** argv) {
   create->footer(
       "TYPE is C (character), N or F (numeric), which need a WIDTH of 1 to 255 and may have\n"
       "DECIMALS below it, or D (date), L (logical), M (memo), whose widths are 8, 1 and 10.\n"
-      "An existing table of that name is replaced. A table with a memo field gets a memo file\n"
-      "(.DBT) in the second block format (version 8Bh), or with --memo83 in the first (83h).\n"
+      "At most 2046 fields, and a record (1 + the widths) of at most 65534 bytes: the engine\n"
+      "opens no larger table. An existing table of that name is replaced. Only the file's own\n"
+      "name is upper-cased (d/t gives d/T.DBF), the directories keep their spelling. A table\n"
+      "with a memo field gets a memo file (.DBT) in the second block format (version 8Bh), or with "
+      "--memo83 in the first (83h).\n"
       "Example: dbftool create sales NAME:C:20 PRICE:N:8:2 DAY:D PAID:L NOTE:M");
 
   CLI::App* append =
@@ -304,6 +364,7 @@ int Main(int argc, char** argv) {
   platform::StartRuntime("dbftool");
   engine::StartDateModule();
   engine::StartDiskFileModule();
+  platform::InstallExitProcedure(CloseWorkingTable);
 
   if (info->parsed()) {
     Info(table, std::cout);
@@ -312,10 +373,11 @@ int Main(int argc, char** argv) {
   } else if (create->parsed()) {
     Create(table, fields, memo83);
   } else if (append->parsed()) {
-    AppendResult result = Append(table, std::cin);
+    AppendResult result = Append(table, ReadInputLine);
     if (result.BadLine != 0) MalformedInput(result);
   }
   std::cout.flush();
+  platform::CheckSignals();  // one that interrupted the output ends the program as a signal
   platform::Halt(0);
 }
 

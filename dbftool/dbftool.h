@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ struct FieldSpec {
 // Throws std::invalid_argument with the reason.
 FieldSpec ParseFieldSpec(const std::string& text);
 
-// Checks a whole field list: at least one field, no name twice, a record of at most 65535
-// bytes. Throws std::invalid_argument with the reason.
+// Checks a whole field list: at least one field and at most 2046, no name twice, a record of at
+// most 65534 bytes (the table engine opens nothing larger). Throws std::invalid_argument with the
+// reason.
 void CheckFieldList(const std::vector<FieldSpec>& fields);
 
 // Writes the version byte, date of last update, record count, header and record lengths, then
@@ -61,9 +63,18 @@ struct AppendResult {
   std::string Problem;
 };
 
+// Gives the next input line (without its line end) and true, or false at the end of the input.
+using LineSource = std::function<bool(std::string& line)>;
+
+// The lines of standard input, read through the platform's file services: while it waits for
+// input, SIGINT, SIGTERM and SIGHUP end the program (a pipe that nobody writes cannot hold it).
+// A failed read is a run-time error.
+bool ReadInputLine(std::string& line);
+
 // Appends one record per input line (blank lines are skipped). Stops at the first line that is
-// no record for this table; the records before it stay appended.
-AppendResult Append(const std::string& table, std::istream& in);
+// no record for this table; the records before it stay appended. Between two lines is a safe
+// point for signals; when the program ends there, the table is closed by an exit procedure.
+AppendResult Append(const std::string& table, const LineSource& nextLine);
 
 // The program: parses the command line, starts the run-time support, the date module and the
 // disk file module, runs the command and ends the program.

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +17,7 @@
 #include "dbftool/dbftool.h"
 #include "dbftool/json_records.h"
 #include "engine/base/string_collection.h"
+#include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -395,7 +400,7 @@ TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
 TEST_F(DbftoolTest, CreateInAMissingDirectoryIsRunTimeError3) {
   ProcessResult r = Run({"create", "nowhere/t", "A:C:1"});
   EXPECT_EQ(r.ExitCode, 3);
-  EXPECT_EQ(r.Err, "dbftool: NOWHERE/T.DBF: run-time error 3 (path not found)\n");
+  EXPECT_EQ(r.Err, "dbftool: nowhere/T.DBF: run-time error 3 (path not found)\n");
 }
 
 TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
@@ -526,6 +531,86 @@ TEST_F(DbftoolTest, BadFieldDefinitionsAreUsageErrorsAndCreateNothing) {
   }
   ProcessResult none = Run({"create", "bad"});
   EXPECT_NE(none.ExitCode, 0);
+}
+
+TEST_F(DbftoolTest, CreateKeepsTheCaseOfTheDirectoriesInThePath) {
+  std::filesystem::create_directories(dir_ / "D");
+  std::filesystem::create_directories(dir_ / "d");
+  Create("D/t", {"KEEP:C:10"});
+  Ok({"append", "D/t"}, "{\"fields\": {\"KEEP\": \"kept\"}}\n");
+  Create("d/t", {"NEW:C:3"});
+  std::vector<Json> kept = Dump("D/t");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["fields"]["KEEP"], "kept      ");
+  EXPECT_NE(Ok({"info", "d/t"}).find("NEW"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d/T.DBF"));
+}
+
+TEST_F(DbftoolTest, ATableTheEngineCouldNotOpenIsNeverCreated) {
+  std::vector<std::string> manyFields;  // one too many fields twice over
+  for (int i = 1; i <= 2048; ++i) manyFields.push_back("F" + std::to_string(i) + ":C:1");
+  std::vector<std::string> longRecord;  // 1 + 256 * 255 + 254 = 65535 bytes
+  for (int i = 1; i <= 256; ++i) longRecord.push_back("F" + std::to_string(i) + ":C:255");
+  longRecord.push_back("LAST:C:254");
+  struct Case {
+    const char* label;
+    std::vector<std::string> fields;
+    const char* reason;
+  } cases[] = {
+      {"2048 fields", manyFields, "2048 fields are more than the 2046 a table can hold"},
+      {"a record of 65535 bytes", longRecord, "a record of 65535 bytes is longer than 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::WriteText(dir_ / "BIG.DBF", "last run's table");
+    std::vector<std::string> args = {"create", "big"};
+    args.insert(args.end(), c.fields.begin(), c.fields.end());
+    ProcessResult r = Run(args);
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Err.find(c.reason), std::string::npos) << r.Err;
+    EXPECT_EQ(testsupport::ReadText(dir_ / "BIG.DBF"), "last run's table");
+  }
+  // One field less, and one byte less, are tables that open.
+  manyFields.resize(2046);
+  Create("many", manyFields);
+  EXPECT_NE(Ok({"info", "many"}).find("fields:        2046\n"), std::string::npos);
+  longRecord.back() = "LAST:C:253";
+  Create("long", longRecord);
+  Ok({"append", "long"}, "{\"fields\": {\"LAST\": \"end\"}}\n");
+  std::vector<Json> records = Dump("long");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["fields"]["LAST"].get<std::string>().substr(0, 3), "end");
+}
+
+// ------------------------------------------------------------------------- signals
+
+TEST_F(DbftoolTest, AnAppendWaitingForInputEndsOnEachTerminatingSignal) {
+  using namespace std::chrono_literals;
+  const std::string table = dir_ / "P.DBF";
+  const std::uintmax_t empty = 32 + 32 + 1 + 1, record = 6;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Create("p", {"A:C:5"});
+    // Its input is a pipe that the test holds open and stops writing.
+    testsupport::RunningProcess append(DBFTOOL_EXE, {"append", "p"}, dir_.Path());
+    append.WriteInput("{\"fields\": {\"A\": \"one\"}}\n{\"fields\": {\"A\": \"two\"}}\n");
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::file_size(table) < empty + 2 * record &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(std::filesystem::file_size(table), empty + 2 * record);  // now it waits for more
+    append.Signal(sig);
+    std::optional<ProcessResult> r = append.Wait(5s);
+    ASSERT_TRUE(r.has_value()) << "still running 5 s after the signal";
+    EXPECT_EQ(r->ExitCode, 255);
+    EXPECT_EQ(r->Err, "dbftool: stopped by signal " + std::to_string(sig) + "\n");
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(table);
+    ASSERT_EQ(bytes.size(), empty + 2 * record);
+    EXPECT_EQ(bytes[4], 2);  // the header counts both records
+    EXPECT_EQ(bytes.back(), 0x1A);
+    EXPECT_EQ(Dump("p").size(), 2u);
+  }
 }
 
 TEST_F(DbftoolTest, HelpIsThereForEveryCommand) {

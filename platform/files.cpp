@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,7 +214,12 @@ int Take(const std::string& path, int fd, uint8_t mode) {
 // Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
 // refused open leaves nothing open and nothing held.
 int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
+  // The open of a FIFO waits for its other end: a terminating signal ends the program there.
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR) {
+    CheckSignals();
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  }
   if (fd >= 0) fd = LiftHandle(fd);
   if (fd < 0) return DosErrorForPath(errno, path);
   if (int rc = share::Take(path, fd, mode); rc != dos::kOk) {
@@ -221,6 +228,39 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
   }
   handle = fd;
   return dos::kOk;
+}
+
+// Waits until `fd` has something to read (or its end, or an error to report). A terminating
+// signal ends the program here (CheckSignals), also one that arrives just before the wait: the
+// signals stay blocked from the check until ppoll unblocks them for the wait itself.
+void WaitReadable(int fd) {
+  sigset_t stops, before;
+  TerminatingSignals(stops);
+  while (true) {
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    bool stop = SignalPending();
+    pollfd wait{fd, POLLIN, 0};
+    int ready = stop ? 0 : ppoll(&wait, 1, nullptr, &before);
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    CheckSignals();
+    if (ready > 0 || (ready < 0 && saved != EINTR)) return;  // the read tells the rest
+  }
+}
+
+// Reads what is there, up to `count` bytes, from the current position of `fd` (a file, a pipe
+// or a FIFO, blocking or not); 0 at the end. The wait for data takes terminating signals.
+int ReadSequential(int fd, void* buf, std::size_t count, std::size_t& transferred) {
+  transferred = 0;
+  while (true) {
+    WaitReadable(fd);
+    ssize_t n = read(fd, buf, count);
+    if (n >= 0) {
+      transferred = static_cast<std::size_t>(n);
+      return dos::kOk;
+    }
+    if (errno != EINTR && errno != EAGAIN) return DosErrorFromErrno(errno, IoKind::Read);
+  }
 }
 
 int AccessFlags(uint8_t mode) {
@@ -358,27 +398,40 @@ int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& l
   CheckSignals();
   line.clear();
   FileHandle handle = 0;
-  if (int rc = OpenFile(name, open_mode::kRead, handle); rc != dos::kOk) return rc;
+  // Opened without waiting, so that a FIFO with no writer yet cannot hold the open; the reads
+  // then wait for its data, taking terminating signals. A reader that denies nothing: several
+  // programs may read the same line at once.
+  if (int rc = OpenResolved(ResolveName(name), O_RDONLY | O_NONBLOCK,
+                            open_mode::kRead | open_mode::kDenyNone, handle);
+      rc != dos::kOk) {
+    return rc;
+  }
+  // Read in sequence, so that a FIFO serves as well as a file. Nothing after the first
+  // `maxLength` characters can change the line, so the reading stops there: a file with no line
+  // end (a device that never ends) is not read for ever.
   std::vector<char> chunk(512);
-  uint64_t offset = 0;
   int rc = dos::kOk;
   bool ended = false;
-  while (!ended) {
+  while (!ended && line.size() < maxLength) {
     std::size_t got = 0;
-    rc = ReadBytes(handle, offset, chunk.data(), chunk.size(), got);
+    rc = ReadSequential(handle, chunk.data(), chunk.size(), got);
     if (rc != dos::kOk || got == 0) break;
-    for (std::size_t i = 0; i < got; ++i) {
+    for (std::size_t i = 0; i < got && line.size() < maxLength; ++i) {
       char c = chunk[i];
       if (c == '\r' || c == '\n' || c == '\x1a') {
         ended = true;
         break;
       }
-      if (line.size() < maxLength) line.push_back(c);
+      line.push_back(c);
     }
-    offset += got;
+    CheckSignals();
   }
   CloseFile(handle);
   return rc;
+}
+
+int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred) {
+  return ReadSequential(STDIN_FILENO, buf, count, transferred);
 }
 
 int GetCurrentDir(std::string& dir) {
@@ -456,7 +509,9 @@ int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
 
 int CommitHandle(FileHandle handle) {
   if (handle <= 2 || fcntl(handle, F_GETFD) < 0) return 1;
-  if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return 2;
+  int rc = fsync(handle);
+  while (rc != 0 && errno == EINTR) rc = fsync(handle);  // a signal is taken at a safe point
+  if (rc != 0 && errno != EINVAL && errno != EROFS) return 2;
   return 0;
 }
 

@@ -68,6 +68,11 @@ int RenameFile(const std::string& from, const std::string& to);
 // `maxLength` of them (the rest of a longer line is skipped). An empty file gives an empty line.
 int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line);
 
+// Reads from standard input what is there, at most `count` bytes, waiting for at least one;
+// `transferred` is 0 at the end of the input. While it waits, SIGINT, SIGTERM and SIGHUP end the
+// program as at any safe point (CheckSignals): a pipe that nobody writes cannot hold it.
+int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred);
+
 // The current working directory, as an absolute path.
 int GetCurrentDir(std::string& dir);
 

@@ -198,6 +198,35 @@ TEST(FileServices, ReadFirstLine) {
   }
 }
 
+TEST(FileServicesDeathTest, ReadFirstLineStopsAtTheLongestLineItCanGive) {
+  // A device that never ends and has no line end gives its first 255 characters.
+  EXPECT_EXIT(
+      {
+        alarm(10);  // reading for ever fails the test instead of holding it
+        std::string line;
+        int rc = ReadFirstLine("/dev/zero", 255, line);
+        _exit(rc == 0 && line == std::string(255, '\0') ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(FileServicesDeathTest, ReadStandardInputGivesWhatComesAndTheEnd) {
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        int feed[2];
+        if (pipe(feed) != 0 || dup2(feed[0], STDIN_FILENO) < 0) _exit(2);
+        if (write(feed[1], "abc", 3) != 3) _exit(2);
+        char buf[16];
+        std::size_t got = 0;
+        if (ReadStandardInput(buf, sizeof buf, got) != 0 || got != 3) _exit(3);
+        close(feed[1]);
+        if (ReadStandardInput(buf, sizeof buf, got) != 0 || got != 0) _exit(4);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(FileServices, CurrentDirectoryRoundTrip) {
   TempDir dir;
   std::string saved;

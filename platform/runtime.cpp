@@ -14,6 +14,8 @@
 namespace platform {
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile sig_atomic_t g_pendingSignal = 0;  // written by the signal handler only
 
 void OnSignal(int sig) {
@@ -60,10 +62,12 @@ void StartRuntime(const std::string& programName) {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  signal(SIGXFSZ,
-         SIG_IGN);  // past a file-size limit a write is cut short (EFBIG), reported as such
+  // Without SA_RESTART: a call blocked on a pipe, a FIFO or the terminal returns with EINTR, and
+  // the platform calls that can block take the signal there (CheckSignals) before they wait again.
+  sa.sa_flags = 0;
+  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  // Past a file-size limit a write is cut short (EFBIG) and reported as such, not fatal.
+  signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(OnOutOfMemory);
   std::atexit(AtNormalExit);
 }
@@ -110,6 +114,15 @@ void RunError(int code) {
 void Halt(int exitCode) {
   int code = Runtime().ErrorCode != 0 ? Runtime().ErrorCode : exitCode;
   Finish(code);
+}
+
+void TerminatingSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+}
+
+bool SignalPending() {
+  return g_pendingSignal != 0;
 }
 
 void CheckSignals() {

@@ -10,6 +10,8 @@
 //   catalog: /data/cat/tempo.dbf: run-time error 101 (disk write error)
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,5 +76,13 @@ void RunExitProcedures();
 // A safe point: when a terminating signal has arrived since the last check, the program ends here
 // (exit procedures, then exit code 255).
 void CheckSignals();
+
+// The signals that end the program at a safe point: SIGINT, SIGTERM and SIGHUP. For a call that
+// waits: with them blocked, check SignalPending, then wait with them unblocked (ppoll), so that
+// one that arrives just before the wait still ends it.
+void TerminatingSignals(sigset_t& set);
+
+// True when a terminating signal has arrived that no safe point has taken yet.
+bool SignalPending();
 
 }  // namespace platform

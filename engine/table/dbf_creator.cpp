@@ -4,6 +4,7 @@
 
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
+#include "engine/table/dbf_table.h"
 #include "platform/clock.h"
 
 namespace engine {
@@ -12,6 +13,14 @@ namespace {
 constexpr int kFieldCapacity = 32;
 constexpr int kFieldGrowth = 32;
 constexpr int kMemoHeaderSize = 24;
+
+// `name` with its last path component upper-cased; the directories keep their spelling, so the
+// table lands in the directory that was named even beside one of the same name in another case.
+std::string WithUpperCaseFileName(const std::string& name) {
+  std::string::size_type cut = name.find_last_of('/');
+  if (cut == std::string::npos) return UpperCase(name);
+  return name.substr(0, cut + 1) + UpperCase(name.substr(cut + 1));
+}
 
 // The last path component of `tableName` up to its first '.', cut to 8 characters.
 std::string BaseNameOf(const std::string& tableName) {
@@ -28,7 +37,7 @@ void PutU16(uint8_t* at, uint32_t value) {
 
 DbfCreator::DbfCreator(const std::string& name)
     : Collection<FieldDescriptor>(kFieldCapacity, kFieldGrowth),
-      tableName_(UpperCase(name)),
+      tableName_(WithUpperCaseFileName(name)),
       baseName_(BaseNameOf(tableName_)) {}
 
 DbfCreator::DbfCreator(InitMemo8BTag, const std::string& name) : DbfCreator(name) {
@@ -61,7 +70,8 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
   }
   field->Bytes[16] = static_cast<uint8_t>(width);
   field->Bytes[17] = static_cast<uint8_t>(decimals);
-  recordLength_ = static_cast<uint16_t>(recordLength_ + width);
+  recordLength_ += width;
+  storedWidths_ += field->Bytes[16];
   int before = Count();
   Add(field.get());
   if (Count() > before) field.release();
@@ -75,7 +85,7 @@ void DbfCreator::WriteHeader() {
   headerImage_[2] = static_cast<uint8_t>(today.Month);
   headerImage_[3] = static_cast<uint8_t>(today.Day);
   PutU16(&headerImage_[8], static_cast<uint32_t>(32 * Count() + 33));
-  PutU16(&headerImage_[10], recordLength_);
+  PutU16(&headerImage_[10], static_cast<uint32_t>(recordLength_));
 
   tableFile_->WriteAt(0, headerImage_.data(), 32);
   for (int i = 0; i < Count(); ++i) {
@@ -101,7 +111,19 @@ void DbfCreator::CreateMemoFile() {
   memo.WriteAt(0, header.data(), kMemoHeaderSize);
 }
 
+bool DbfCreator::Readable() const {
+  return Count() <= kMaxFields && recordLength_ <= kMaxRecordLength &&
+         recordLength_ >= 1 + storedWidths_;
+}
+
 void DbfCreator::Done() {
+  if (!Readable()) {
+    // Refused before any file is touched, with the code the open would answer.
+    FreeAll();
+    Clear();
+    Error(table_error::kBadTable, creator_info::kDone);
+    return;
+  }
   {
     DiskFile table(tableName_ + ".DBF", kExclusiveReadWrite);
     table.Create(1);

@@ -26,15 +26,29 @@ constexpr uint8_t kMemo8B = 0x8B;
 constexpr uint8_t kMemoNoFile = 0xF5;
 }  // namespace table_version
 
+// The largest table the engine opens: a header length of 32 * fields + 33 must fit its 16 bits,
+// and a record with the end mark after it must fit one transfer of at most 65535 bytes.
+constexpr int kMaxFields = 2046;
+constexpr int32_t kMaxRecordLength = 65534;
+
+// Info number: the creator refused its table (Done).
+namespace creator_info {
+constexpr int kDone = 1301;
+}  // namespace creator_info
+
 struct InitMemo8BTag {};
 inline constexpr InitMemo8BTag InitMemo8B{};
 
 // Use: construct (Init or InitMemo8B), AddField once per field in field order, then Done, which
-// writes both files. Nothing about the fields is checked.
+// writes both files. The fields themselves are not checked, but Done writes only a table that the
+// engine can open again: more than kMaxFields fields, a record longer than kMaxRecordLength, or a
+// record length below what the stored widths take (a negative width) is refused with
+// Error(1001, creator_info::kDone) before any file is created or emptied.
 class DbfCreator : public Collection<FieldDescriptor> {
  public:
-  // Init: a creator for the table `name` (a path without extension; it is upper-cased and ".DBF"
-  // and ".DBT" are appended). A memo table gets version 83h. Writes nothing.
+  // Init: a creator for the table `name` (a path without extension; its last component, the
+  // file's own name, is upper-cased, the directories keep their spelling, and ".DBF" and ".DBT"
+  // are appended). A memo table gets version 83h. Writes nothing.
   explicit DbfCreator(const std::string& name);
 
   // InitMemo8B: as Init, but a memo table gets version 8Bh.
@@ -52,7 +66,8 @@ class DbfCreator : public Collection<FieldDescriptor> {
   // Creates the memo file with its 24-byte header. Called by Done when a memo field was added.
   virtual void CreateMemoFile();
 
-  // Writes the table file (and the memo file) and releases the descriptors.
+  // Writes the table file (and the memo file) and releases the descriptors. A table that the
+  // engine could not open again is refused (see above): nothing is written.
   void Done();
 
   uint8_t PlainVersion() const { return plainVersion_; }
@@ -60,17 +75,22 @@ class DbfCreator : public Collection<FieldDescriptor> {
   const std::string& TableName() const { return tableName_; }
   const std::string& BaseName() const { return baseName_; }
   bool HasMemo() const { return hasMemo_; }
-  uint16_t RecordLength() const { return recordLength_; }
+  // 1 plus the widths added so far, not cut to the header's 16 bits.
+  int32_t RecordLength() const { return recordLength_; }
   const std::array<uint8_t, 32>& HeaderImage() const { return headerImage_; }
 
  private:
+  // True when the engine can open the table that Done would write.
+  bool Readable() const;
+
   uint8_t plainVersion_ = table_version::kPlain;
   uint8_t memoVersion_ = table_version::kMemo83;
   DiskFile* tableFile_ = nullptr;  // only while Done writes the table file
   std::array<uint8_t, 32> headerImage_{};
   std::string tableName_;
   bool hasMemo_ = false;
-  uint16_t recordLength_ = 1;
+  int32_t recordLength_ = 1;
+  int32_t storedWidths_ = 0;  // the sum of the width bytes as stored
   std::string baseName_;
 };
 

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/table/dbf_table.h"
 #include "platform/clock.h"
 #include "testsupport/test_support.h"
 
@@ -169,6 +171,115 @@ TEST(DbfCreatorDeathTest, AFileThatCannotBeCreatedIsARunTimeError) {
         creator.Done();
       },
       testing::ExitedWithCode(3), "run-time error 3 \\(path not found\\)");
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(DbfCreator, OnlyTheFileNameIsUpperCasedTheDirectoriesKeepTheirSpelling) {
+  const std::string deep(200, 'x');  // with the table's name, the path passes 255 characters
+  struct Case {
+    const char* label;
+    std::vector<std::string> dirs;  // made below the scratch directory
+    std::string name;               // the table, relative to it
+    std::string written;            // the file that must hold the new table
+  } cases[] = {
+      {"beside one in another case", {"D", "d"}, "d/t", "d/T.DBF"},
+      {"the other one", {"D", "d"}, "D/t", "D/T.DBF"},
+      {"mixed case, nested", {"Data/Sub", "DATA/SUB"}, "Data/Sub/cat", "Data/Sub/CAT.DBF"},
+      {"a directory that exists only in another case", {"Data"}, "data/t", "Data/T.DBF"},
+      {"a path longer than 255 characters",
+       {deep + "/Deep"},
+       deep + "/Deep/t",
+       deep + "/Deep/T.DBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::vector<std::string> others;  // an older table in every other directory
+    for (const std::string& d : c.dirs) {
+      testsupport::MakeDirs(dir / d);
+      std::string other = d + "/T.DBF";
+      if (other != c.written) {
+        testsupport::WriteText(dir / other, "an older table");
+        others.push_back(other);
+      }
+    }
+    DbfCreator creator(dir / c.name);
+    creator.AddField("NEW", 'C', 3, 0);
+    creator.Done();
+    Bytes table = ReadBytes(dir / c.written);
+    ASSERT_EQ(table.size(), 66u);
+    EXPECT_EQ(table[32], 'N');
+    for (const std::string& other : others) {
+      EXPECT_EQ(testsupport::ReadText(dir / other), "an older table") << other;
+    }
+  }
+}
+
+// A creator whose errors are recorded instead of ending the program.
+class RecordingCreator : public DbfCreator {
+ public:
+  using DbfCreator::DbfCreator;
+  void Error(int code, int info) override { errors.emplace_back(code, info); }
+  std::vector<std::pair<int, int>> errors;
+};
+
+TEST(DbfCreator, ATableTheEngineCouldNotOpenIsRefusedBeforeAnyFileIsWritten) {
+  struct Case {
+    const char* label;
+    int fields;
+    int16_t width;      // of each field but the last
+    int16_t lastWidth;  // of the last field
+    bool refused;
+  } cases[] = {
+      // the first field is a memo field (10 wide)
+      {"2046 fields, the most a header length counts", 2046, 1, 1, false},
+      {"2047 fields", 2047, 1, 1, true},
+      {"2048 fields", 2048, 1, 1, true},
+      {"a record of 65534 bytes", 258, 255, 243, false},  // 1 + 10 + 256 * 255 + 243
+      {"a record of 65535 bytes", 258, 255, 244, true},
+      {"a record past 16 bits", 300, 255, 255, true},
+      {"a negative width", 2, 5, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    testsupport::WriteText(dir / "T.DBF", "last run's table");
+    testsupport::WriteText(dir / "T.DBT", "last run's memos");
+    RecordingCreator creator(dir / "t");
+    creator.AddField("NOTE", 'M', 0, 0);
+    for (int i = 2; i <= c.fields; ++i) {
+      creator.AddField("F" + std::to_string(i), 'C', i == c.fields ? c.lastWidth : c.width, 0);
+    }
+    creator.Done();
+    EXPECT_EQ(creator.Count(), 0);  // the descriptors are released either way
+    if (c.refused) {
+      EXPECT_EQ(creator.errors, (std::vector<std::pair<int, int>>{{1001, creator_info::kDone}}));
+      EXPECT_EQ(testsupport::ReadText(dir / "T.DBF"), "last run's table");
+      EXPECT_EQ(testsupport::ReadText(dir / "T.DBT"), "last run's memos");
+      continue;
+    }
+    EXPECT_TRUE(creator.errors.empty());
+    DbfTable table(dir / "t");  // opens, with every field
+    EXPECT_EQ(table.NumFields(), c.fields);
+    EXPECT_EQ(table.RecordLength(), creator.RecordLength());
+  }
+}
+
+TEST(DbfCreatorDeathTest, ARefusedTableIsRunTimeError1001) {
+  TempDir dir;
+  EXPECT_EXIT(
+      {
+        DbfCreator creator(dir / "t");
+        for (int i = 1; i <= 2048; ++i) creator.AddField("F" + std::to_string(i), 'C', 1, 0);
+        creator.Done();
+      },
+      testing::ExitedWithCode(1001 & 0xFF), "run-time error 1001 \\(not a valid table file\\)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "T.DBF"));
 }
 
 }  // namespace
