@@ -145,6 +145,7 @@ void DiskFile::CloseHandle() {
   int rc = platform::CloseFile(handle_);
   handle_ = 0;
   locked_ = false;  // the ranges of a handle go with it
+  headerLocked_ = false;
   IoStep(rc, info::kClose);
 }
 
@@ -201,6 +202,27 @@ int DiskFile::Unlock() {
                                   static_cast<uint64_t>(lockLength_));
   locked_ = rc != 0;
   if (flushMode_ == 3) Flush();
+  return rc;
+}
+
+int DiskFile::LockHeaderRange(int64_t offset, int64_t length) {
+  if (!shared_) return platform::dos::kInvalidFunction;
+  if (headerLocked_) return platform::dos::kLockViolation;
+  int rc =
+      platform::LockRegion(handle_, static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
+  if (rc == platform::dos::kOk) {
+    headerLocked_ = true;
+    headerLockOffset_ = offset;
+    headerLockLength_ = length;
+  }
+  return rc;
+}
+
+int DiskFile::UnlockHeaderRange() {
+  if (!headerLocked_) return platform::dos::kOk;
+  int rc = platform::UnlockRegion(handle_, static_cast<uint64_t>(headerLockOffset_),
+                                  static_cast<uint64_t>(headerLockLength_));
+  headerLocked_ = rc != platform::dos::kOk;
   return rc;
 }
 

@@ -90,6 +90,13 @@ class DiskFile : public BaseObject {
   // Releases the held range: 0, or the DOS code of a failed release (the range then stays
   // recorded as held). Never calls Error.
   virtual int Unlock();
+  // A second range, beside the one of Lock, for the short lock of the file's own header that an
+  // operation may need while a record range is held. One attempt: 0 held, 1 the file is not
+  // shared, 33 another holder or a header range already held. Released by UnlockHeaderRange, by
+  // Close and by the disk file module's exit procedure, as the range of Lock is. Never calls
+  // Error.
+  int LockHeaderRange(int64_t offset, int64_t length);
+  int UnlockHeaderRange();
   // Writes `count` records from `buf` at `pos`.
   virtual void WriteAt(int64_t pos, const void* buf, uint16_t count);
 
@@ -108,6 +115,9 @@ class DiskFile : public BaseObject {
   int64_t LockOffset() const { return lockOffset_; }
   int64_t LockLength() const { return lockLength_; }
   bool IsOpen() const { return handle_ != 0; }
+  bool HeaderRangeLocked() const { return headerLocked_; }
+  int64_t HeaderRangeOffset() const { return headerLockOffset_; }
+  int64_t HeaderRangeLength() const { return headerLockLength_; }
 
  protected:
   // Records `result` as LastError() and reports it with `infoNumber` when it is not 0.
@@ -142,6 +152,9 @@ class DiskFile : public BaseObject {
   uint8_t flushMode_ = 0;
   uint16_t transferred_ = 0;
   bool locked_ = false;
+  bool headerLocked_ = false;
+  int64_t headerLockOffset_ = 0;
+  int64_t headerLockLength_ = 0;
   int64_t lockOffset_ = 0;
   int64_t lockLength_ = 0;
   bool holdErrors_ = false;

@@ -47,9 +47,15 @@ void UnlockAllRegions() {
   FileRegistry& files = DiskFiles().OpenFiles;
   for (int i = 0; i < files.Count(); ++i) {
     DiskFile* file = files.Items()[i];
-    if (file != nullptr && file->Locked()) {
-      platform::UnlockRegion(file->Handle(), static_cast<uint64_t>(file->LockOffset()),
-                             static_cast<uint64_t>(file->LockLength()));
+    if (file == nullptr) continue;
+    // The process is ending: a range that cannot be given back goes with the handle anyway.
+    if (file->Locked()) {
+      (void)platform::UnlockRegion(file->Handle(), static_cast<uint64_t>(file->LockOffset()),
+                                   static_cast<uint64_t>(file->LockLength()));
+    }
+    if (file->HeaderRangeLocked()) {
+      (void)platform::UnlockRegion(file->Handle(), static_cast<uint64_t>(file->HeaderRangeOffset()),
+                                   static_cast<uint64_t>(file->HeaderRangeLength()));
     }
   }
 }

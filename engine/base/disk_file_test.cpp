@@ -240,9 +240,9 @@ TEST_F(DiskFileTest, UnlockAllRegionsReleasesEveryHeldRange) {
   EXPECT_EQ(checker.Wait(), 0);
 }
 
-// A station that holds a range and then stops with a run-time error: the exit procedure of the
-// disk file module releases the range while the process is still alive, which another process
-// checks from an exit procedure that runs after it.
+// A station that holds a range and a header range and then stops with a run-time error: the exit
+// procedure of the disk file module releases both while the process is still alive, which another
+// process checks from an exit procedure that runs after it.
 TEST_F(DiskFileTest, TheExitProcedureReleasesRangesAfterARunTimeError) {
   std::string path = path_;
   Child station([path](Child& self) {
@@ -256,6 +256,7 @@ TEST_F(DiskFileTest, TheExitProcedureReleasesRangesAfterARunTimeError) {
     auto* table = new DiskFile(path, kSharedReadWrite);
     table->Open(1);
     if (table->Lock(0x40000000, 96) != 0) return 1;
+    if (table->LockHeaderRange(0, 8) != 0) return 1;
     self.Tell("locked");
     self.Hear();
     platform::RunError(5);  // as a failing operation would
@@ -265,9 +266,11 @@ TEST_F(DiskFileTest, TheExitProcedureReleasesRangesAfterARunTimeError) {
   ASSERT_EQ(platform::OpenFile(path_, 0x42, h), 0);
   platform::SetShareRetry(0, 0);
   EXPECT_EQ(platform::LockRegion(h, 0x40000000, 96), 33);
+  EXPECT_EQ(platform::LockRegion(h, 0, 8), 33);
   station.Send("fail now");
   ASSERT_EQ(station.Await(), "exit procedures ran");
   EXPECT_EQ(platform::LockRegion(h, 0x40000000, 96), 0);  // released before the process ended
+  EXPECT_EQ(platform::LockRegion(h, 0, 8), 0);            // the header range too
   station.Send("go on");
   EXPECT_EQ(station.Wait(), 5);
   platform::CloseFile(h);

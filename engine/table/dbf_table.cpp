@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/base/scope_exit.h"
 #include "engine/table/dbf_creator.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -168,6 +169,7 @@ void DbfTable::WriteHeader() {
     Error(platform::dos::kAccessDenied, table_info::kWriteHeader);
     return;
   }
+  ScopeExit release([this] { UnlockHeaderRange(); });
   platform::CalendarDate today = platform::Today();
   header_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
   header_[2] = static_cast<uint8_t>(today.Month);
@@ -175,7 +177,10 @@ void DbfTable::WriteHeader() {
   recordCount_ = CountRecords();
   for (int i = 0; i < 4; ++i) header_[4 + i] = static_cast<uint8_t>(recordCount_ >> (8 * i));
   WriteAt(0, header_.data(), 8);
-  if (lockHeader) platform::UnlockRegion(Handle(), 0, 8);
+  release.Dismiss();
+  if (int rc = UnlockHeaderRange(); rc != platform::dos::kOk) {
+    Error(rc, table_info::kWriteHeader);
+  }
   state_ = TableState::Open;
 }
 
@@ -184,10 +189,12 @@ void DbfTable::AppendRecord() {
     Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
     return;
   }
+  ScopeExit release([this] { ReleaseLock(); });  // an error trap that throws past the append
   TableState before = state_;
   state_ = TableState::Changed;
   int64_t size = FileSize();
   if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= recordLimit_) {
+    release.Dismiss();
     ReleaseLock();  // the header could not count one more record
     Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
     return;
@@ -206,6 +213,7 @@ void DbfTable::AppendRecord() {
   int failedInfo = 0;
   if (int failed = ReleaseErrors(failedInfo); failed != platform::dos::kOk) {
     int cutBack = CutBackAppend(size, overwritten, Transferred());
+    release.Dismiss();
     ReleaseLock();
     state_ = before;
     Error(failed, failedInfo);
@@ -215,6 +223,7 @@ void DbfTable::AppendRecord() {
   // The record landed where the file ended while the append region was held; its number comes
   // from there, not from a count that other stations' appends may have made stale.
   int64_t written = Position() - (recordLength_ + 1);
+  release.Dismiss();
   ReleaseLock();
   recordNumber_ = (written - headerLength_) / recordLength_ + 1;
   WriteHeader();
@@ -249,8 +258,10 @@ void DbfTable::WriteRecord(int64_t n) {
     Error(platform::dos::kAccessDenied, table_info::kWriteRecord);
     return;
   }
+  ScopeExit release([this] { ReleaseLock(); });  // an error trap that throws past the write
   state_ = TableState::Changed;
   WriteAt(headerLength_ + (n - 1) * recordLength_, record_.data(), recordLength_);
+  release.Dismiss();
   ReleaseLock();
 }
 

@@ -45,6 +45,7 @@ constexpr int kWriteRecord = 1202;
 constexpr int kInit = 1204;
 constexpr int kAppendRecord = 1206;
 constexpr int kGoTo = 1207;
+constexpr int kReleaseLock = 1208;  // a held range could not be given back
 constexpr int kField = 1299;
 constexpr int kKey = 2101;
 constexpr int kLoadMemo = 2102;
@@ -146,6 +147,7 @@ class DbfTable : public DiskFile {
   virtual bool LockAppendRegion();
   virtual bool LockTable();
   virtual bool LockRecord();
+  // A range that cannot be given back is reported with (code, 1208).
   virtual void ReleaseLock();
   // Switches the read cache of whole records on or off.
   virtual void SetReadCache(bool on);

@@ -3,6 +3,7 @@
 
 #include "engine/base/disk_file_module.h"
 #include "engine/table/dbf_table.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -52,14 +53,14 @@ void DbfTable::ReleaseLock() {
   }
   if (lockDepth_ > 0) --lockDepth_;
   if (lockDepth_ > 0) return;
-  Unlock();
+  if (int rc = Unlock(); rc != platform::dos::kOk) Error(rc, table_info::kReleaseLock);
   if (FlushMode() == 3) WriteHeader();
   tableLocked_ = false;
 }
 
 bool DbfTable::HeaderLock() {
   for (int attempt = 0; attempt <= kLockRetries; ++attempt) {
-    if (platform::LockRegion(Handle(), 0, 8) == 0) return true;
+    if (LockHeaderRange(0, 8) == platform::dos::kOk) return true;
   }
   return false;
 }

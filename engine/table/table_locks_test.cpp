@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -247,6 +248,76 @@ TEST(TableStations, ConcurrentAppendsLoseNothing) {
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kStations * kPerStation));
   EXPECT_TRUE(t.Errors.empty());
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A table whose Error throws, as an error trap of a tool that survives failures does.
+class ThrowingTable : public DbfTable {
+ public:
+  struct Failure {
+    int Code;
+    int Info;
+  };
+  explicit ThrowingTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+    ReadStructure(name);
+  }
+  ~ThrowingTable() override {
+    try {
+      Close();  // while Error is still this one
+    } catch (const Failure&) {
+    }
+  }
+  void Error(int code, int info) override { throw Failure{code, info}; }
+};
+
+// A write that fails while its range is held (the table is read-only, so every write is refused
+// with 5) and whose error is thrown past the operation: the range is given back all the same,
+// as another station sees, and the table holds nothing afterwards.
+TEST_F(TableLockTest, ARangeIsGivenBackWhenAnErrorIsThrownPastTheOperation) {
+  ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+  struct Case {
+    const char* What;
+    void (*Run)(ThrowingTable&);
+    int Info;
+  };
+  const Case cases[] = {
+      {"WriteRecord", [](ThrowingTable& t) { t.WriteRecord(2); }, info::kWriteAt},
+      {"AppendRecord", [](ThrowingTable& t) { t.AppendRecord(); }, info::kWriteFromEnd},
+      {"WriteHeader", [](ThrowingTable& t) { t.WriteHeader(); }, info::kWriteAt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ThrowingTable t(name_);
+    t.OpenTable();
+    ASSERT_TRUE(t.Shared());
+    t.GoTo(2);
+    bool thrown = false;
+    try {
+      c.Run(t);
+    } catch (const ThrowingTable::Failure& f) {
+      thrown = true;
+      EXPECT_EQ(f.Code, 5);
+      EXPECT_EQ(f.Info, c.Info);
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(t.Locked());
+    EXPECT_EQ(t.LockDepth(), 0);
+    EXPECT_FALSE(t.HeaderRangeLocked());
+    std::string file = file_;
+    Child other([file](Child&) {
+      platform::SetShareRetry(0, 0);
+      platform::FileHandle h = 0;
+      if (platform::OpenFile(file, 0x40, h) != 0) return 1;
+      return platform::LockRegion(h, 0, uint64_t{1} << 40);  // header, records, append region
+    });
+    EXPECT_EQ(other.Wait(), 0);
+  }
+  chmod(file_.c_str(), 0644);
 }
 
 }  // namespace
