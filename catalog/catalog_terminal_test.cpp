@@ -43,7 +43,7 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   bool shown = term.WaitForText("lecture des fichiers presents", std::chrono::seconds(3));
   std::string row4 = term.Row(4);
   std::string row6 = term.Row(6);
-  platform::UnlockRegion(header, 0, 8);
+  EXPECT_EQ(platform::UnlockRegion(header, 0, 8), 0);
   close(header);
   ASSERT_TRUE(shown) << term.Screen();
   EXPECT_EQ(From(row4, 26).substr(0, 29), "lecture des fichiers presents");

@@ -142,8 +142,9 @@ void ScanDirectory(const std::string& pattern) {
   int rc = platform::OpenDirectory(dir, handle);
   if (rc == platform::dos::kOk) {
     Scanner scanner;
-    platform::WalkTree(handle, dir, scanner);  // what it could not read, it has reported
-    platform::CloseDirectory(handle);
+    // What the walk could not read, it has reported to the scanner, which counts it.
+    (void)platform::WalkTree(handle, dir, scanner);
+    (void)platform::CloseDirectory(handle);  // a directory only read: nothing to lose
   } else if (rc != platform::dos::kFileNotFound && rc != platform::dos::kPathNotFound) {
     NoteUnreadable(dir);  // a root that does not exist is no failure: nothing to catalogue
   }

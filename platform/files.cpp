@@ -311,7 +311,7 @@ int CreateFile(const std::string& name, FileHandle& handle) {
   struct stat opened {};
   if (fstat(created, &opened) == 0 && S_ISREG(opened.st_mode) && ftruncate(created, 0) != 0) {
     rc = DosErrorFromErrno(errno, IoKind::Write);
-    CloseFile(created);
+    (void)CloseFile(created);  // the failed truncate is what the caller hears of
     return rc;
   }
   handle = created;
@@ -426,8 +426,8 @@ int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& l
     }
     CheckSignals();
   }
-  CloseFile(handle);
-  return rc;
+  int closed = CloseFile(handle);
+  return rc != dos::kOk ? rc : closed;
 }
 
 int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred) {

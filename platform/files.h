@@ -33,54 +33,54 @@ constexpr uint8_t kDenyNone = 0x40;
 // that the sharing modes of the file's other open handles exclude answers 32 (sharing violation),
 // after the sharing retries of SetShareRetry; an access above 2 or a sharing mode above 40h
 // answers 12. Where the file system offers no locks, no sharing is enforced.
-int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle);
+[[nodiscard]] int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle);
 
 // Creates `name`, or empties it when it exists, and opens it for reading and writing in
 // compatibility mode. An existing read-only file answers 5; a file that another handle holds open
 // in a mode that excludes it answers 32, and nothing of it is emptied.
-int CreateFile(const std::string& name, FileHandle& handle);
+[[nodiscard]] int CreateFile(const std::string& name, FileHandle& handle);
 
 // Closes the handle (6 for a handle that is not open); its sharing ends with it.
-int CloseFile(FileHandle handle);
+[[nodiscard]] int CloseFile(FileHandle handle);
 
 // Reads up to `count` bytes at byte `offset`. `transferred` receives the bytes actually read;
 // reaching the end of the file is not an error.
-int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
-              std::size_t& transferred);
+[[nodiscard]] int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+                            std::size_t& transferred);
 
 // Writes `count` bytes at byte `offset`. A full disk gives a short transfer, not an error.
-int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
-               std::size_t& transferred);
+[[nodiscard]] int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+                             std::size_t& transferred);
 
 // The size of the open file in bytes.
-int FileLength(FileHandle handle, int64_t& length);
+[[nodiscard]] int FileLength(FileHandle handle, int64_t& length);
 
 // Cuts (or extends) the open file to `length` bytes.
-int TruncateFile(FileHandle handle, uint64_t length);
+[[nodiscard]] int TruncateFile(FileHandle handle, uint64_t length);
 
 // Deletes a (closed) file. A read-only file answers 5.
-int DeleteFile(const std::string& name);
+[[nodiscard]] int DeleteFile(const std::string& name);
 
 // Renames a (closed) file.
-int RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 
 // Reads the first line of a text file: the characters before the first CR, LF or 1Ah, at most
 // `maxLength` of them (the rest of a longer line is skipped). An empty file gives an empty line.
-int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line);
+[[nodiscard]] int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line);
 
 // Reads from standard input what is there, at most `count` bytes, waiting for at least one;
 // `transferred` is 0 at the end of the input. While it waits, SIGINT, SIGTERM and SIGHUP end the
 // program as at any safe point (CheckSignals): a pipe that nobody writes cannot hold it.
-int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred);
+[[nodiscard]] int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred);
 
 // The current working directory, as an absolute path.
-int GetCurrentDir(std::string& dir);
+[[nodiscard]] int GetCurrentDir(std::string& dir);
 
 // Changes the current directory. A name that is not an existing directory answers 3.
-int ChangeDir(const std::string& dir);
+[[nodiscard]] int ChangeDir(const std::string& dir);
 
 // Removes an empty directory (3 when it does not exist, 5 when it is not empty or is current).
-int RemoveDir(const std::string& dir);
+[[nodiscard]] int RemoveDir(const std::string& dir);
 
 // Locks `length` bytes from `offset` for this handle alone. Both are 64-bit, so that the ranges
 // of tables past 2 GiB can be had; a range that reaches past 2^63 - 1 answers 1 (invalid
@@ -89,14 +89,14 @@ int RemoveDir(const std::string& dir);
 // conflict the call tries again (SetShareRetry; by default 3 more times with 1 ms between tries)
 // before it answers 33. It never waits longer. Answers 1 when the file system offers no locks.
 // A range of length 0 locks nothing and succeeds.
-int LockRegion(FileHandle handle, uint64_t offset, uint64_t length);
+[[nodiscard]] int LockRegion(FileHandle handle, uint64_t offset, uint64_t length);
 
 // Releases a range taken by LockRegion on the same handle.
-int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length);
+[[nodiscard]] int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length);
 
 // Commits the file's data to disk: 0 on success, 1 for a handle that is not open, 2 when the
 // data could not be written.
-int CommitHandle(FileHandle handle);
+[[nodiscard]] int CommitHandle(FileHandle handle);
 
 // Sets the retry behaviour of LockRegion: `retries` more tries after a conflict, `pause`
 // milliseconds apart. Always succeeds (0).

@@ -75,7 +75,7 @@ TEST(FileServices, CreateEmptiesAnExistingFileWhateverItsCase) {
   WriteText(dir / "tempo.dbf", std::string(1000, 'x'));
   FileHandle h = 0;
   ASSERT_EQ(CreateFile(dir / "TEMPO.DBF", h), 0);
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   EXPECT_EQ(testsupport::ReadText(dir / "tempo.dbf"), "");
   struct stat st {};
   EXPECT_NE(stat((dir / "TEMPO.DBF").c_str(), &st), 0);  // no second file
@@ -158,7 +158,7 @@ TEST(FileServices, OpensAReadOnlyFileForReading) {
   chmod((dir / "ro.txt").c_str(), 0444);
   FileHandle h = 0;
   ASSERT_EQ(OpenFile(dir / "ro.txt", open_mode::kRead, h), 0);
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
 }
 
 TEST(FileServices, RenameAndDeleteResolveNamesWithoutCase) {

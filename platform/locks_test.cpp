@@ -40,14 +40,14 @@ TEST_F(LockTest, TwoHandlesInOneProcessConflictLikeTwoStations) {
   EXPECT_EQ(LockRegion(b, 10, 5), 0);  // adjacent, not overlapping
   EXPECT_EQ(LockRegion(a, 12, 1), dos::kLockViolation);
   // Closing one handle keeps the other's range.
-  CloseFile(a);
+  EXPECT_EQ(CloseFile(a), 0);
   FileHandle c = OpenForLocks(file_);
   EXPECT_EQ(LockRegion(c, 10, 5), dos::kLockViolation);
   EXPECT_EQ(LockRegion(c, 0, 10), 0);
   EXPECT_EQ(UnlockRegion(b, 10, 5), 0);
   EXPECT_EQ(LockRegion(c, 10, 5), 0);
-  CloseFile(b);
-  CloseFile(c);
+  EXPECT_EQ(CloseFile(b), 0);
+  EXPECT_EQ(CloseFile(c), 0);
 }
 
 TEST_F(LockTest, ARangeHeldByAnotherProcessIsALockViolation) {
@@ -66,7 +66,7 @@ TEST_F(LockTest, ARangeHeldByAnotherProcessIsALockViolation) {
   station.Send("done");
   EXPECT_EQ(station.Wait(), 0);
   EXPECT_EQ(LockRegion(mine, kLockBase + 100, 10), 0);  // the station is gone
-  CloseFile(mine);
+  EXPECT_EQ(CloseFile(mine), 0);
 }
 
 TEST_F(LockTest, ReadOnlyHandlesTakeReadLocksThatStillExcludeWriters) {
@@ -74,8 +74,8 @@ TEST_F(LockTest, ReadOnlyHandlesTakeReadLocksThatStillExcludeWriters) {
   FileHandle writer = OpenForLocks(file_, 0x42);
   EXPECT_EQ(LockRegion(reader, 0, 8), 0);
   EXPECT_EQ(LockRegion(writer, 0, 8), dos::kLockViolation);
-  CloseFile(reader);
-  CloseFile(writer);
+  EXPECT_EQ(CloseFile(reader), 0);
+  EXPECT_EQ(CloseFile(writer), 0);
 }
 
 TEST_F(LockTest, WholeTableRangeAtTheTopOfTheLockSpace) {
@@ -85,8 +85,8 @@ TEST_F(LockTest, WholeTableRangeAtTheTopOfTheLockSpace) {
   EXPECT_EQ(LockRegion(b, 2 * kLockBase - 2, 1), dos::kLockViolation);
   EXPECT_EQ(LockRegion(b, 2 * kLockBase - 1, 1), 0);
   EXPECT_EQ(LockRegion(b, 0, 8), 0);  // the real header bytes are outside it
-  CloseFile(a);
-  CloseFile(b);
+  EXPECT_EQ(CloseFile(a), 0);
+  EXPECT_EQ(CloseFile(b), 0);
 }
 
 // Ranges of tables past 2 GiB and 4 GiB: offsets and lengths are 64-bit, never cut to their low
@@ -113,7 +113,7 @@ TEST_F(LockTest, RangesPastFourGigabytesKeepTheirWholeOffset) {
   station.Send("done");
   EXPECT_EQ(station.Wait(), 0);
   EXPECT_EQ(LockRegion(mine, k4G + 100, 10), 0);  // the station is gone
-  CloseFile(mine);
+  EXPECT_EQ(CloseFile(mine), 0);
 }
 
 TEST_F(LockTest, ARangeBeyondTheLargestFileOffsetIsNoLockService) {
@@ -125,7 +125,7 @@ TEST_F(LockTest, ARangeBeyondTheLargestFileOffsetIsNoLockService) {
   EXPECT_EQ(LockRegion(h, kTop + 1, 1), dos::kInvalidFunction);
   EXPECT_EQ(LockRegion(h, 1, ~uint64_t{0}), dos::kInvalidFunction);
   EXPECT_EQ(LockRegion(h, 0, 0), 0);  // nothing to lock
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
 }
 
 TEST_F(LockTest, RetriesUntilTheOtherStationLetsGo) {
@@ -135,7 +135,7 @@ TEST_F(LockTest, RetriesUntilTheOtherStationLetsGo) {
     self.Tell("locked");
     self.Hear();
     usleep(20000);
-    UnlockRegion(h, 40, 4);
+    EXPECT_EQ(UnlockRegion(h, 40, 4), 0);
     self.Hear();
     return 0;
   });
@@ -148,19 +148,19 @@ TEST_F(LockTest, RetriesUntilTheOtherStationLetsGo) {
   EXPECT_EQ(LockRegion(mine, 40, 4), 0);
   station.Send("done");
   EXPECT_EQ(station.Wait(), 0);
-  CloseFile(mine);
+  EXPECT_EQ(CloseFile(mine), 0);
 }
 
 TEST_F(LockTest, EmptyRangesAndBadHandles) {
   FileHandle a = OpenForLocks(file_);
   EXPECT_EQ(LockRegion(a, 0, 0), 0);
   EXPECT_EQ(UnlockRegion(a, 0, 0), 0);
-  CloseFile(a);
+  EXPECT_EQ(CloseFile(a), 0);
   EXPECT_EQ(LockRegion(a, 0, 1), dos::kInvalidHandle);
   EXPECT_EQ(CommitHandle(a), 1);
   FileHandle b = OpenForLocks(file_);
   EXPECT_EQ(CommitHandle(b), 0);
-  CloseFile(b);
+  EXPECT_EQ(CloseFile(b), 0);
 }
 
 }  // namespace

@@ -50,12 +50,12 @@ struct SearchRec {
 // `mask` (3Fh returns everything, 27h no directories). Symbolic links are entries of their own and
 // never followed. Answers 0 with the first entry in `rec`; 18 when nothing matches, 2 for a plain
 // name that does not exist, 3 when the directory does not exist.
-int FindFirst(const std::string& pattern, uint8_t mask, SearchRec& rec);
+[[nodiscard]] int FindFirst(const std::string& pattern, uint8_t mask, SearchRec& rec);
 
 // The next entry of the search: 0, or 18 when there is none left.
-int FindNext(SearchRec& rec);
+[[nodiscard]] int FindNext(SearchRec& rec);
 
 // The attribute byte of one entry (the link itself for a symbolic link).
-int GetFileAttr(const std::string& path, uint8_t& attribute);
+[[nodiscard]] int GetFileAttr(const std::string& path, uint8_t& attribute);
 
 }  // namespace platform

@@ -154,7 +154,7 @@ class SharingTest : public testing::Test {
     int rc = CreateFile(file_, h);
     row += rc == 0 ? 'Y' : 'N';
     if (rc == 0) {
-      CloseFile(h);
+      EXPECT_EQ(CloseFile(h), 0);
       testsupport::WriteText(file_, kContent);
     } else {
       EXPECT_EQ(rc, dos::kSharingViolation);
@@ -177,7 +177,7 @@ int HoldOnRequest(Child& self, const std::string& file) {
     int rc = OpenFile(file, static_cast<uint8_t>(std::stoi(word)), h);
     self.Tell(rc == 0 ? "held" : "refused " + std::to_string(rc));
     self.Hear();  // until the parent has tried its opens
-    if (rc == 0) CloseFile(h);
+    if (rc == 0 && CloseFile(h) != 0) return 1;
     self.Tell("released");
   }
 }
@@ -217,7 +217,7 @@ TEST_F(SharingTest, AHeldCreateExcludesOtherProcessesAndItsOwnSharingModes) {
   std::size_t written = 0;
   ASSERT_EQ(WriteBytes(created, 0, kContent.data(), kContent.size(), written), 0);
   Child station([&](Child&) {
-    CloseFile(created);  // the parent's handle, inherited: not this station's own
+    EXPECT_EQ(CloseFile(created), 0);  // the parent's handle, inherited: not this station's own
     SetShareRetry(0, 0);
     for (int open = 0; open < 15; ++open) {
       FileHandle h = 0;
@@ -231,9 +231,9 @@ TEST_F(SharingTest, AHeldCreateExcludesOtherProcessesAndItsOwnSharingModes) {
   FileHandle h = 0;
   EXPECT_EQ(OpenFile(file_, 0x42, h), dos::kSharingViolation);
   EXPECT_EQ(OpenFile(file_, 0x02, h), 0);  // compatibility, in the same process
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   EXPECT_EQ(testsupport::ReadText(file_), kContent);
-  CloseFile(created);
+  EXPECT_EQ(CloseFile(created), 0);
 }
 
 TEST_F(SharingTest, AReadOnlyFileReadInCompatibilityModeSharesWithReadersThatDenyWriting) {
@@ -260,7 +260,9 @@ TEST_F(SharingTest, AReadOnlyFileReadInCompatibilityModeSharesWithReadersThatDen
     FileHandle h = 0;
     int rc = OpenFile(file_, c.Second, h);
     EXPECT_EQ(rc, c.Expected) << std::hex << "held " << int(c.Held) << ", second " << int(c.Second);
-    if (rc == 0) CloseFile(h);
+    if (rc == 0) {
+      EXPECT_EQ(CloseFile(h), 0);
+    }
     station.Send("done");
     EXPECT_EQ(station.Wait(), 0);
   }
@@ -310,7 +312,7 @@ TEST_F(SharingTest, ASharingConflictIsRetriedAsTheSharingRetryCountSays) {
     self.Tell("held");
     self.Hear();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the parent is retrying now
-    CloseFile(h);
+    EXPECT_EQ(CloseFile(h), 0);
     return 0;
   });
   ASSERT_EQ(station.Await(), "held");
@@ -320,7 +322,7 @@ TEST_F(SharingTest, ASharingConflictIsRetriedAsTheSharingRetryCountSays) {
   SetShareRetry(1, 60000);  // a minute of retries: the station lets go long before
   station.Send("go");
   EXPECT_EQ(OpenFile(file_, 0x42, h), 0);
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   EXPECT_EQ(station.Wait(), 0);
 }
 
@@ -346,7 +348,7 @@ TEST_F(SharingTest, ShareLocksNeitherMeetTheRegionLocksNorTheirProbe) {
   for (FileHandle h : {a, b, reader, c}) EXPECT_EQ(CloseFile(h), 0);
   FileHandle alone = 0;
   ASSERT_EQ(OpenFile(file_, 0x12, alone), 0);  // everything was released with its handle
-  CloseFile(alone);
+  EXPECT_EQ(CloseFile(alone), 0);
 }
 
 TEST_F(SharingTest, FilesThatAreNoRegularFilesAreNotShareChecked) {
@@ -354,8 +356,8 @@ TEST_F(SharingTest, FilesThatAreNoRegularFilesAreNotShareChecked) {
   FileHandle second = 0;
   ASSERT_EQ(OpenFile("/dev/null", 0x12, first), 0);
   EXPECT_EQ(OpenFile("/dev/null", 0x12, second), 0);
-  CloseFile(first);
-  CloseFile(second);
+  EXPECT_EQ(CloseFile(first), 0);
+  EXPECT_EQ(CloseFile(second), 0);
 }
 
 TEST_F(SharingTest, ModesWithNoMeaningAreRefused) {
@@ -364,7 +366,7 @@ TEST_F(SharingTest, ModesWithNoMeaningAreRefused) {
     EXPECT_EQ(OpenFile(file_, mode, h), dos::kInvalidAccess) << int(mode);
   }
   EXPECT_EQ(OpenFile(file_, 0xC2, h), 0);  // bit 7 (not inherited) changes nothing here
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   EXPECT_EQ(RunTimeErrorText(dos::kSharingViolation), "sharing violation");
   EXPECT_EQ(dos::kSharingViolation, 32);
 }
@@ -384,7 +386,7 @@ TEST_F(SharingTest, TwoProcessesRacingForDenyAllNeverBothHoldIt) {
       if (fd < 0) return 1;  // the other station holds it too
       close(fd);
       unlink(mark.c_str());
-      CloseFile(h);
+      EXPECT_EQ(CloseFile(h), 0);
       ++held;
     }
     return held > 0 ? 0 : 2;

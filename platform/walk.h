@@ -29,38 +29,38 @@ struct DirEntry {
 // name. A symbolic link given as `path` itself is followed, as a change of directory follows it;
 // links inside the tree never are (OpenSubdirectory). 3 when `path` is not an existing directory,
 // 5 when it cannot be read.
-int OpenDirectory(const std::string& path, DirHandle& handle);
+[[nodiscard]] int OpenDirectory(const std::string& path, DirHandle& handle);
 
 // Opens the subdirectory `name` (one name, no '/') of `parent` without following a link: a name
 // that is a symbolic link, or no directory, answers 3; a name that does not exist (any more)
 // answers 2; 5 when it cannot be read.
-int OpenSubdirectory(DirHandle parent, const std::string& name, DirHandle& handle);
+[[nodiscard]] int OpenSubdirectory(DirHandle parent, const std::string& name, DirHandle& handle);
 
 // Closes a directory handle (6 for a handle that is not open).
-int CloseDirectory(DirHandle handle);
+[[nodiscard]] int CloseDirectory(DirHandle handle);
 
 // Lists every entry of the directory: "." and ".." first, then the others in byte order of their
 // names. Each entry's attributes come from the entry itself, relative to the handle; an entry that
 // is gone between the listing and that query is left out. 5 when the directory cannot be read.
-int ReadDirectory(DirHandle dir, std::vector<DirEntry>& entries);
+[[nodiscard]] int ReadDirectory(DirHandle dir, std::vector<DirEntry>& entries);
 
 // Deletes the entry `name` of `dir` that is not a directory (a symbolic link is deleted as the
 // link). A directory answers 5, and so does a regular file whose read-only attribute is set
 // (its owner's write bit is clear), whoever runs the program, as on DOS. An entry that is already
 // gone counts as deleted (0).
-int DeleteEntry(DirHandle dir, const std::string& name);
+[[nodiscard]] int DeleteEntry(DirHandle dir, const std::string& name);
 
 // Removes the empty subdirectory `name` of `dir`. 5 when it is not empty; 3 when `name` is no
 // directory (a file or a link: nothing is removed). An entry that is already gone counts as
 // removed (0).
-int RemoveSubdirectory(DirHandle dir, const std::string& name);
+[[nodiscard]] int RemoveSubdirectory(DirHandle dir, const std::string& name);
 
 // The directory's absolute path as the operating system knows it now (links resolved). When the
 // system cannot give it (a path too long for it), `fallback` is answered, with 0.
-int DirectoryPath(DirHandle dir, const std::string& fallback, std::string& path);
+[[nodiscard]] int DirectoryPath(DirHandle dir, const std::string& fallback, std::string& path);
 
 // Makes the directory of the handle the current directory.
-int ChangeToDirectory(DirHandle dir);
+[[nodiscard]] int ChangeToDirectory(DirHandle dir);
 
 // What a depth-first walk (WalkTree) reports to its caller. Every callback may end the program
 // (a run-time error); the walk's own handles then go with the process.
@@ -91,6 +91,6 @@ class TreeVisitor {
 // again as ".." of its subdirectory and must be the same directory, or the walk ends with 3
 // (reported as Unreadable for that directory).
 // `root` stays open and belongs to the caller. Answers 0 when the whole tree was walked.
-int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor);
+[[nodiscard]] int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor);
 
 }  // namespace platform

@@ -31,7 +31,9 @@ using testsupport::WriteText;
 struct Held {
   DirHandle Handle = 0;
   ~Held() {
-    if (Handle != 0) CloseDirectory(Handle);
+    if (Handle != 0) {
+      EXPECT_EQ(CloseDirectory(Handle), 0);
+    }
   }
 };
 
@@ -273,7 +275,7 @@ TEST(DeepWalk, AGivenUpDirectoryMovedAwayEndsTheWalkWith3) {
     fs::rename(level40 + "/d", dir / "outside/d");
   };
   EXPECT_EQ(WalkTree(root, dir.Path(), r), dos::kPathNotFound);
-  CloseDirectory(root);
+  EXPECT_EQ(CloseDirectory(root), 0);
   for (const std::string& seen : r.Seen) EXPECT_EQ(seen.find("never"), std::string::npos) << seen;
   std::string level40 = dir.Path();
   for (int i = 0; i < 40; ++i) level40 += "/d";

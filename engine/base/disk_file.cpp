@@ -239,7 +239,7 @@ void DiskFile::Rename(const std::string& newName) {
 void DiskFile::OpenWith(uint16_t recSize, bool create) {
   int infoNumber = create ? info::kCreate : info::kOpen;
   if (IsOpen()) {
-    platform::CloseFile(handle_);
+    (void)platform::CloseFile(handle_);  // replaced by the handle opened below
     handle_ = 0;
     locked_ = false;
   }

@@ -209,7 +209,7 @@ TEST_F(DiskFileTest, ADirectoryCannotBeOpenedForWriting) {
   RecordingFile f(dir_ / "adir", kExclusiveReadWrite);
   platform::FileHandle h = 0;
   ASSERT_EQ(platform::OpenFile(dir_ / "adir", 0, h), 0);  // a directory opens for reading only
-  platform::CloseFile(h);
+  EXPECT_EQ(platform::CloseFile(h), 0);
   f.Open(1);  // read/write on a directory fails
   EXPECT_EQ(f.errors, (Errors{{5, 1107}}));
 }
@@ -234,7 +234,7 @@ TEST_F(DiskFileTest, UnlockAllRegionsReleasesEveryHeldRange) {
   EXPECT_TRUE(a.Locked());  // the flags stay as they were
   Child checker([&](Child&) {
     platform::FileHandle h = 0;
-    platform::OpenFile(path_, 0x42, h);
+    EXPECT_EQ(platform::OpenFile(path_, 0x42, h), 0);
     return platform::LockRegion(h, 0, 14);
   });
   EXPECT_EQ(checker.Wait(), 0);
@@ -273,7 +273,7 @@ TEST_F(DiskFileTest, TheExitProcedureReleasesRangesAfterARunTimeError) {
   EXPECT_EQ(platform::LockRegion(h, 0, 8), 0);            // the header range too
   station.Send("go on");
   EXPECT_EQ(station.Wait(), 5);
-  platform::CloseFile(h);
+  EXPECT_EQ(platform::CloseFile(h), 0);
 }
 
 }  // namespace

@@ -261,11 +261,11 @@ TEST_F(CommandsTest, TheExitProcedureClosesEveryTableAfterARunTimeError) {
     Update();  // State changed: the header waits for the close
     // Move the header's count away, as if another station had written it.
     platform::FileHandle h = 0;
-    platform::OpenFile(name + ".DBF", 0x42, h);
+    EXPECT_EQ(platform::OpenFile(name + ".DBF", 0x42, h), 0);
     const uint8_t zero[4] = {0, 0, 0, 0};
     std::size_t n = 0;
-    platform::WriteBytes(h, 4, zero, 4, n);
-    platform::CloseFile(h);
+    EXPECT_EQ(platform::WriteBytes(h, 4, zero, 4, n), 0);
+    EXPECT_EQ(platform::CloseFile(h), 0);
     platform::RunError(30);
   });
   EXPECT_EQ(program.Wait(), 30);

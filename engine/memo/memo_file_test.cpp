@@ -1194,7 +1194,7 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
     if (platform::LockRegion(h, 0, 1) != 0) return 2;
     self.Tell("locked");
     self.Hear();
-    platform::CloseFile(h);
+    EXPECT_EQ(platform::CloseFile(h), 0);
     return 0;
   });
   ASSERT_EQ(holder.Await(), "locked");
@@ -1227,7 +1227,9 @@ struct LockProbe : Memo83 {
   using Memo83::Memo83;
   void ReadAt(int64_t pos, void* buf, uint16_t count) override {
     int rc = platform::LockRegion(other, 0, 1);
-    if (rc == 0) platform::UnlockRegion(other, 0, 1);
+    if (rc == 0) {
+      EXPECT_EQ(platform::UnlockRegion(other, 0, 1), 0);
+    }
     seen.push_back(rc);
     Memo83::ReadAt(pos, buf, count);
   }
@@ -1246,12 +1248,12 @@ TEST_F(MemoTest, TheHeaderLockIsHeldWhileWriting) {
   ASSERT_FALSE(probe.seen.empty());
   for (int rc : probe.seen) EXPECT_EQ(rc, 33);
   EXPECT_EQ(platform::LockRegion(probe.other, 0, 1), 0);
-  platform::UnlockRegion(probe.other, 0, 1);
+  EXPECT_EQ(platform::UnlockRegion(probe.other, 0, 1), 0);
   probe.seen.clear();
   probe.ReadMemo(1);  // reading takes no lock
   ASSERT_FALSE(probe.seen.empty());
   for (int rc : probe.seen) EXPECT_EQ(rc, 0);
-  platform::CloseFile(probe.other);
+  EXPECT_EQ(platform::CloseFile(probe.other), 0);
   EXPECT_TRUE(probe.errors.empty());
 }
 

@@ -105,7 +105,7 @@ TEST_F(TableLockTest, AnotherStationsRecordLockMakesWriteRecordFail) {
 TEST_F(TableLockTest, AHeldHeaderLockMakesTheHeaderWriteFail) {
   Child station([&](Child& self) {
     platform::FileHandle h = 0;
-    platform::OpenFile(file_, 0x42, h);
+    EXPECT_EQ(platform::OpenFile(file_, 0x42, h), 0);
     if (platform::LockRegion(h, 0, 8) != 0) return 1;
     self.Tell("locked");
     self.Hear();
