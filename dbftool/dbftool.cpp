@@ -378,6 +378,8 @@ int Main(int argc, char** argv) {
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal
+  // Output that did not all reach its file (a full disk, a closed pipe) is no success.
+  if (!std::cout) platform::RunError(platform::dos::kDiskWriteError, "standard output");
   platform::Halt(0);
 }
 

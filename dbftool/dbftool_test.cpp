@@ -507,6 +507,25 @@ TEST_F(DbftoolTest, AppendsToTablesPastTwoGigabytesLandAndAreCounted) {
   }
 }
 
+// Output that cannot all be written (here a full device) is no success: info and dump end with
+// 101 and a line naming standard output, whatever they wrote before.
+TEST_F(DbftoolTest, OutputThatCannotBeWrittenIsRunTimeError101) {
+  Create("out", {"NAME:C:200"});
+  std::string input;
+  for (int i = 0; i < 200; ++i)
+    input += R"({"fields": {"NAME": "some text"}})"
+             "\n";
+  Ok({"append", "out"}, input);
+  for (const char* command : {"info", "dump"}) {
+    SCOPED_TRACE(command);
+    ProcessResult r = testsupport::RunProcess(
+        "/bin/sh", {"-c", std::string("exec \"$0\" ") + command + " out > /dev/full", DBFTOOL_EXE},
+        dir_.Path());
+    EXPECT_EQ(r.ExitCode, 101);
+    EXPECT_EQ(r.Err, "dbftool: standard output: run-time error 101 (disk write error)\n");
+  }
+}
+
 TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});

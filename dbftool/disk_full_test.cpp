@@ -212,6 +212,9 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
   std::vector<std::string> err = Lines(r.Err);
   ASSERT_EQ(err.size(), 1u) << r.Err;
   EXPECT_NE(err[0].find("run-time error 101 (disk write error)"), std::string::npos) << err[0];
+  // The line names the file that could not be written: the table, or its memo file.
+  std::string named = catalog ? "catalog: " + dbf : memo ? "dbftool: T.DB" : "dbftool: T.DBF";
+  EXPECT_EQ(err[0].rfind(named, 0), 0u) << err[0];
 
   uint32_t count = 0;
   ExpectWholeTable(dbf, count);
