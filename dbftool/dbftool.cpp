@@ -9,7 +9,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "dbftool/check_command.h"
 #include "dbftool/json_records.h"
+#include "dbftool/pack_command.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
@@ -346,6 +348,31 @@ int Main(int argc, char** argv) {
       "skipped. At the first line that is no record for the table the append stops with\n"
       "run-time error 65 (exit status 65), naming the line; the records before it stay.");
 
+  bool repair = false;
+  CLI::App* check = app.add_subcommand(
+      "check", "Reports every inconsistency of a table and its memo file, one line each.");
+  check->add_option("TABLE", table, tableHelp)->required();
+  check->add_flag("--repair", repair,
+                  "mend what can be mended without guessing, with the table held alone");
+  check->footer(
+      "Reads the table file and its memo file byte by byte and writes one line per problem,\n"
+      "\"FILE: WHERE: WHAT\" (\"warning:\" before WHAT for content that is read anyway, such\n"
+      "as text in a numeric field), then a summary line. --repair mends the record count, the\n"
+      "end mark, a torn last record (cut off) and the memo file's free space (built anew from\n"
+      "the blocks that no record uses), says what it changed, one line each, and checks again.\n"
+      "Exit status: 0 clean, 1 problems found (after --repair: left), else a run-time error.");
+
+  std::string pauseAt;
+  CLI::App* pack = app.add_subcommand(
+      "pack", "Removes the deleted records and writes the memo file anew without unused blocks.");
+  pack->add_option("TABLE", table, tableHelp)->required();
+  pack->add_option("--pause-at", pauseAt)->group("");  // for the crash tests
+  pack->footer(
+      "Writes the new table and memo files beside the old ones and renames them into place, so\n"
+      "that a crash leaves the old table or the new one whole (the next dbftool command finishes\n"
+      "an interrupted pack). The table is held alone meanwhile. A damaged table is not packed:\n"
+      "the problems are listed and the exit status is 1.");
+
   std::vector<FieldSpec> fields;
   try {
     app.parse(argc, argv);
@@ -365,7 +392,9 @@ int Main(int argc, char** argv) {
   engine::StartDateModule();
   engine::StartDiskFileModule();
   platform::InstallExitProcedure(CloseWorkingTable);
+  if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
 
+  int status = 0;
   if (info->parsed()) {
     Info(table, std::cout);
   } else if (dump->parsed()) {
@@ -375,12 +404,16 @@ int Main(int argc, char** argv) {
   } else if (append->parsed()) {
     AppendResult result = Append(table, ReadInputLine);
     if (result.BadLine != 0) MalformedInput(result);
+  } else if (check->parsed()) {
+    status = Check(TableName(table), repair, std::cout);
+  } else if (pack->parsed()) {
+    status = Pack(TableName(table), pauseAt, std::cout);
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal
   // Output that did not all reach its file (a full disk, a closed pipe) is no success.
   if (!std::cout) platform::RunError(platform::dos::kDiskWriteError, "standard output");
-  platform::Halt(0);
+  platform::Halt(status);
 }
 
 }  // namespace dbftool

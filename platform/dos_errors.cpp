@@ -71,6 +71,8 @@ std::string RunTimeErrorText(int code) {
       return "invalid file handle";
     case 12:
       return "invalid file access code";
+    case 17:
+      return "not same device";
     case 18:
       return "no more files";
     case 25:

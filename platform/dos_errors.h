@@ -17,6 +17,7 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidAccess = 12;  // an open mode with no meaning
+constexpr int kNotSameDevice = 17;  // a rename between two file systems
 constexpr int kNoMoreFiles = 18;
 constexpr int kSeekError = 25;
 constexpr int kWriteFault = 29;

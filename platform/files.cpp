@@ -394,6 +394,33 @@ int RenameFile(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
+int ReplaceFile(const std::string& from, const std::string& to) {
+  std::string source = ResolveName(from);
+  struct stat st {};
+  if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
+  std::string target = ResolveName(to);
+  if (lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
+    if (S_ISREG(st.st_mode) && IsReadOnly(st)) return dos::kAccessDenied;
+  }
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    if (errno == EXDEV) return dos::kNotSameDevice;
+    return DosErrorForPath(errno, target);
+  }
+  return dos::kOk;
+}
+
+int CommitDirectory(const std::string& dir) {
+  std::string path = ResolveName(dir.empty() ? std::string(".") : dir);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosErrorForDirectory(errno);
+  int rc = fsync(fd);
+  while (rc != 0 && errno == EINTR) rc = fsync(fd);  // a signal is taken at a safe point
+  bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
+  close(fd);
+  return failed ? dos::kWriteFault : dos::kOk;
+}
+
 int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line) {
   CheckSignals();
   line.clear();

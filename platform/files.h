@@ -64,6 +64,18 @@ constexpr uint8_t kDenyNone = 0x40;
 // Renames a (closed) file.
 [[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
 
+// Renames the file `from` to `to`, replacing a file of that name in one step: whoever opens `to`
+// meanwhile gets the old file or the new one, never none and never a part (rename(2) within one
+// file system). Handles open on the replaced file keep it until they are closed. `to` resolves
+// without case like every name. A `to` that is a directory, or a read-only file, answers 5; a
+// missing `from` 2; two file systems 17 (not the same device).
+[[nodiscard]] int ReplaceFile(const std::string& from, const std::string& to);
+
+// Commits the directory `dir` (its entries: creations, renames, deletions) to disk, so that a
+// rename made before it survives a crash of the system: 0, 3 for a directory that does not exist,
+// 29 when the entries could not be written.
+[[nodiscard]] int CommitDirectory(const std::string& dir);
+
 // Reads the first line of a text file: the characters before the first CR, LF or 1Ah, at most
 // `maxLength` of them (the rest of a longer line is skipped). An empty file gives an empty line.
 [[nodiscard]] int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& line);

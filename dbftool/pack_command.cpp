@@ -1,0 +1,268 @@
+#include "dbftool/pack_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <ostream>
+
+#include "dbftool/table_scan.h"
+#include "engine/table/dbf_table.h"
+#include "platform/clock.h"
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/runtime.h"
+
+namespace dbftool {
+namespace {
+
+const std::string kNewSuffix = ".pack-new";
+const std::string kOldSuffix = ".pack-old";
+constexpr std::size_t kRecordChunk = 1 << 20;
+
+bool Exists(const std::string& name) {
+  platform::FileHandle handle = 0;
+  int rc =
+      platform::OpenFile(name, platform::open_mode::kRead | platform::open_mode::kDenyNone, handle);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(handle);  // only looked at
+  return rc != platform::dos::kFileNotFound && rc != platform::dos::kPathNotFound;
+}
+
+// True when another handle holds the file in a mode that excludes a reader: a pack at work.
+bool HeldByPack(const std::string& name) {
+  platform::FileHandle handle = 0;
+  int rc =
+      platform::OpenFile(name, platform::open_mode::kRead | platform::open_mode::kDenyNone, handle);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(handle);  // only looked at
+  return rc == platform::dos::kSharingViolation;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void Must(int rc, const std::string& name) {
+  if (rc != platform::dos::kOk) platform::RunError(rc, name);
+}
+
+void CommitDir(const std::string& file) {
+  Must(platform::CommitDirectory(DirectoryOf(file)), DirectoryOf(file));
+}
+
+std::string StripSuffix(const std::string& name, const std::string& suffix) {
+  return name.substr(0, name.size() - suffix.size());
+}
+
+void Pause(const std::string& step, const std::string& pauseAt) {
+  if (step != pauseAt) return;
+  std::cerr << "dbftool: pack paused at " << step << std::endl;
+  char buf[256];
+  std::size_t got = 0;
+  do {
+    Must(platform::ReadStandardInput(buf, sizeof buf, got), "standard input");
+  } while (got > 0);
+}
+
+// A new file written from the start, committed and closed by Finish.
+class NewFile {
+ public:
+  explicit NewFile(std::string name) : name_(std::move(name)) {
+    Must(platform::CreateFile(name_, handle_), name_);
+  }
+  ~NewFile() {
+    if (handle_ != 0) (void)platform::CloseFile(handle_);  // a failed pack: the file is a leftover
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  void Append(const std::vector<uint8_t>& bytes) {
+    WriteRange(handle_, name_, static_cast<uint64_t>(size_), bytes);
+    size_ += static_cast<int64_t>(bytes.size());
+  }
+  void Finish() {
+    if (platform::CommitHandle(handle_) != 0) platform::RunError(platform::dos::kWriteFault, name_);
+    Must(platform::CloseFile(handle_), name_);
+    handle_ = 0;
+  }
+  const std::string& Name() const { return name_; }
+  int64_t Size() const { return size_; }
+
+ private:
+  std::string name_;
+  platform::FileHandle handle_ = 0;
+  int64_t size_ = 0;
+};
+
+void RemoveIfThere(const std::string& name) {
+  int rc = platform::DeleteFile(name);
+  if (rc != platform::dos::kOk && rc != platform::dos::kFileNotFound) platform::RunError(rc, name);
+}
+
+}  // namespace
+
+void RecoverInterruptedPack(const std::string& table, std::ostream& log) {
+  const std::string dbf = platform::ResolveName(table + ".DBF");
+  const std::string oldDbf = platform::ResolveName(table + ".DBF" + kOldSuffix);
+  const std::string newDbf = platform::ResolveName(table + ".DBF" + kNewSuffix);
+  const std::string newDbt = platform::ResolveName(table + ".DBT" + kNewSuffix);
+  bool haveOld = Exists(oldDbf), haveNewDbf = Exists(newDbf), haveNewDbt = Exists(newDbt);
+  if (!haveOld && !haveNewDbf && !haveNewDbt) return;
+  for (const std::string& name : {dbf, oldDbf, newDbf, newDbt}) {
+    if (HeldByPack(name)) return;  // a pack at work: it finishes its own steps
+  }
+  if (Exists(dbf)) {
+    // Before the commit point, or after the last rename: the table in place is whole.
+    for (const std::string& name : {newDbf, newDbt, oldDbf}) RemoveIfThere(name);
+    CommitDir(dbf);
+    log << "dbftool: " << dbf << ": removed what an interrupted pack left\n";
+    return;
+  }
+  if (!haveOld) return;  // no table and none moved away by a pack: nothing of ours
+  const std::string dbfTarget = StripSuffix(oldDbf, kOldSuffix);
+  if (!haveNewDbf) {
+    // The new table file is gone (not by a pack): put the old table back whole.
+    Must(platform::RenameFile(oldDbf, dbfTarget), oldDbf);
+    RemoveIfThere(newDbt);
+    CommitDir(dbfTarget);
+    log << "dbftool: " << dbfTarget << ": put back the table of an interrupted pack\n";
+    return;
+  }
+  if (haveNewDbt) {
+    Must(platform::ReplaceFile(newDbt, StripSuffix(newDbt, kNewSuffix)), newDbt);
+    CommitDir(newDbt);
+  }
+  Must(platform::RenameFile(newDbf, dbfTarget), newDbf);
+  CommitDir(dbfTarget);
+  RemoveIfThere(oldDbf);
+  CommitDir(dbfTarget);
+  log << "dbftool: " << dbfTarget << ": finished an interrupted pack\n";
+}
+
+int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out) {
+  using namespace platform::open_mode;
+  TableFiles files;
+  struct Closer {
+    TableFiles& Files;
+    ~Closer() { CloseTableFiles(Files); }
+  } closer{files};
+  OpenTableFiles(table, kReadWrite | kDenyAll, files);
+  int rc = platform::LockRegion(files.Dbf, engine::DbfTable::kLockBase,
+                                engine::DbfTable::kTableLockLength);
+  if (rc == platform::dos::kLockViolation) {
+    platform::RunError(platform::dos::kAccessDenied, files.DbfName);
+  }
+  TableScan scan;
+  ScanTable(files, scan);
+  if (scan.Problems() > 0) {
+    for (const Finding& f : scan.Findings) {
+      if (!f.Warning) out << f.File << ": " << f.Where << ": " << f.What << '\n';
+    }
+    out << files.DbfName << ": damaged, not packed (dbftool check --repair mends what it can)\n";
+    return kPackRefused;
+  }
+  const bool withMemo = files.Dbt != 0;
+
+  // The new memo numbers, in record order: each kept memo right after the one before.
+  std::vector<int64_t> newBlock(scan.Memos.size(), 0);
+  int64_t nextBlock = 1;
+  for (std::size_t i = 0; i < scan.Memos.size(); ++i) {
+    if (scan.Memos[i].Deleted) continue;
+    newBlock[i] = nextBlock;
+    nextBlock += scan.Memos[i].Blocks;
+  }
+
+  // 1. The new table file.
+  NewFile dbfOut(files.DbfName + kNewSuffix);
+  std::vector<uint8_t> header = ReadRange(files.Dbf, files.DbfName, 0, scan.HeaderLength);
+  platform::CalendarDate today = platform::Today();
+  header[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
+  header[2] = static_cast<uint8_t>(today.Month);
+  header[3] = static_cast<uint8_t>(today.Day);
+  PutU32(header.data() + 4, static_cast<uint32_t>(scan.Records - scan.Deleted));
+  dbfOut.Append(header);
+  std::size_t memo = 0;  // the next entry of scan.Memos
+  const std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / scan.RecordLength);
+  for (int64_t first = 1; first <= scan.Records; first += static_cast<int64_t>(perChunk)) {
+    platform::CheckSignals();
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(perChunk), scan.Records - first + 1);
+    std::vector<uint8_t> chunk =
+        ReadRange(files.Dbf, files.DbfName,
+                  static_cast<uint64_t>(scan.HeaderLength + (first - 1) * scan.RecordLength),
+                  static_cast<std::size_t>(n * scan.RecordLength));
+    std::vector<uint8_t> kept;
+    kept.reserve(chunk.size());
+    for (int64_t k = 0; k < n; ++k) {
+      int64_t record = first + k;
+      uint8_t* r = chunk.data() + k * scan.RecordLength;
+      for (; memo < scan.Memos.size() && scan.Memos[memo].Record == record; ++memo) {
+        if (r[0] == '*') continue;
+        const ScannedField& f = scan.Fields[static_cast<std::size_t>(scan.Memos[memo].Field)];
+        char text[32];
+        std::snprintf(text, sizeof text, "%*lld", f.Width, static_cast<long long>(newBlock[memo]));
+        std::copy_n(text, f.Width, r + f.Offset);
+      }
+      if (r[0] != '*') kept.insert(kept.end(), r, r + scan.RecordLength);
+    }
+    if (!kept.empty()) dbfOut.Append(kept);
+  }
+  dbfOut.Append({0x1A});
+  dbfOut.Finish();
+
+  // The new memo file: the old header with the new end, then the kept memos' blocks.
+  std::string newDbtName;
+  if (withMemo) {
+    NewFile dbtOut(files.DbtName + kNewSuffix);
+    newDbtName = dbtOut.Name();
+    std::vector<uint8_t> block0 =
+        ReadRange(files.Dbt, files.DbtName, 0, static_cast<std::size_t>(kBlockSize), 0);
+    PutU32(block0.data(), static_cast<uint32_t>(nextBlock));
+    dbtOut.Append(block0);
+    Pause("memo-written", pauseAt);
+    for (std::size_t i = 0; i < scan.Memos.size(); ++i) {
+      const MemoReference& ref = scan.Memos[i];
+      if (ref.Deleted) continue;
+      platform::CheckSignals();
+      dbtOut.Append(ReadRange(files.Dbt, files.DbtName,
+                              static_cast<uint64_t>(ref.Block * kBlockSize),
+                              static_cast<std::size_t>(ref.Blocks * kBlockSize), 0));
+    }
+    dbtOut.Finish();
+  }
+  CommitDir(files.DbfName);
+  Pause("written", pauseAt);
+
+  const std::string newDbfName = files.DbfName + kNewSuffix;
+  if (!withMemo) {
+    Must(platform::ReplaceFile(newDbfName, files.DbfName), newDbfName);
+    CommitDir(files.DbfName);
+  } else {
+    const std::string oldDbfName = files.DbfName + kOldSuffix;
+    // 2. The commit point: from here on the table file is absent until the new one is in place.
+    Must(platform::RenameFile(files.DbfName, oldDbfName), files.DbfName);
+    CommitDir(files.DbfName);
+    Pause("table-moved", pauseAt);
+    // 3., 4.
+    Must(platform::ReplaceFile(newDbtName, files.DbtName), newDbtName);
+    CommitDir(files.DbtName);
+    Pause("memo-replaced", pauseAt);
+    Must(platform::RenameFile(newDbfName, files.DbfName), newDbfName);
+    CommitDir(files.DbfName);
+    Pause("table-replaced", pauseAt);
+    // 5. The old files are released and the old table file deleted.
+    CloseTableFiles(files);
+    RemoveIfThere(oldDbfName);
+    CommitDir(files.DbfName);
+  }
+  out << files.DbfName << ": packed: " << (scan.Records - scan.Deleted) << " records kept, "
+      << scan.Deleted << " deleted ones removed";
+  if (withMemo) {
+    out << "; " << files.DbtName << ": " << scan.MemoBlocks << " blocks before, " << nextBlock
+        << " now";
+  }
+  out << '\n';
+  return 0;
+}
+
+}  // namespace dbftool

@@ -1,0 +1,663 @@
+#include "dbftool/table_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "engine/convert/strings.h"
+#include "platform/cp437.h"
+#include "platform/dos_errors.h"
+#include "platform/names.h"
+#include "platform/runtime.h"
+
+namespace dbftool {
+namespace {
+
+constexpr uint8_t kEndMark = 0x1A;
+constexpr uint8_t kTerminator = 0x0D;
+constexpr std::size_t kRecordChunk = 1 << 20;
+// Lines of one kind beyond this many are summed up in one line.
+constexpr int kLinesPerKind = 50;
+constexpr int64_t kMaxBlockNumber = 0x7FFFFFFF;
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02Xh", value);
+  return text;
+}
+
+std::string Quoted(const std::string& cp437) {
+  return "\"" + platform::Cp437ToUtf8(cp437) + "\"";
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  std::size_t last = s.find_last_not_of(' ');
+  return s.substr(first, last - first + 1);
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsNumberText(const std::string& text, bool floating) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  bool digits = false, point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (floating && (c == 'e' || c == 'E') && digits) {
+      std::size_t j = i + 1;
+      if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
+      return j < text.size() && AllDigits(text.substr(j));
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+bool IsDateText(const std::string& text) {
+  if (text.size() != 8 || !AllDigits(text)) return false;
+  if (text == "00000000") return true;  // how several writers leave a date empty
+  int year = std::stoi(text.substr(0, 4));
+  int month = std::stoi(text.substr(4, 2));
+  int day = std::stoi(text.substr(6, 2));
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days;
+}
+
+std::string BlockRange(int64_t first, int64_t last) {
+  return first == last ? "block " + std::to_string(first)
+                       : "blocks " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// Collects the findings, at most kLinesPerKind lines of each kind.
+class Reporter {
+ public:
+  explicit Reporter(TableScan& scan) : scan_(scan) {}
+  ~Reporter() {
+    for (const auto& [kind, extra] : extra_) {
+      Finding f = extra.Sample;
+      f.Where = "more";
+      f.What = std::to_string(extra.Count) + " more lines like the above: " + kind;
+      scan_.Findings.push_back(f);
+    }
+  }
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void Add(const std::string& kind, const std::string& file, const std::string& where,
+           const std::string& what, bool repairable = false, bool warning = false) {
+    Finding f{file, where, what, warning, repairable};
+    if (++counts_[kind] > kLinesPerKind) {
+      Extra& e = extra_[kind];
+      if (e.Count++ == 0) e.Sample = f;
+      return;
+    }
+    scan_.Findings.push_back(std::move(f));
+  }
+
+ private:
+  struct Extra {
+    int64_t Count = 0;
+    Finding Sample;
+  };
+  TableScan& scan_;
+  std::map<std::string, int64_t> counts_;
+  std::map<std::string, Extra> extra_;
+};
+
+void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report) {
+  const std::string& file = files.DbfName;
+  int64_t headerEnd = std::min<int64_t>(scan.HeaderLength, scan.DbfSize);
+  std::vector<uint8_t> header =
+      ReadRange(files.Dbf, file, 0, static_cast<std::size_t>(std::max<int64_t>(headerEnd, 32)));
+  // The descriptors end at the first 0Dh that stands where a descriptor would begin.
+  int64_t terminator = -1;
+  for (int64_t pos = 32; pos < headerEnd; pos += 32) {
+    if (header[static_cast<std::size_t>(pos)] == kTerminator) {
+      terminator = pos;
+      break;
+    }
+  }
+  int64_t byLength = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
+  int64_t count = byLength;
+  if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
+    report.Add("header length", file, "header",
+               "header length " + std::to_string(scan.HeaderLength) +
+                   " is not 33 + 32 bytes for each field");
+  }
+  if (terminator < 0) {
+    if (scan.HeaderLength <= scan.DbfSize) {
+      report.Add("terminator", file, "header",
+                 "no descriptor terminator 0Dh before the end of the header (byte " +
+                     std::to_string(scan.HeaderLength) + ")");
+    }
+  } else if (terminator != scan.HeaderLength - 1) {
+    report.Add("terminator", file, "byte " + std::to_string(terminator),
+               "the descriptor terminator 0Dh stands here, the header length " +
+                   std::to_string(scan.HeaderLength) + " puts it at byte " +
+                   std::to_string(scan.HeaderLength - 1));
+    count = std::min(count, (terminator - 32) / 32);
+  }
+  // Descriptors that the file does not hold whole are not read.
+  count = std::min(count, (headerEnd - 32) / 32);
+
+  std::set<std::string> names;
+  int offset = 1;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t* d = header.data() + 32 + 32 * i;
+    ScannedField field;
+    for (int k = 0; k < 11 && d[k] != 0; ++k) field.Name.push_back(static_cast<char>(d[k]));
+    field.Type = static_cast<char>(d[11]);
+    field.Width = d[16];
+    field.Decimals = d[17];
+    field.Offset = offset;
+    offset += field.Width;
+    std::string where = "field " + std::to_string(i + 1) +
+                        (field.Name.empty() ? std::string() : " (" + Quoted(field.Name) + ")");
+    if (Trim(field.Name).empty()) {
+      report.Add("field name", file, where, "the field has no name");
+    } else if (!names.insert(engine::UpperCase(field.Name)).second) {
+      report.Add("field name", file, where, "the name is given to an earlier field too");
+    }
+    int wanted = field.Type == 'D' ? 8 : field.Type == 'L' ? 1 : field.Type == 'M' ? 10 : 0;
+    if (field.Width == 0) {
+      report.Add("field width", file, where, "width 0");
+    } else if (wanted != 0 && field.Width != wanted) {
+      report.Add("field width", file, where,
+                 std::string("a field of type ") + field.Type + " is " + std::to_string(wanted) +
+                     " wide, not " + std::to_string(field.Width));
+    }
+    switch (field.Type) {
+      case 'C':
+      case 'D':
+      case 'L':
+        break;
+      case 'M':
+        if (!files.MemoExpected) {
+          report.Add("memo field", file, where,
+                     "a memo field in a table of version " + Hex(scan.Version) +
+                         ", which has no memo file");
+        }
+        break;
+      case 'N':
+      case 'F':
+        if (field.Decimals > 0 && field.Decimals >= field.Width) {
+          report.Add("field decimals", file, where,
+                     std::to_string(field.Decimals) + " decimals do not fit a width of " +
+                         std::to_string(field.Width));
+        }
+        break;
+      default:
+        report.Add("field type", file, where,
+                   "type " + Hex(static_cast<uint8_t>(field.Type)) +
+                       " is none of C, N, F, D, L, M: shown as its bytes",
+                   false, true);
+    }
+    scan.Fields.push_back(field);
+  }
+  int needed = offset;
+  if (needed != scan.RecordLength) {
+    report.Add("record length", file, "header",
+               "record length " + std::to_string(scan.RecordLength) + ", the fields need " +
+                   std::to_string(needed) + " (1 + their widths)");
+  }
+  scan.FieldsUsable = needed <= scan.RecordLength;
+}
+
+void CheckFieldText(const ScannedField& field, int index, const std::string& text, int64_t record,
+                    bool deleted, const TableFiles& files, TableScan& scan, Reporter& report) {
+  std::string where = "record " + std::to_string(record) + ", field " + Quoted(field.Name);
+  std::string trimmed = Trim(text);
+  switch (field.Type) {
+    case 'N':
+    case 'F':
+      if (!trimmed.empty() && !IsNumberText(trimmed, field.Type == 'F')) {
+        report.Add("no number", files.DbfName, where, Quoted(text) + " is no number", false, true);
+      }
+      break;
+    case 'D':
+      if (!trimmed.empty() && !IsDateText(text)) {
+        report.Add("no date", files.DbfName, where, Quoted(text) + " is no date (YYYYMMDD)", false,
+                   true);
+      }
+      break;
+    case 'L':
+      if (text.size() == 1 && std::string("TtFfYyNn? ").find(text[0]) == std::string::npos) {
+        report.Add("no logical", files.DbfName, where,
+                   Quoted(text) + " is none of T, F, Y, N, ? or blank", false, true);
+      }
+      break;
+    case 'M': {
+      if (trimmed.empty()) break;
+      if (!AllDigits(trimmed) || trimmed.size() > 10 || std::stoll(trimmed) > kMaxBlockNumber) {
+        report.Add("memo reference", files.DbfName, where, Quoted(text) + " is no block number");
+        break;
+      }
+      int64_t block = std::stoll(trimmed);
+      if (block == 0) break;
+      MemoReference ref;
+      ref.Record = record;
+      ref.Field = index;
+      ref.Block = block;
+      ref.Deleted = deleted;
+      scan.Memos.push_back(ref);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
+  const std::string& file = files.DbfName;
+  int64_t data = scan.DbfSize - scan.HeaderLength;
+  scan.Records = data / scan.RecordLength;
+  int64_t rest = data % scan.RecordLength;
+  scan.DataEnd = scan.HeaderLength + scan.Records * scan.RecordLength;
+  if (scan.HeaderCount != scan.Records) {
+    scan.CountWrong = true;
+    report.Add("count", file, "header",
+               "the header counts " + std::to_string(scan.HeaderCount) +
+                   " records, the file holds " + std::to_string(scan.Records),
+               true);
+  }
+  std::string endWhere = "byte " + std::to_string(scan.DataEnd);
+  if (rest == 0) {
+    scan.TailWrong = true;
+    report.Add("end mark", file, endWhere, "no end mark 1Ah after the last record", true);
+  } else {
+    std::vector<uint8_t> tail = ReadRange(files.Dbf, file, static_cast<uint64_t>(scan.DataEnd),
+                                          static_cast<std::size_t>(rest));
+    if (rest == 1 && tail[0] != kEndMark) {
+      scan.TailWrong = true;
+      report.Add("end mark", file, endWhere,
+                 Hex(tail[0]) + " after the last record, not the end mark 1Ah", true);
+    } else if (rest > 1) {
+      scan.TailWrong = true;
+      int64_t torn = tail.back() == kEndMark ? rest - 1 : rest;
+      report.Add("torn record", file, endWhere,
+                 "torn record " + std::to_string(scan.Records + 1) + ": " + std::to_string(torn) +
+                     " of " + std::to_string(scan.RecordLength) + " bytes" +
+                     (torn < rest ? ", then the end mark" : ", no end mark"),
+                 true);
+    }
+  }
+
+  std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / scan.RecordLength);
+  for (int64_t first = 1; first <= scan.Records; first += static_cast<int64_t>(perChunk)) {
+    platform::CheckSignals();
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(perChunk), scan.Records - first + 1);
+    std::vector<uint8_t> chunk = ReadRange(
+        files.Dbf, file, static_cast<uint64_t>(scan.HeaderLength + (first - 1) * scan.RecordLength),
+        static_cast<std::size_t>(n * scan.RecordLength));
+    for (int64_t k = 0; k < n; ++k) {
+      int64_t record = first + k;
+      const uint8_t* r = chunk.data() + k * scan.RecordLength;
+      std::string where = "record " + std::to_string(record);
+      bool deleted = r[0] == '*';
+      if (deleted) ++scan.Deleted;
+      if (r[0] == kEndMark) {
+        report.Add("misplaced end mark", file, where,
+                   "the end mark 1Ah stands in place of the deletion flag (byte " +
+                       std::to_string(scan.HeaderLength + (record - 1) * scan.RecordLength) + ")");
+      } else if (r[0] != ' ' && !deleted) {
+        report.Add("deletion flag", file, where,
+                   "deletion flag " + Hex(r[0]) + " is neither blank nor *");
+      }
+      if (!scan.FieldsUsable) continue;
+      for (std::size_t i = 0; i < scan.Fields.size(); ++i) {
+        const ScannedField& f = scan.Fields[i];
+        std::string text(reinterpret_cast<const char*>(r + f.Offset),
+                         static_cast<std::size_t>(f.Width));
+        CheckFieldText(f, static_cast<int>(i), text, record, deleted, files, scan, report);
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> ReadBlock(const TableFiles& files, int64_t block, uint8_t fill) {
+  return ReadRange(files.Dbt, files.DbtName, static_cast<uint64_t>(block * kBlockSize),
+                   static_cast<std::size_t>(kBlockSize), fill);
+}
+
+// 8Bh: walks the free list from the header, marking its runs.
+void ScanFreeList(const TableFiles& files, TableScan& scan, Reporter& report) {
+  const std::string& file = files.DbtName;
+  int64_t end = scan.MemoBlocks;
+  int64_t cur = scan.MemoHead;
+  std::string from = "header";
+  std::set<int64_t> starts;
+  for (int64_t runs = 0; cur != end; ++runs) {
+    auto damaged = [&](const std::string& what) {
+      scan.FreeListWrong = true;
+      report.Add("free list", file, from, what, true);
+    };
+    if (runs > end) {  // cannot happen without a loop, which is caught below; a bound anyway
+      damaged("the free list has more runs than the file has blocks");
+      return;
+    }
+    if (cur < 1) {
+      damaged("the free list links to block 0, the header");
+      return;
+    }
+    if (cur > end) {
+      damaged("the free list links to block " + std::to_string(cur) +
+              ", past the end of the file (" + std::to_string(end) + " blocks)");
+      return;
+    }
+    if (starts.count(cur) != 0) {
+      damaged("the free list loops back to the run at block " + std::to_string(cur));
+      return;
+    }
+    std::vector<uint8_t> b = ReadBlock(files, cur, 0);
+    int64_t link = U32At(b.data());
+    int64_t length = U32At(b.data() + 4);
+    from = "free run at block " + std::to_string(cur);
+    if (length == 0) {
+      damaged("a free run of 0 blocks");
+      return;
+    }
+    if (cur + length > end) {
+      damaged("the run of " + std::to_string(length) +
+              " blocks reaches past the end of the file (" + std::to_string(end) + " blocks)");
+      length = end - cur;
+    }
+    int64_t overlapped = 0;
+    for (int64_t k = cur; k < cur + length; ++k) {
+      int64_t& owner = scan.BlockOwner[static_cast<std::size_t>(k)];
+      if (owner < 0 && overlapped == 0) overlapped = -owner;
+      if (owner == 0) owner = -cur;
+    }
+    if (overlapped != 0) {
+      damaged("the run overlaps the free run at block " + std::to_string(overlapped));
+      return;
+    }
+    starts.insert(cur);
+    cur = link;
+  }
+}
+
+// The blocks of the memo at `block` and whether it is readable, per format.
+void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Reporter& report) {
+  const std::string& file = files.DbtName;
+  const ScannedField& field = scan.Fields[static_cast<std::size_t>(ref.Field)];
+  std::string where = "record " + std::to_string(ref.Record) + ", field " + Quoted(field.Name);
+  std::string blockText = "block " + std::to_string(ref.Block);
+  int64_t end = scan.MemoBlocks;
+  if (ref.Block >= end) {
+    report.Add(
+        "memo past end", files.DbfName, where,
+        blockText + " lies past the end of the memo file (" + std::to_string(end) + " blocks)");
+    return;
+  }
+  int64_t blocks = 0;
+  std::vector<uint8_t> b = ReadBlock(files, ref.Block, kEndMark);
+  if (scan.Version == 0x8B) {
+    if (b[0] != 0xFF || b[1] != 0xFF) {
+      report.Add("no memo start", files.DbfName, where,
+                 blockText + " does not start a memo (no FFh FFh)");
+    } else {
+      uint32_t length = U32At(b.data() + 4);
+      unsigned offset = b[2] | b[3] << 8;
+      if (offset < 8 || offset > length) {
+        report.Add("memo header", file, "block " + std::to_string(ref.Block),
+                   "memo of " + where + ": text offset " + std::to_string(offset) +
+                       " does not fit its length " + std::to_string(length));
+      }
+      blocks = BlocksOfLength(length);
+      if (ref.Block + blocks > end) {
+        report.Add("memo past end", file, "block " + std::to_string(ref.Block),
+                   "the memo of " + where + " (" + std::to_string(length) +
+                       " bytes) runs past the end of the file");
+        blocks = 0;
+      }
+    }
+  } else {
+    for (int64_t k = ref.Block; k < end; ++k) {
+      if (k != ref.Block) b = ReadBlock(files, k, kEndMark);
+      // Only the bytes the file holds: the fill of a short last block is no end mark.
+      int64_t held = std::min<int64_t>(kBlockSize, scan.DbtSize - k * kBlockSize);
+      ++blocks;
+      if (std::find(b.begin(), b.begin() + held, kEndMark) != b.begin() + held) break;
+      if (k + 1 == end) {
+        report.Add("memo end", file, "block " + std::to_string(ref.Block),
+                   "the memo of " + where + " has no end mark 1Ah before the end of the file");
+        blocks = 0;
+      }
+    }
+    if (blocks > 0 && ref.Block + blocks > scan.MemoHead) {
+      scan.NextFreeWrong = true;
+      report.Add("memo in free space", files.DbfName, where,
+                 BlockRange(ref.Block, ref.Block + blocks - 1) +
+                     " lie at or past the memo file's next free block " +
+                     std::to_string(scan.MemoHead) + ", where the next memo is written",
+                 true);
+    }
+  }
+  ref.Blocks = blocks;
+  // A memo that cannot be read keeps its first block: nothing is handed out over it.
+  int64_t span = std::max<int64_t>(blocks, 1);
+  int64_t sharedWith = 0, freeRun = 0;
+  for (int64_t k = ref.Block; k < ref.Block + span; ++k) {
+    int64_t& owner = scan.BlockOwner[static_cast<std::size_t>(k)];
+    if (owner > 0 && owner != ref.Record && sharedWith == 0) sharedWith = owner;
+    if (owner < 0 && freeRun == 0) freeRun = -owner;
+    if (owner <= 0) owner = ref.Record;
+  }
+  if (sharedWith != 0) {
+    report.Add("shared memo", files.DbfName, where,
+               "its memo at " + blockText + " shares blocks with the memo of record " +
+                   std::to_string(sharedWith));
+  }
+  if (freeRun != 0) {
+    scan.FreeListWrong = true;
+    report.Add(
+        "memo in free run", files.DbfName, where,
+        "its memo at " + blockText + " lies in the free run at block " + std::to_string(freeRun),
+        true);
+  }
+}
+
+void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
+  const std::string& file = files.DbtName;
+  int rc = platform::FileLength(files.Dbt, scan.DbtSize);
+  if (rc != platform::dos::kOk) platform::RunError(rc, file);
+  if (scan.DbtSize < 4) {
+    report.Add("memo header", file, "header",
+               "a memo file of " + std::to_string(scan.DbtSize) + " bytes has no header");
+    return;
+  }
+  scan.MemoBlocks = (scan.DbtSize + kBlockSize - 1) / kBlockSize;
+  if (scan.MemoBlocks > kMaxBlockNumber) scan.MemoBlocks = kMaxBlockNumber;
+  scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
+  std::vector<uint8_t> header = ReadBlock(files, 0, 0);
+  scan.MemoHead = U32At(header.data());
+  if (scan.Version == 0x8B) {
+    unsigned blockLength = header[20] | header[21] << 8;
+    if (scan.DbtSize >= 22 && blockLength != 0 && blockLength != kBlockSize) {
+      report.Add("block length", file, "header",
+                 "block length " + std::to_string(blockLength) + ", not 512");
+    }
+    ScanFreeList(files, scan, report);
+  } else {
+    if (scan.MemoHead != scan.MemoBlocks) {
+      scan.NextFreeWrong = true;
+      report.Add("next free", file, "header",
+                 "the next free block is " + std::to_string(scan.MemoHead) +
+                     ", the file ends at block " + std::to_string(scan.MemoBlocks),
+                 true);
+    }
+  }
+  for (MemoReference& ref : scan.Memos) ScanMemo(files, scan, ref, report);
+
+  int64_t used = 0;
+  for (int64_t owner : scan.BlockOwner) used += owner > 0 ? 1 : 0;
+  scan.NextFreeWanted = scan.MemoBlocks;
+  for (const MemoReference& ref : scan.Memos) {
+    scan.NextFreeWanted =
+        std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
+  }
+  if (scan.Version == 0x8B) {
+    for (int64_t k = 1; k < scan.MemoBlocks; ++k) {
+      if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
+      int64_t last = k;
+      while (last + 1 < scan.MemoBlocks &&
+             scan.BlockOwner[static_cast<std::size_t>(last + 1)] == 0) {
+        ++last;
+      }
+      scan.FreeListWrong = true;
+      report.Add("lost blocks", file, BlockRange(k, last),
+                 "neither used by a record nor in the free list", true);
+      k = last;
+    }
+  } else {
+    int64_t unused =
+        std::max<int64_t>(0, std::min(scan.MemoBlocks, int64_t{scan.MemoHead}) - 1 - used);
+    if (unused > 0) {
+      report.Add("unused blocks", file, "memo file",
+                 std::to_string(unused) +
+                     " blocks are used by no record (the first block format never reuses space; "
+                     "pack gives it back)",
+                 false, true);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t U32At(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int64_t BlocksOfLength(uint32_t length) {
+  return static_cast<int64_t>(length) / kBlockSize + 1;
+}
+
+std::vector<uint8_t> ReadRange(platform::FileHandle handle, const std::string& name,
+                               uint64_t offset, std::size_t count, uint8_t fill) {
+  std::vector<uint8_t> bytes(count, fill);
+  std::size_t got = 0;
+  int rc = platform::ReadBytes(handle, offset, bytes.data(), count, got);
+  if (rc != platform::dos::kOk) platform::RunError(rc, name);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), fill);
+  return bytes;
+}
+
+void WriteRange(platform::FileHandle handle, const std::string& name, uint64_t offset,
+                const std::vector<uint8_t>& bytes) {
+  std::size_t put = 0;
+  int rc = platform::WriteBytes(handle, offset, bytes.data(), bytes.size(), put);
+  if (rc == platform::dos::kOk && put < bytes.size()) rc = platform::dos::kDiskWriteError;
+  if (rc != platform::dos::kOk) platform::RunError(rc, name);
+}
+
+void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
+  files.Table = table;
+  files.DbfName = platform::ResolveName(table + ".DBF");
+  int rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
+  if (rc != platform::dos::kOk) {
+    files.Dbf = 0;
+    platform::RunError(rc, files.DbfName);
+  }
+  std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
+  files.MemoExpected = version[0] == 0x83 || version[0] == 0x8B;
+  if (!files.MemoExpected) return;
+  files.DbtName = platform::ResolveName(table + ".DBT");
+  rc = platform::OpenFile(files.DbtName, mode, files.Dbt);
+  if (rc == platform::dos::kFileNotFound) {
+    files.Dbt = 0;
+  } else if (rc != platform::dos::kOk) {
+    files.Dbt = 0;
+    platform::RunError(rc, files.DbtName);
+  }
+}
+
+void CloseTableFiles(TableFiles& files) {
+  if (files.Dbt != 0) (void)platform::CloseFile(files.Dbt);  // read or written and committed
+  if (files.Dbf != 0) (void)platform::CloseFile(files.Dbf);
+  files.Dbt = files.Dbf = 0;
+}
+
+int TableScan::Problems() const {
+  return static_cast<int>(
+      std::count_if(Findings.begin(), Findings.end(), [](const Finding& f) { return !f.Warning; }));
+}
+
+int TableScan::Warnings() const {
+  return static_cast<int>(Findings.size()) - Problems();
+}
+
+int TableScan::RepairableProblems() const {
+  return static_cast<int>(std::count_if(Findings.begin(), Findings.end(), [](const Finding& f) {
+    return !f.Warning && f.Repairable;
+  }));
+}
+
+void ScanTable(const TableFiles& files, TableScan& scan) {
+  scan = TableScan{};
+  Reporter report(scan);
+  const std::string& file = files.DbfName;
+  int rc = platform::FileLength(files.Dbf, scan.DbfSize);
+  if (rc != platform::dos::kOk) platform::RunError(rc, file);
+  if (scan.DbfSize < 32) {
+    report.Add(
+        "header", file, "header",
+        "a file of " + std::to_string(scan.DbfSize) + " bytes is too short for a header (32)");
+    return;
+  }
+  std::vector<uint8_t> header = ReadRange(files.Dbf, file, 0, 32);
+  scan.Version = header[0];
+  scan.HeaderCount = U32At(header.data() + 4);
+  scan.HeaderLength = static_cast<uint16_t>(header[8] | header[9] << 8);
+  scan.RecordLength = static_cast<uint16_t>(header[10] | header[11] << 8);
+  if (scan.Version != 0x03 && scan.Version != 0x83 && scan.Version != 0x8B &&
+      scan.Version != 0xF5) {
+    report.Add("version", file, "byte 0",
+               "version " + Hex(scan.Version) + " is none of 03h, 83h, 8Bh, F5h");
+  }
+  if (scan.HeaderLength < 33) {
+    report.Add("header length", file, "header",
+               "header length " + std::to_string(scan.HeaderLength) + " is below 33");
+    return;
+  }
+  if (scan.HeaderLength > scan.DbfSize) {
+    report.Add("header length", file, "header",
+               "header length " + std::to_string(scan.HeaderLength) +
+                   " reaches past the end of the file (" + std::to_string(scan.DbfSize) +
+                   " bytes)");
+  }
+  ScanDescriptors(files, scan, report);
+  if (scan.RecordLength == 0 || scan.HeaderLength > scan.DbfSize) {
+    if (scan.RecordLength == 0) report.Add("record length", file, "header", "record length 0");
+    return;
+  }
+  scan.RecordsReadable = true;
+  ScanRecords(files, scan, report);
+  if (files.MemoExpected) {
+    if (files.Dbt == 0) {
+      report.Add("memo file", platform::ResolveName(files.Table + ".DBT"), "memo file",
+                 "the memo file is missing");
+      return;
+    }
+    ScanMemoFile(files, scan, report);
+  }
+}
+
+}  // namespace dbftool
