@@ -387,8 +387,7 @@ int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes) {
   });
 }
 
-int32_t MemoFile::WriteText(int32_t block, int32_t textSize,
-                            const std::function<void()>& putText) {
+int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function<void()>& putText) {
   if (!TakeHeaderLock()) return block;
   memoBlock_ = block;
   if (textSize == 0) {
