@@ -230,8 +230,10 @@ void Info(const std::string& name, std::ostream& out) {
   }
 }
 
-void Dump(const std::string& name, std::ostream& out) {
-  engine::DbfTable table(TableName(name));
+void Dump(const std::string& name, std::ostream& out, bool noMemos) {
+  engine::DbfTable table =
+      noMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{})
+              : engine::DbfTable(TableName(name));
   WorkingTable working(table);
   table.OpenTable();
   const int64_t count = table.RecordCount();
@@ -306,13 +308,19 @@ int Main(int argc, char** argv) {
 
   CLI::App* dump = app.add_subcommand("dump", "Writes every record as one JSON object per line.");
   dump->add_option("TABLE", table, tableHelp)->required();
+  bool noMemos = false;
+  dump->add_flag("--no-memos", noMemos,
+                 "do not open the memo file (it may be missing): memo fields show their block "
+                 "numbers only");
   dump->footer(
       "Writes every record, deleted ones included, in file order, one JSON object a line:\n"
       "  {\"recno\": 1, \"deleted\": false, \"fields\": {\"NAME\": \"raw text\", ...},\n"
       "   \"memos\": {\"NOTE\": \"text\"}}\n"
       "A field's text is its bytes as stored, blanks kept. \"memos\" holds each memo field whose\n"
-      "record has a memo: its lines as the engine reads them, each hard-ended line followed by\n"
-      "a newline and each word-wrapped one by nothing. Code page 437 is shown as UTF-8.");
+      "record has a memo: its text whole, each hard line end (CR LF) a newline, lines of any\n"
+      "length as they are, a word wrap of another editor joined as that editor shows it. Code\n"
+      "page 437 is shown as UTF-8. With --no-memos the memo file is not read, so a table whose\n"
+      "memo file is missing dumps too: memo fields show their block numbers.");
 
   bool memo83 = false;
   std::vector<std::string> fieldTexts;
@@ -342,9 +350,9 @@ int Main(int argc, char** argv) {
       "be left out, and the value of a memo field under \"fields\" is ignored (the memo comes\n"
       "from \"memos\"). Texts are UTF-8, stored in code page 437 (a character that it lacks\n"
       "becomes ?); a text longer than its field is cut as the engine cuts it (C, D, L keep\n"
-      "their start, the other types their end). A memo line longer than 255 characters is\n"
-      "stored as word-wrapped pieces that read back as the same line; a memo text cannot hold\n"
-      "a carriage return, the character 1Ah or ì (8Dh, the soft line end). Blank lines are\n"
+      "their start, the other types their end). A memo text is stored as it is, each newline\n"
+      "as CR LF, and dump gives it back exactly; it cannot hold the character U+001A (1Ah, the\n"
+      "end of a memo's text) nor be longer than 16,776,695 bytes. Blank lines are\n"
       "skipped. At the first line that is no record for the table the append stops with\n"
       "run-time error 65 (exit status 65), naming the line; the records before it stay.");
 
@@ -398,7 +406,7 @@ int Main(int argc, char** argv) {
   if (info->parsed()) {
     Info(table, std::cout);
   } else if (dump->parsed()) {
-    Dump(table, std::cout);
+    Dump(table, std::cout, noMemos);
   } else if (create->parsed()) {
     Create(table, fields, memo83);
   } else if (append->parsed()) {

@@ -47,8 +47,10 @@ void CheckFieldList(const std::vector<FieldSpec>& fields);
 // one line per field: number, name, type, width, decimals.
 void Info(const std::string& table, std::ostream& out);
 
-// Writes every record, deleted ones included, in file order, one JSON object per line.
-void Dump(const std::string& table, std::ostream& out);
+// Writes every record, deleted ones included, in file order, one JSON object per line. With
+// `noMemos` the memo file is not opened (it may be missing): memo fields show their block numbers
+// only and "memos" is empty.
+void Dump(const std::string& table, std::ostream& out, bool noMemos = false);
 
 // Creates the table (replacing one of that name) with the given fields; a table with memo
 // fields gets a memo file in the second block format (version 8Bh), or with `memo83` in the

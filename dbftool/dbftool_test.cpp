@@ -16,7 +16,7 @@
 
 #include "dbftool/dbftool.h"
 #include "dbftool/json_records.h"
-#include "engine/base/string_collection.h"
+#include "platform/cp437.h"
 #include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
@@ -141,8 +141,7 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"NOTE", "         2"}},
        false,
        {{"NOTE", longWords + "\nfin\n"}}},
-      // A run without blanks is cut at 255 characters, and the pieces read back joined by a
-      // blank each.
+      // A run without blanks is stored as it is, without soft line ends.
       {"a memo word of 600 characters",
        {{"fields", {{"NAME", "word"}}}, {"memos", {{"NOTE", longWord}}}},
        {{"NAME", "word" + std::string(16, ' ')},
@@ -151,8 +150,7 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"OK", " "},
         {"NOTE", "         4"}},
        false,
-       {{"NOTE",
-         std::string(255, 'w') + " " + std::string(255, 'w') + " " + std::string(90, 'w') + "\n"}}},
+       {{"NOTE", longWord}}},
       {"empty memo lines, a last line without its newline",
        {{"fields", {{"NAME", "empty lines"}}}, {"memos", {{"NOTE", "\n\nx\n\ny"}}}},
        {{"NAME", "empty lines" + std::string(9, ' ')},
@@ -161,7 +159,18 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"OK", " "},
         {"NOTE", "         6"}},
        false,
-       {{"NOTE", "\n\nx\n\ny\n"}}},
+       {{"NOTE", "\n\nx\n\ny"}}},
+      // A carriage return is a character of its own; so is ì (8Dh), which is a soft line end
+      // only when a line feed follows it, and '\n' is always stored as CR LF.
+      {"carriage returns and ì in a memo",
+       {{"fields", {{"NAME", "cr"}}}, {"memos", {{"NOTE", "a\r\nb\rc\r Portofino ì\nì\rì"}}}},
+       {{"NAME", "cr" + std::string(18, ' ')},
+        {"QTY", "        "},
+        {"DAY", "        "},
+        {"OK", " "},
+        {"NOTE", "         7"}},
+       false,
+       {{"NOTE", "a\r\nb\rc\r Portofino ì\nì\rì"}}},
       {"an empty memo text stores no memo",
        {{"fields", {{"NAME", "no memo"}}}, {"memos", {{"NOTE", ""}}}},
        {{"NAME", "no memo" + std::string(13, ' ')},
@@ -337,9 +346,7 @@ TEST_F(DbftoolTest, AMalformedLineStopsTheAppendAndKeepsTheRecordsBeforeIt) {
       {"deleted not a Boolean", R"({"deleted": "yes"})", "\"deleted\" is not true or false"},
       {"unknown member", R"({"field": {"NAME": "x"}})", "unknown member \"field\""},
       {"memo of a character field", R"({"memos": {"NAME": "x"}})", "no memo field \"NAME\""},
-      {"carriage return in a memo", R"({"memos": {"NOTE": "a\r\nb"}})", "carriage return"},
       {"1Ah in a memo", R"({"memos": {"NOTE": "a\u001ab"}})", "1Ah"},
-      {"8Dh in a memo", R"({"memos": {"NOTE": "Portofino ì"}})", "8Dh"},
       {"invalid UTF-8", "{\"fields\": {\"NAME\": \"\xC3\"}}", "not valid JSON"},
   };
   int n = 0;
@@ -409,6 +416,112 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "dbftool: lost.DBT: run-time error 2 (file not found)\n");
+  EXPECT_EQ(r.Out, "");
+}
+
+// A table whose memo file is gone still dumps with --no-memos: memo fields show their block
+// numbers, no memo is read. Without the option the error line names the memo file by the path
+// given, its directories as they are on disk.
+TEST_F(DbftoolTest, ATableWithoutItsMemoFileDumpsWithNoMemos) {
+  for (bool memo83 : {true, false}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    std::filesystem::create_directory(dir_ / "Data");
+    const std::string table = memo83 ? "Data/lost83" : "Data/lost8b";
+    Create(table, {"A:C:1", "NOTE:M"}, memo83);
+    Ok({"append", table}, R"({"fields": {"A": "x"}, "memos": {"NOTE": "gone"}})"
+                          "\n"
+                          R"({"fields": {"A": "y"}})"
+                          "\n");
+    std::vector<Json> before = Dump(table);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before[0]["memos"]["NOTE"], "gone");
+    const std::string memo = std::string(memo83 ? "Data/LOST83" : "Data/LOST8B") + ".DBT";
+    ASSERT_EQ(std::remove((dir_ / memo).c_str()), 0);
+
+    std::string out = Ok({"dump", "--no-memos", table});
+    std::vector<Json> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) records.push_back(Json::parse(line));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["fields"], before[0]["fields"]);
+    EXPECT_EQ(records[0]["fields"]["NOTE"], "         1");
+    EXPECT_EQ(records[0]["memos"], Json::object());
+    EXPECT_EQ(records[1]["fields"], before[1]["fields"]);
+
+    ProcessResult r = Run({"dump", "data/" + table.substr(5)});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err,
+              "dbftool: Data/" + table.substr(5) + ".DBT: run-time error 2 (file not found)\n");
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+// Memos of any size and any line length are appended and dumped back exactly, in both formats,
+// and the memo file holds their text as it is: each newline a CR LF, no soft line ends.
+TEST_F(DbftoolTest, LongMemosAreAppendedAndDumpedBackByteForByte) {
+  // An append that stops early leaves the rest of its input unread: no SIGPIPE for the test.
+  struct IgnoreSigpipe {
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    ~IgnoreSigpipe() { signal(SIGPIPE, previous); }
+  } ignoreSigpipe;
+  std::string lines;
+  for (int n = 0; n < 20000; ++n) lines += "ligne " + std::to_string(n) + " de la note\n";
+  std::string megabyte;
+  for (int n = 0; n < 1024; ++n)
+    megabyte += std::string(1023, static_cast<char>('a' + n % 26)) + "\n";
+  const std::vector<std::pair<std::string, std::string>> memos = {
+      {"20,000 lines", lines},
+      {"1 MB", megabyte},
+      {"a run of 5,000 characters", "avant " + std::string(5000, 'r') + " après"},
+      {"empty lines, no last line end", "\n\nmilieu\n\n\nfin sans fin de ligne"},
+      {"only line ends", "\n\n\n"},
+  };
+  for (bool memo83 : {true, false}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    const std::string table = memo83 ? "long83" : "long8b";
+    Create(table, {"NAME:C:40", "NOTE:M"}, memo83);
+    std::string input;
+    for (const auto& [label, text] : memos) {
+      input += Json{{"fields", {{"NAME", label}}}, {"memos", {{"NOTE", text}}}}.dump() + "\n";
+    }
+    Ok({"append", table}, input);
+    std::vector<Json> records = Dump(table);
+    ASSERT_EQ(records.size(), memos.size());
+    const std::vector<uint8_t> file =
+        testsupport::ReadBytes(dir_ / (memo83 ? "LONG83.DBT" : "LONG8B.DBT"));
+    for (std::size_t i = 0; i < memos.size(); ++i) {
+      const auto& [label, text] = memos[i];
+      SCOPED_TRACE(label);
+      EXPECT_TRUE(records[i]["memos"]["NOTE"] == text) << "the dump differs";
+      // The stored bytes: the text with CR LF line ends, then 1Ah 1Ah (83h); after the block
+      // header with the length (8Bh).
+      std::string stored;
+      for (char c : platform::Utf8ToCp437(text)) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+      }
+      std::string block = records[i]["fields"]["NOTE"];
+      std::size_t at = std::stoul(block) * 512 + (memo83 ? 0 : 8);
+      ASSERT_LE(at + stored.size() + 2, file.size());
+      std::string got(file.begin() + static_cast<long>(at),
+                      file.begin() + static_cast<long>(at + stored.size() + 2));
+      EXPECT_TRUE(got.substr(0, stored.size()) == stored) << "the memo file differs";
+      if (memo83) {
+        EXPECT_EQ(got.substr(stored.size()), "\x1a\x1a");
+      } else {
+        EXPECT_EQ(file[at - 4] | file[at - 3] << 8 | file[at - 2] << 16, stored.size() + 8);
+      }
+    }
+    // Dumped and appended again, the memos come back the same once more.
+    const std::string copy = table + "c";
+    Create(copy, {"NAME:C:40", "NOTE:M"}, memo83);
+    Ok({"append", copy}, Lines(records));
+    std::vector<Json> again = Dump(copy);
+    ASSERT_EQ(again.size(), records.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      EXPECT_TRUE(again[i]["memos"] == records[i]["memos"]) << i;
+    }
+  }
 }
 
 // Memos at block 65,536 and beyond (a memo field holds a 32-bit block number) store and dump in
@@ -681,64 +794,6 @@ TEST(FieldSpecTest, AFieldListNeedsFieldsDistinctNamesAndAShortEnoughRecord) {
   EXPECT_THROW(dbftool::CheckFieldList(wide), std::invalid_argument);  // 1 + 257 * 255 > 65535
   wide.resize(256);
   EXPECT_NO_THROW(dbftool::CheckFieldList(wide));  // 1 + 256 * 255 = 65281
-}
-
-struct MemoCase {
-  const char* Label;
-  std::string Text;
-  std::vector<engine::TextLine> Lines;
-};
-
-TEST(MemoLinesTest, SplitsAtNewlinesAndCutsLongLinesIntoSoftPieces) {
-  using engine::kHardLineEnd;
-  using engine::kSoftLineEnd;
-  const std::string a255(255, 'a');
-  const std::string words = std::string(240, 'b') + " cdefgh-ijklmnopqrstu";  // 261 characters
-  const std::vector<MemoCase> cases = {
-      {"empty", "", {}},
-      {"one line", "abc", {{kHardLineEnd, "abc"}}},
-      {"a final newline ends the last line", "abc\n", {{kHardLineEnd, "abc"}}},
-      {"empty lines", "\n\nx\n", {{kHardLineEnd, ""}, {kHardLineEnd, ""}, {kHardLineEnd, "x"}}},
-      {"a newline alone", "\n", {{kHardLineEnd, ""}}},
-      {"exactly 255", a255, {{kHardLineEnd, a255}}},
-      {"256 without blanks", a255 + "z", {{kSoftLineEnd, a255}, {kHardLineEnd, "z"}}},
-      {"cut after the last blank that fits",
-       words + "\nend",
-       {{kSoftLineEnd, std::string(240, 'b') + " cdefgh-"},
-        {kHardLineEnd, "ijklmnopqrstu"},
-        {kHardLineEnd, "end"}}},
-      {"a blank at the limit",
-       std::string(254, 'c') + " " + "dd",
-       {{kSoftLineEnd, std::string(254, 'c') + " "}, {kHardLineEnd, "dd"}}},
-      {"a blank right after a full piece is left to the reader",
-       a255 + " zz " + a255,
-       {{kSoftLineEnd, a255}, {kSoftLineEnd, "zz "}, {kHardLineEnd, a255}}},
-      {"600 without blanks",
-       std::string(600, 'e'),
-       {{kSoftLineEnd, std::string(255, 'e')},
-        {kSoftLineEnd, std::string(255, 'e')},
-        {kHardLineEnd, std::string(90, 'e')}}},
-  };
-  for (const MemoCase& c : cases) {
-    SCOPED_TRACE(c.Label);
-    std::vector<engine::TextLine> lines = dbftool::MemoLines(c.Text);
-    ASSERT_EQ(lines.size(), c.Lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].Ending, c.Lines[i].Ending) << i;
-      EXPECT_EQ(lines[i].Text, c.Lines[i].Text) << i;
-    }
-  }
-}
-
-TEST(MemoTextTest, EndsHardLinesWithANewlineAndJoinsSoftOnes) {
-  engine::StringCollection lines(50, 10);
-  lines.AddLine(engine::kSoftLineEnd, "un texte ");
-  lines.AddLine(engine::kHardLineEnd, "coupé");
-  lines.AddLine(engine::kHardLineEnd, "");
-  lines.AddLine(engine::kHardLineEnd, "fin");
-  EXPECT_EQ(dbftool::MemoText(lines), "un texte coupé\n\nfin\n");
-  engine::StringCollection none(50, 10);
-  EXPECT_EQ(dbftool::MemoText(none), "");
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
         std::string name = "rec " + std::to_string(appended);
         EXPECT_EQ(got["fields"]["NAME"], name + std::string(20 - name.size(), ' ')) << n;
         if (memo) {
-          EXPECT_EQ(got["memos"]["NOTE"], MemoText(appended, c.memoBytes) + "\n") << n;
+          EXPECT_EQ(got["memos"]["NOTE"], MemoText(appended, c.memoBytes)) << n;
         }
       }
     }

@@ -3,8 +3,8 @@
 //   {"recno": 1, "deleted": false, "fields": {"NAME": "raw text", ...}, "memos": {"NOTE": "text"}}
 //
 // Field texts are the field's bytes exactly as stored (blanks kept); memo texts are the memo's
-// lines, each hard-ended line followed by "\n" and each soft-ended (word-wrapped) line by nothing.
-// Text inside the table is code page 437; in JSON it is UTF-8.
+// text whole, each hard line end a "\n" (dbftool/memo_text.h). Text inside the table is code page
+// 437; in JSON it is UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -15,34 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/base/string_collection.h"
-
 namespace engine {
 class DbfTable;
 }
 
 namespace dbftool {
-
-// The longest memo line the memo file keeps; longer lines are stored as soft-ended pieces.
-inline constexpr std::size_t kMemoLineLimit = 255;
-
-// The memo lines as one text (code page 437): each hard-ended line followed by '\n', each
-// soft-ended one by nothing.
-std::string MemoText(const engine::StringCollection& lines);
-
-// The lines that store `text` (code page 437) as a memo. The text is split at '\n' into
-// hard-ended lines; a '\n' at the very end ends the last line and starts no empty one, so the
-// text of MemoText comes back as it was. A line longer than kMemoLineLimit is cut into
-// soft-ended pieces of at most that length so that a reader joins them back without a change:
-// after the last blank or hyphen that fits, else in place of a blank that follows a full piece
-// (a reader puts a blank back at a soft line end after any other character). A run of more than
-// kMemoLineLimit characters without either is cut after kMemoLineLimit characters, and a reader
-// then joins the pieces with a blank. An empty text gives no lines.
-std::vector<engine::TextLine> MemoLines(const std::string& text);
-
-// Why a memo text cannot be stored: the characters that the memo format reads as a line end or
-// as the end of the text (CR, 1Ah and 8Dh, which is 'ì' in code page 437). Empty when it can.
-std::string MemoTextProblem(const std::string& text);
 
 // The record in the table's buffer as one JSON object, with its memos loaded through the
 // table's memo file (each memo field whose block number is not 0).

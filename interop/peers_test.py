@@ -31,9 +31,7 @@ XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
 DBFTOOL = None  # set from the command line
 SKIPPED_ALL = 77
 
-MEMO_LINE_LIMIT = 255
 HARD_END = b'\r\n'
-SOFT_END = b'\x8d\n'
 
 
 def long_line(length):
@@ -77,44 +75,28 @@ def raw_text(field, value):
     raise ValueError(ftype)
 
 
-def memo_lines(text):
-    """The lines in which dbftool stores a memo text: (piece, hard) pairs.
-
-    Split at newlines; a line longer than a memo line holds is cut after the last blank or
-    hyphen that fits, else in place of a blank right after a full piece, else after the limit;
-    the pieces soft-ended."""
-    lines = []
-    rest = text
-    while rest:
-        end = rest.find('\n')
-        line = rest if end < 0 else rest[:end]
-        while len(line) > MEMO_LINE_LIMIT:
-            head = line[:MEMO_LINE_LIMIT]
-            at = max(head.rfind(' '), head.rfind('-'))
-            cut = at + 1 if at >= 0 else MEMO_LINE_LIMIT
-            skip = 1 if at < 0 and line[MEMO_LINE_LIMIT] == ' ' else 0
-            lines.append((line[:cut], False))
-            line = line[cut + skip:]
-        lines.append((line, True))
-        if end < 0:
-            break
-        rest = rest[end + 1:]
-    return lines
-
-
 def stored_memo(text):
-    """The bytes that dbftool stores for a memo text: each line and its line end."""
-    return b''.join(piece.encode('cp437') + (HARD_END if hard else SOFT_END)
-                    for piece, hard in memo_lines(text))
+    """The bytes that dbftool stores for a memo text: the text as it is, each newline a hard
+    line end (CR LF), no soft line ends."""
+    return text.encode('cp437').replace(b'\n', HARD_END)
 
 
 def dumped_memo(peer_text):
     """The memo as `dbftool dump` shows a text that a peer stored as is: its hard line ends
-    (CR LF) become newlines and the last line is ended too."""
-    text = peer_text.replace('\r\n', '\n')
-    if text and not text.endswith('\n'):
-        text += '\n'
-    return text
+    (CR LF) become newlines, nothing else changes."""
+    return peer_text.replace('\r\n', '\n')
+
+
+def big_memos():
+    """Long memo texts, by label: what dbftool must store and give back exactly."""
+    lines = ''.join('ligne %05d de la note, é\n' % n for n in range(20000))
+    megabyte = ('x' * 1023 + '\n') * 1024
+    return {
+        '20,000 lines': lines,
+        '1 MB': megabyte,
+        'a run of 5,000 characters': 'début ' + 'z' * 5000 + ' fin',
+        'empty lines, no last line end': '\n\nmilieu\n\n\nfin sans fin de ligne',
+    }
 
 
 def find_file(directory, base, ext):
@@ -156,6 +138,16 @@ def dbftool_write_more(table, rows, with_memo):
         if with_memo and row['NOTE'] is not None:
             record['memos'] = {'NOTE': row['NOTE'].replace('\r\n', '\n')}
         lines.append(json.dumps(record, ensure_ascii=False))
+    run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
+    return find_file(os.path.dirname(table), os.path.basename(table), '.dbf')
+
+
+def dbftool_write_memos(table, texts, memo83):
+    """Creates a table NAME, NOTE with dbftool and appends one record per memo text, named by its
+    label; returns the .DBF path."""
+    run([DBFTOOL, 'create', table] + (['--memo83'] if memo83 else []) + ['NAME:C:40', 'NOTE:M'])
+    lines = [json.dumps({'fields': {'NAME': label}, 'memos': {'NOTE': text}}, ensure_ascii=False)
+             for label, text in texts.items()]
     run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
     return find_file(os.path.dirname(table), os.path.basename(table), '.dbf')
 
@@ -278,6 +270,27 @@ class PythonDbfTest(PeerTestCase):
         path = dbftool_write(self.path('ours'), ROWS, with_memo=True, memo83=True)
         self.check_read_back(path, with_memo=True)
 
+    def test_dump_reads_a_memo_of_20000_lines_written_by_dbf(self):
+        import dbf
+        text = big_memos()['20,000 lines'].replace('\n', '\r\n')
+        table = dbf.Table(self.path('lines.dbf'), 'NAME C(10); NOTE M', dbf_type='db3',
+                          codepage='cp437')
+        table.open(dbf.READ_WRITE)
+        table.append(('lines', text))
+        table.close()
+        records = dbftool_dump(self.path('lines'))
+        self.assertEqual(len(records), 1)
+        self.assertEqual(records[0]['memos']['NOTE'], dumped_memo(text))
+        self.assertEqual(records[0]['memos']['NOTE'].count('\n'), 20000)
+
+    def test_dbf_reads_long_memos_written_by_dbftool(self):
+        texts = big_memos()
+        path = dbftool_write_memos(self.path('long'), texts, memo83=True)
+        records = self.read_with_dbf(path)
+        self.assertEqual([values['NAME'].rstrip() for _, values in records], list(texts))
+        for (_, values), text in zip(records, texts.values()):
+            self.assertEqual(values['NOTE'].encode('cp437'), stored_memo(text))
+
 
 # ------------------------------------------------------------------------------ python3-dbfread
 
@@ -323,6 +336,21 @@ class DbfreadTest(PeerTestCase):
         with open(path, 'rb') as f:
             self.assertEqual(f.read(1), b'\x8b')
         self.check_read_back(path, with_memo=True, memo8b=True)
+
+    def test_reads_long_memos_in_both_formats(self):
+        import dbfread
+        texts = big_memos()
+        for memo83 in (True, False):
+            with self.subTest(memo83=memo83):
+                path = dbftool_write_memos(self.path('long%d' % memo83), texts, memo83)
+                table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict',
+                                    load=True)
+                self.assertEqual([r['NAME'] for r in table.records], list(texts))
+                for record, text in zip(table.records, texts.values()):
+                    expected = stored_memo(text)
+                    # dbfread reads the second format's 8 bytes too many (see above).
+                    self.assertEqual(record['NOTE'].encode('cp437'),
+                                     expected if memo83 else expected + b'\0' * 8)
 
 
 # --------------------------------------------------------------------------------- shapelib
@@ -433,6 +461,31 @@ class XBaseTest(PeerTestCase):
                 self.assertEqual(notes[-1].encode('cp437'),
                                  stored_memo(added['NOTE'].replace('\r\n', '\n')))
                 self.assertTrue(got['records'][-1]['deleted'])
+
+    def test_dump_reads_a_memo_of_20000_lines_written_by_xbase(self):
+        text = big_memos()['20,000 lines'].replace('\n', '\r\n')
+        for version in (0x83, 0x8B):
+            with self.subTest(version='%02Xh' % version):
+                name = 'lines%02x' % version
+                spec = json.dumps({'fields': [['NAME', 'C', 10, 0], list(MEMO_FIELD)],
+                                   'records': [{'deleted': False, 'values': ['lines', text]}]})
+                run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
+                    spec.encode('utf-8'))
+                records = dbftool_dump(self.path(name))
+                self.assertEqual(len(records), 1)
+                self.assertEqual(records[0]['memos']['NOTE'], dumped_memo(text))
+
+    def test_xbase_reads_long_memos_written_by_dbftool(self):
+        texts = big_memos()
+        for memo83 in (True, False):
+            with self.subTest(memo83=memo83):
+                path = dbftool_write_memos(self.path('long%d' % memo83), texts, memo83)
+                table = self.read_with_xbase(path)
+                self.assertEqual(len(table['records']), len(texts))
+                for got, (label, text) in zip(table['records'], texts.items()):
+                    values = dict(zip(table['fields'], got['values']))
+                    self.assertEqual(values['NAME'].rstrip(), label)
+                    self.assertEqual(values['NOTE'].encode('cp437'), stored_memo(text), label)
 
     def test_xbase_reads_tables_written_by_dbftool(self):
         for with_memo, memo83 in ((False, False), (True, True), (True, False)):

@@ -111,6 +111,8 @@ std::string RunTimeErrorText(int code) {
       return "damaged memo file";
     case 1006:
       return "unknown field in key expression";
+    case 1007:
+      return "memo too long";
     case 1008:
       return "no table in use";
     default:

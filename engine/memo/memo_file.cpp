@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/memo/memo_text.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/module_state.h"
@@ -20,7 +21,8 @@ constexpr uint16_t kTextOffset = 8;
 constexpr int kHeaderLockAttempts = 10;
 constexpr int32_t kCreatorHeaderSize = 24;
 constexpr int32_t kMaxCount16 = std::numeric_limits<int16_t>::max();
-constexpr int64_t kMaxMemoBlocks = 0xFFFF;  // BlockCount is 16 bits
+constexpr int64_t kMaxCount32 = std::numeric_limits<int32_t>::max();
+constexpr int64_t kMaxBlockCount = 0xFFFF;  // BlockCount is 16 bits
 
 uint32_t U32At(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -36,6 +38,52 @@ void PutU32(uint8_t* p, uint32_t v) {
 
 bool IsBreak(char c) {
   return c == ' ' || c == '-';
+}
+
+// Builds memo text into lines as the reader does: a hard line end (0Dh) ends a line (also an
+// empty one), a soft one (8Dh) turns into running text (with a blank after any character but a
+// blank or hyphen), 0Ah is skipped, 1Ah ends the text, and a line longer than `width` is cut
+// after its last blank or hyphen (or after `width` characters) and ends soft. Each line goes to
+// `add` as it is built; when `add` answers false the building stops.
+void BuildLines(std::string_view bytes, int32_t width,
+                const std::function<bool(uint8_t, const std::string&)>& add) {
+  MemoWorkState& w = MemoWork();
+  std::string& line = w.LineBuffer;
+  line.clear();
+  w.LineLength = 0;
+  auto emit = [&](uint8_t ending) {
+    bool more = add(ending, line);
+    line.clear();
+    w.LineLength = 0;
+    return more;
+  };
+  for (char ch : bytes) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c == kEndOfText) break;
+    if (c == kLineFeed) continue;
+    if (c == kHardEndByte) {
+      if (!emit(kHardLineEnd)) return;
+      continue;
+    }
+    if (c == kSoftEndByte) {
+      if (!line.empty() && !IsBreak(line.back())) line.push_back(' ');
+    } else {
+      line.push_back(ch);
+    }
+    w.LineLength = static_cast<int32_t>(line.size());
+    if (w.LineLength <= width) continue;
+    // The line is width + 1 characters long: cut it after its last blank or hyphen, or after
+    // `width` characters when it has none.
+    std::size_t cut = line.size();
+    while (cut > 0 && !IsBreak(line[cut - 1])) --cut;
+    if (cut == 0) cut = static_cast<std::size_t>(width);
+    std::string rest = line.substr(cut);
+    line.resize(cut);
+    if (!emit(kSoftLineEnd)) return;
+    line = rest;
+    w.LineLength = static_cast<int32_t>(line.size());
+  }
+  if (!line.empty()) emit(kHardLineEnd);
 }
 
 }  // namespace
@@ -203,85 +251,84 @@ bool MemoFile::ReadHeaderBlock() {
   return shortHeader;
 }
 
-void MemoFile::AddBuiltLine(uint8_t ending) {
-  MemoWorkState& w = MemoWork();
-  lines_.AddLine(ending, w.LineBuffer);
-  w.LineBuffer.clear();
-  w.LineLength = 0;
+int32_t MemoFile::WrapWidth() const {
+  return std::clamp<int32_t>(lineWidth_, 1, 255);
 }
 
-// One byte of memo text: line ends, running text, word wrap at `width`.
-void MemoFile::TakeByte(uint8_t c, int32_t width) {
-  MemoWorkState& w = MemoWork();
-  std::string& line = w.LineBuffer;
-  switch (c) {
-    case kEndOfText:
-      w.AtEnd = true;
-      if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
-      return;
-    case kSoftEndByte:
-      if (w.LineLength > 0 && !IsBreak(line.back())) line.push_back(' ');
-      break;
-    case kLineFeed:
-      return;
-    case kHardEndByte:
-      AddBuiltLine(kHardLineEnd);
-      return;
-    default:
-      line.push_back(static_cast<char>(c));
-      break;
-  }
-  w.LineLength = static_cast<int32_t>(line.size());
-  if (w.LineLength <= width) return;
-  // The line is width + 1 characters long: cut it after its last blank or hyphen, or after
-  // `width` characters when it has none.
-  std::size_t cut = line.size();
-  while (cut > 0 && !IsBreak(line[cut - 1])) --cut;
-  if (cut == 0) cut = static_cast<std::size_t>(width);
-  std::string rest = line.substr(cut);
-  line.resize(cut);
-  AddBuiltLine(kSoftLineEnd);
-  line = rest;
-  w.LineLength = static_cast<int32_t>(line.size());
-}
-
-void MemoFile::ReadMemo(int32_t block) {
+std::string MemoFile::ReadMemoBytes(int32_t block) {
   MemoWorkState& w = MemoWork();
   memoBlock_ = block;
   blockCount_ = 0;
-  ClearLines();
-  if (block <= 0) return;
+  std::string text;
+  if (block <= 0) return text;
 
+  const uint8_t* buf = w.BlockBuffer.data();
   int32_t fileEnd = BlocksInFile();
-  int32_t width = std::clamp<int32_t>(lineWidth_, 1, 255);
   ReadBlock(block, kEndOfText);
   BeginRead();
-  w.LineBuffer.clear();
-  w.LineLength = 0;
+  // Counted in 64 bits: a text without an end runs on to the end of the file, however long.
+  int64_t byteCount = w.ByteCount;
   int32_t blocksRead = 0;
   int32_t current = block;
   while (true) {
     ++blocksRead;
-    while (w.BlockPos < kMemoBlockSize && !w.AtEnd) {
-      TakeByte(w.BlockBuffer[static_cast<std::size_t>(w.BlockPos)], width);
-      ++w.BlockPos;
-      ++w.ByteCount;
-      if (!w.AtEnd && w.ByteCount == w.MemoLength) {
+    if (!w.AtEnd && w.BlockPos < kMemoBlockSize) {
+      int64_t count = kMemoBlockSize - w.BlockPos;
+      if (w.MemoLength > 0) count = std::min<int64_t>(count, w.MemoLength - byteCount);
+      const uint8_t* from = buf + w.BlockPos;
+      const void* stop = std::memchr(from, kEndOfText, static_cast<std::size_t>(count));
+      if (stop != nullptr) {
+        count = static_cast<const uint8_t*>(stop) - from;
         w.AtEnd = true;
-        if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
       }
+      text.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(count));
+      w.BlockPos += static_cast<int32_t>(count);
+      byteCount += count;
+      if (w.MemoLength > 0 && byteCount >= w.MemoLength) w.AtEnd = true;
     }
     if (w.AtEnd) break;
     ++current;
     if (current >= fileEnd) {  // the text runs into the end of the file: it ends there
       w.AtEnd = true;
-      if (w.LineLength > 0) AddBuiltLine(kHardLineEnd);
       break;
     }
     ReadBlock(current, kEndOfText);
     w.BlockPos = 0;
   }
+  w.ByteCount = static_cast<int32_t>(std::min<int64_t>(byteCount, kMaxCount32));
   blockCount_ = static_cast<uint16_t>(std::min<int32_t>(blocksRead, 0xFFFF));
+  return text;
+}
+
+void MemoFile::ReadMemo(int32_t block) {
+  ClearLines();
+  std::string bytes = ReadMemoBytes(block);
+  BuildLines(bytes, WrapWidth(), [this](uint8_t ending, const std::string& text) {
+    lines_.AddLine(ending, text);
+    return true;
+  });
+}
+
+MemoFit MemoFile::ReadMemoChecked(int32_t block) {
+  ClearLines();
+  std::string bytes = ReadMemoBytes(block);
+  std::string written;  // the lines as WriteMemo writes them
+  bool full = false;
+  BuildLines(bytes, WrapWidth(), [&](uint8_t ending, const std::string& text) {
+    if (lines_.Count() >= StringCollection::kMaxCapacity) {
+      full = true;
+      return false;
+    }
+    lines_.AddLine(ending, text);
+    written += text;
+    written.push_back(static_cast<char>(ending == kSoftLineEnd ? kSoftEndByte : kHardEndByte));
+    written.push_back(static_cast<char>(kLineFeed));
+    return true;
+  });
+  if (full) return MemoFit::kTooManyLines;
+  std::string text = MemoBytesToText(bytes);
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');  // the last line gets its end
+  return text == MemoBytesToText(written) ? MemoFit::kFits : MemoFit::kChanged;
 }
 
 // Copies bytes to the block buffer at BlockPos; each time the bytes pass the end of the block,
@@ -316,9 +363,33 @@ bool MemoFile::TakeHeaderLock() {
 }
 
 int32_t MemoFile::WriteMemo(int32_t block) {
+  return WriteText(block, lines_.TextSize(), [this] {
+    std::string bytes;
+    for (int i = 0; i < lines_.Count(); ++i) {
+      const TextLine* line = lines_.Items()[i];
+      if (line == nullptr) continue;
+      bytes.assign(line->Text);
+      bytes.push_back(
+          static_cast<char>(line->Ending == kSoftLineEnd ? kSoftEndByte : kHardEndByte));
+      bytes.push_back(static_cast<char>(kLineFeed));
+      PutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+  });
+}
+
+int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(kMaxMemoTextBytes)) {
+    Error(memo_error::kTooLong, memo_info::kTooLong);
+    return block;
+  }
+  return WriteText(block, static_cast<int32_t>(bytes.size()), [this, bytes] {
+    PutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  });
+}
+
+int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function<void()>& putText) {
   if (!TakeHeaderLock()) return block;
   memoBlock_ = block;
-  int32_t textSize = lines_.TextSize();
   if (textSize == 0) {
     Unlock();
     return 0;
@@ -346,15 +417,7 @@ int32_t MemoFile::WriteMemo(int32_t block) {
   }
   MemoWorkState& w = MemoWork();
   w.CurrentBlock = memoBlock_;
-  std::string bytes;
-  for (int i = 0; i < lines_.Count(); ++i) {
-    const TextLine* line = lines_.Items()[i];
-    if (line == nullptr) continue;
-    bytes.assign(line->Text);
-    bytes.push_back(static_cast<char>(line->Ending == kSoftLineEnd ? kSoftEndByte : kHardEndByte));
-    bytes.push_back(static_cast<char>(kLineFeed));
-    PutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
+  putText();
   if (w.BlockPos == kMemoBlockSize) {
     WriteBlock(w.CurrentBlock);
     ++w.CurrentBlock;
@@ -386,7 +449,7 @@ bool MemoFile83::ReserveBlocks(int32_t textSize) {
     ReadHeaderBlock();
     // The next free block lies at most a memo's length beyond the end of the file (a write that
     // was cut short after the header); 0 would be the header itself.
-    int64_t limit = static_cast<int64_t>(BlocksInFile()) + kMaxMemoBlocks;
+    int64_t limit = static_cast<int64_t>(BlocksInFile()) + kMaxBlockCount;
     uint32_t next = U32At(w.BlockBuffer.data());
     if (next == 0 || next > limit ||
         next > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - n)) {

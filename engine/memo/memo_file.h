@@ -49,11 +49,26 @@
 //   otherwise.
 // - Reading wraps at LineWidth taken between 1 and 255, so a built line never exceeds 256
 //   characters before it is cut. A negative or zero block reads as no memo.
+// - A memo is also read and written as its text bytes, whole, whatever its number of lines and
+//   the length of its lines (ReadMemoBytes, WriteMemoBytes): the bytes between the start of the
+//   text and its end (the first 1Ah, the memo length, or the end of the file), so a read never
+//   takes more than the file holds; a write goes through the same header lock, block choice,
+//   free list and undo as a write of Lines. ReadMemo is ReadMemoBytes, then the bytes built into
+//   lines. A memo holds at most kMaxMemoTextBytes bytes of text (32767 blocks, beyond which the
+//   block count of a memo is taken for damage); a longer one is refused as Error(1007, 6104)
+//   before anything is written.
+// - ReadMemoChecked loads a memo as ReadMemo does but never more lines than Lines can hold, and
+//   says whether the lines are the memo: writing them back (WriteMemo) gives the same text, read
+//   as MemoBytesToText reads it, but for a line end after the last line. A long run without a
+//   blank or hyphen (wrapped into pieces that read back joined by a blank), a lone carriage
+//   return or line feed, or an 8Dh that is no soft line end are memos that Lines do not hold.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/disk_file.h"
@@ -66,15 +81,29 @@ namespace memo_info {
 constexpr int kMissing = 6101;          // the memo file does not exist (code 2)
 constexpr int kHeaderLock = 6102;       // byte 0 could not be locked in 10 attempts (code 5)
 constexpr int kFreeListDamaged = 6103;  // the free space record of the file is damaged (1005)
+constexpr int kTooLong = 6104;          // WriteMemoBytes of more than kMaxMemoTextBytes (1007)
 constexpr int kNoMemoStart = 6199;      // a second-format memo start without FFh FFh (1005)
 }  // namespace memo_info
 
 // Error codes of the memo file.
 namespace memo_error {
 constexpr int kDamaged = 1005;  // the memo file is damaged
+constexpr int kTooLong = 1007;  // a memo text longer than a memo can be
 }  // namespace memo_error
 
 constexpr int32_t kMemoBlockSize = 512;
+// The most blocks a memo has (its block count is 16 bits, signed) and the most text bytes that
+// fit them in both formats (the second format's 8-byte block header, one block more than needed
+// when the bytes fill their blocks exactly).
+constexpr int32_t kMaxMemoBlocks = 32767;
+constexpr int32_t kMaxMemoTextBytes = kMaxMemoBlocks * kMemoBlockSize - 8 - 1;
+
+// How the lines of ReadMemoChecked hold the memo.
+enum class MemoFit {
+  kFits,          // Lines are the memo: editing them and writing them back loses nothing
+  kTooManyLines,  // more lines than Lines can hold: Lines hold its first lines only
+  kChanged,       // Lines hold it whole, but written back they would not be the same text
+};
 
 // The working state of the memo module, shared by all memo files: memo operations never nest,
 // and no two memo files are read or written at the same time.
@@ -140,6 +169,19 @@ class MemoFile : public DiskFile {
   // Starts reading the memo whose first block is in the block buffer; each format in its own way.
   virtual void BeginRead() = 0;
   virtual void SetLineWidth(int16_t width);
+  // The text bytes of the memo that starts at `block`, whole (none for block 0 or below): from
+  // the start of its text to its end, without the first format's 1Ah 1Ah. MemoBlock := block,
+  // BlockCount := the blocks read. Lines are not changed.
+  std::string ReadMemoBytes(int32_t block);
+  // Writes `bytes` as the memo that was at `block` (0 for a new memo), as WriteMemo writes
+  // Lines (the header lock, the blocks chosen, the whole-or-nothing write and its undo), and
+  // returns the memo's first block; 0 when `bytes` is empty (nothing is written or freed then).
+  // More than kMaxMemoTextBytes bytes: Error(1007, 6104), nothing written, `block` returned. A
+  // 1Ah in the bytes ends the text when it is read.
+  int32_t WriteMemoBytes(int32_t block, std::string_view bytes);
+  // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
+  // would overflow, and answers how the lines hold the memo (MemoFit).
+  MemoFit ReadMemoChecked(int32_t block);
   // Opens the file (records of 512 bytes) unless it is open: MemoState 2 (unchanged when the
   // open fails).
   virtual void EnsureOpen();
@@ -177,9 +219,12 @@ class MemoFile : public DiskFile {
   bool ReadHeaderBlock();
 
  private:
-  void AddBuiltLine(uint8_t ending);
-  void TakeByte(uint8_t c, int32_t width);
+  // The width at which read text is wrapped: LineWidth brought into 1 to 255.
+  int32_t WrapWidth() const;
   void PutBytes(const uint8_t* bytes, std::size_t count);
+  // WriteMemo and WriteMemoBytes: writes a text of `textSize` bytes, which `putText` hands to
+  // PutBytes, as the memo that was at `block`.
+  int32_t WriteText(int32_t block, int32_t textSize, const std::function<void()>& putText);
   bool TakeHeaderLock();
   // The undo of a memo write: BeginUndo before its first write, EndUndo after its last, which
   // undoes every write when one of them failed and answers the failure (0 when none).

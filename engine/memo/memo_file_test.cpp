@@ -1389,5 +1389,310 @@ TEST_F(MemoTest, TwoStationsWriteOneFirstFormatFile) {
   TwoStations<Memo83>(NewTable(kV83), kV83, MemoPath());
 }
 
+// --- memos as their text bytes ---------------------------------------------------------------
+
+// Texts written as bytes read back as the same bytes, whatever their lines, in both formats, at
+// every boundary of the block arithmetic; the file holds them as the line write would.
+TEST_F(MemoTest, BytesWrittenWholeReadBackWhole) {
+  std::string lines;
+  for (int n = 0; n < 20000; ++n) lines += "line " + std::to_string(n) + "\r\n";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"one byte", "a"},
+      {"83h: 1Ah 1Ah end the first block", std::string(510, 'b')},
+      {"83h: the second 1Ah falls on byte 512", std::string(511, 'c')},
+      {"a full block", std::string(512, 'd')},
+      {"8Bh: text and header fill the block", std::string(504, 'e')},
+      {"a run of 5,000 characters", std::string(5000, 'f')},
+      {"20,000 lines", lines},
+      {"1 MB", std::string(1 << 20, 'g')},
+      {"every byte but 1Ah",
+       [] {
+         std::string all;
+         for (int c = 0; c < 256; ++c) {
+           if (c != 0x1A) all.push_back(static_cast<char>(c));
+         }
+         return all;
+       }()},
+  };
+  for (uint8_t version : {kV83, kV8B}) {
+    SCOPED_TRACE(version == kV83 ? "83h" : "8Bh");
+    std::string name = version == kV83 ? "B83" : "B8B";
+    Errors* errors = nullptr;
+    auto memo = MemoOf(NewTable(version, name), version, &errors);
+    memo->EnsureOpen();
+    std::vector<int32_t> blocks;
+    for (const auto& [label, text] : texts) {
+      int32_t block = memo->WriteMemoBytes(0, text);
+      EXPECT_GT(block, 0) << label;
+      blocks.push_back(block);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto& [label, text] = texts[i];
+      SCOPED_TRACE(label);
+      const int32_t size = static_cast<int32_t>(text.size());
+      const int32_t count = (version == kV83 ? size : size + 8) / 512 + 1;
+      EXPECT_TRUE(memo->ReadMemoBytes(blocks[i]) == text);
+      EXPECT_EQ(memo->MemoBlock(), blocks[i]);
+      EXPECT_EQ(memo->CountBlocks(blocks[i]), count);
+      if (i + 1 < texts.size()) {
+        EXPECT_EQ(blocks[i + 1], blocks[i] + count);
+      }
+      // The blocks as the line write lays them out.
+      Bytes file = Read(MemoPath(name));
+      Bytes expected =
+          version == kV83
+              ? Cat({Str(text), {0x1A, 0x1A}})
+              : Cat({{0xFF, 0xFF, 0x08, 0x00}, U32(static_cast<uint32_t>(size + 8)), Str(text)});
+      expected.resize(static_cast<std::size_t>(count) * 512, 0);  // a second 1Ah on 512 is cut
+      EXPECT_TRUE(Slice(file, blocks[i] * 512u, expected.size()) == expected);
+    }
+    // The lines hold the first 16,380 of them.
+    EXPECT_EQ(memo->ReadMemoChecked(blocks[6]), MemoFit::kTooManyLines);
+    EXPECT_EQ(memo->LineCount(), 16380);
+    EXPECT_EQ(memo->GetLine(16379), "line 16379");
+    EXPECT_TRUE(errors->empty());
+  }
+}
+
+// A rewrite as bytes goes where a rewrite of lines goes: in place in the first format when it
+// fits, after freeing the old blocks in the second; an empty text writes and frees nothing.
+TEST_F(MemoTest, BytesRewriteInPlaceOrReuseFreedBlocks) {
+  for (uint8_t version : {kV83, kV8B}) {
+    SCOPED_TRACE(version == kV83 ? "83h" : "8Bh");
+    std::string name = version == kV83 ? "R83" : "R8B";
+    Errors* errors = nullptr;
+    auto memo = MemoOf(NewTable(version, name), version, &errors);
+    memo->EnsureOpen();
+    ASSERT_EQ(memo->WriteMemoBytes(0, std::string(1500, 'a')), 1);  // blocks 1 to 3
+    ASSERT_EQ(memo->WriteMemoBytes(0, "tail"), 4);
+    Bytes before = Read(MemoPath(name));
+    EXPECT_EQ(memo->WriteMemoBytes(1, ""), 0);
+    EXPECT_EQ(Read(MemoPath(name)), before) << "an empty text writes nothing";
+    EXPECT_EQ(memo->WriteMemoBytes(1, "short"), 1);
+    EXPECT_EQ(memo->ReadMemoBytes(1), "short");
+    if (version == kV8B) {
+      EXPECT_EQ(U32At(Read(MemoPath(name)), 0), 2u) << "blocks 2 and 3 are a free run";
+      EXPECT_EQ(memo->WriteMemoBytes(0, std::string(900, 'b')), 2);
+    } else {
+      EXPECT_EQ(memo->WriteMemoBytes(1, std::string(5000, 'b')), 5) << "too long: at the end";
+    }
+    EXPECT_EQ(memo->ReadMemoBytes(4), "tail");
+    EXPECT_TRUE(errors->empty());
+  }
+}
+
+TEST_F(MemoTest, ATextLongerThanAMemoCanBeIsRefusedUnwritten) {
+  for (uint8_t version : {kV83, kV8B}) {
+    SCOPED_TRACE(version == kV83 ? "83h" : "8Bh");
+    std::string name = version == kV83 ? "L83" : "L8B";
+    Errors* errors = nullptr;
+    auto memo = MemoOf(NewTable(version, name), version, &errors);
+    memo->EnsureOpen();
+    std::string longest(static_cast<std::size_t>(kMaxMemoTextBytes), 'm');
+    ASSERT_EQ(memo->WriteMemoBytes(0, longest), 1);
+    EXPECT_EQ(memo->CountBlocks(1), kMaxMemoBlocks);
+    Bytes before = Read(MemoPath(name));
+    longest.push_back('m');
+    EXPECT_EQ(memo->WriteMemoBytes(1, longest), 1);
+    EXPECT_EQ(*errors, (Errors{{memo_error::kTooLong, memo_info::kTooLong}}));
+    EXPECT_EQ(Read(MemoPath(name)), before);
+    EXPECT_FALSE(memo->Locked());
+  }
+}
+
+// Damaged files read as bytes end where the line reader ends: never past the end of the file.
+TEST_F(MemoTest, BytesOfDamagedMemosEndAtTheEndOfTheFile) {
+  struct Case {
+    const char* Name;
+    uint8_t Version;
+    Bytes File;
+    int32_t Block;
+    std::string Text;
+    Errors Expected;
+  };
+  const Case cases[] = {
+      {"83h without 1Ah",
+       kV83,
+       Cat({HeaderBlock(3), Bytes(1000, 'n')}),
+       1,
+       std::string(1000, 'n'),
+       {}},
+      {"83h block past the end", kV83, Cat({HeaderBlock(2), PadToBlock(Str("a\x1a"))}), 7, "", {}},
+      {"8Bh length past the end",
+       kV8B,
+       Cat({HeaderBlock(3), Memo8BBlocks("long", 0xFFFFFFF0u)}),
+       1,
+       "long" + std::string(500, '\0'),
+       {}},
+      {"8Bh 1Ah inside the text",
+       kV8B,
+       Cat({HeaderBlock(3), Memo8BBlocks("ab\x1a"
+                                         "cd")}),
+       1,
+       "ab",
+       {}},
+      {"8Bh start without FFh FFh",
+       kV8B,
+       Cat({HeaderBlock(3), Bytes(512, 'z')}),
+       1,
+       "",
+       {{1005, 6199}}},
+      {"8Bh block past the end",
+       kV8B,
+       Cat({HeaderBlock(2), Memo8BBlocks("x")}),
+       9,
+       "",
+       {{1005, 6199}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string name = "Y" + std::to_string(n++);
+    Write(MemoPath(name), c.File);
+    Errors* errors = nullptr;
+    auto memo = MemoOf(dir_ / name, c.Version, &errors);
+    memo->EnsureOpen();
+    EXPECT_TRUE(memo->ReadMemoBytes(c.Block) == c.Text);
+    EXPECT_EQ(*errors, c.Expected);
+  }
+}
+
+TEST_F(MemoTest, RandomFilesReadAsBytesNeverPassTheirEnd) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    uint8_t version = seed % 2 == 0 ? kV83 : kV8B;
+    std::size_t size = 24 + rng() % (6 * 512);
+    Bytes file(size);
+    for (uint8_t& b : file) b = static_cast<uint8_t>(rng());
+    for (std::size_t at = 512; at + 8 <= size; at += 512) {
+      if (rng() % 2 == 0) {
+        Bytes start = Cat({{0xFF, 0xFF, static_cast<uint8_t>(rng() % 16), 0}, U32(rng())});
+        std::copy(start.begin(), start.end(), file.begin() + static_cast<long>(at));
+      }
+    }
+    std::string name = "Z" + std::to_string(seed);
+    Write(MemoPath(name), file);
+    auto memo = MemoOf(dir_ / name, version);
+    memo->EnsureOpen();
+    for (int32_t block = -1; block <= static_cast<int32_t>(size / 512) + 2; ++block) {
+      std::string bytes = memo->ReadMemoBytes(block);
+      EXPECT_LE(bytes.size(), size);
+      EXPECT_EQ(bytes.find('\x1a'), std::string::npos);
+      EXPECT_NE(memo->ReadMemoChecked(block), MemoFit::kTooManyLines);
+    }
+  }
+}
+
+// A write of bytes that cannot be written whole leaves the file as it was and answers the old
+// block, as a write of lines does.
+TEST_F(MemoTest, BytesThatCannotBeWrittenWholeLeaveTheFileAsItWas) {
+  for (uint8_t version : {kV83, kV8B}) {
+    std::string name = version == kV83 ? "U83" : "U8B";
+    std::string table = NewTable(version, name);
+    std::string path = MemoPath(name);
+    {
+      auto memo = MemoOf(table, version);
+      memo->EnsureOpen();
+      ASSERT_EQ(memo->WriteMemoBytes(0, std::string(600, 'a')), 1);  // blocks 1 and 2
+      ASSERT_EQ(memo->WriteMemoBytes(0, "bee"), 3);
+    }
+    Bytes before = Read(path);
+    Child child([&](Child&) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      rlimit low = limit;
+      low.rlim_cur = before.size() + 512;  // room for one block of the three
+      setrlimit(RLIMIT_FSIZE, &low);
+      Errors* errors = nullptr;
+      auto memo = MemoOf(table, version, &errors);
+      memo->EnsureOpen();
+      const std::string text(1200, 'b');
+      if (memo->WriteMemoBytes(1, text) != 1) return 1;
+      if (*errors != Errors{{platform::dos::kDiskWriteError, info::kWriteAt}}) return 2;
+      if (Read(path) != before) return 3;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      errors->clear();
+      if (memo->WriteMemoBytes(1, text) != 4 || !errors->empty()) return 4;
+      if (memo->ReadMemoBytes(4) != text || memo->ReadMemoBytes(3) != "bee") return 5;
+      return 0;
+    });
+    EXPECT_EQ(child.Wait(), 0) << "version " << int(version);
+  }
+}
+
+TEST_F(MemoTest, ALockedHeaderMakesWriteMemoBytesFail) {
+  std::string table = NewTable(kV83);
+  std::string path = MemoPath();
+  Child holder([path](Child& self) {
+    platform::FileHandle h = 0;
+    if (platform::OpenFile(path, kSharedReadWrite, h) != 0) return 1;
+    if (platform::LockRegion(h, 0, 1) != 0) return 2;
+    self.Tell("locked");
+    self.Hear();
+    EXPECT_EQ(platform::CloseFile(h), 0);
+    return 0;
+  });
+  ASSERT_EQ(holder.Await(), "locked");
+  Memo83 memo(table, kV83);
+  memo.EnsureOpen();
+  memo.errors.clear();
+  memo.lockCalls = 0;
+  EXPECT_EQ(memo.WriteMemoBytes(7, "text"), 7);
+  EXPECT_EQ(memo.errors, (Errors{{5, 6102}}));
+  EXPECT_EQ(memo.lockCalls, 10);
+  EXPECT_EQ(Read(MemoPath()).size(), 24u);
+  holder.Send("release");
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+// ReadMemoChecked tells the memos whose lines are the memo from those that editing would cut or
+// change.
+TEST_F(MemoTest, ReadMemoCheckedSaysWhetherTheLinesHoldTheMemo) {
+  std::string manyLines;
+  for (int n = 0; n <= 16380; ++n) manyLines += "l\r\n";
+  const std::string words =
+      "a paragraph of words that wraps well past the width of seventy "
+      "characters and goes on for a while";
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    MemoFit Fit;
+  } cases[] = {
+      {"no memo", "", MemoFit::kFits},
+      {"short lines", "one\r\ntwo\r\n", MemoFit::kFits},
+      {"no last line end", "one\r\ntwo", MemoFit::kFits},
+      {"empty lines", "\r\n\r\nx\r\n\r\n", MemoFit::kFits},
+      {"a wrapped paragraph", words + "\r\n", MemoFit::kFits},
+      {"soft line ends of an editor", "soft \x8D\nends\x8D\nhere\r\n", MemoFit::kFits},
+      {"16,380 lines", manyLines.substr(3), MemoFit::kFits},
+      {"16,381 lines", manyLines, MemoFit::kTooManyLines},
+      {"a run of 71", std::string(71, 'r'), MemoFit::kChanged},
+      {"a lone carriage return", "a\rb\r\n", MemoFit::kChanged},
+      {"a lone line feed", "a\nb\r\n", MemoFit::kChanged},
+      {"ì", "Portofino \x8D\r\n", MemoFit::kChanged},
+  };
+  for (uint8_t version : {kV83, kV8B}) {
+    std::string name = version == kV83 ? "C83" : "C8B";
+    Errors* errors = nullptr;
+    auto memo = MemoOf(NewTable(version, name), version, &errors);
+    memo->EnsureOpen();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(version == kV83 ? "83h " : "8Bh ") + c.Name);
+      int32_t block = memo->WriteMemoBytes(0, c.Bytes);
+      EXPECT_EQ(memo->ReadMemoChecked(block), c.Fit);
+      if (c.Fit == MemoFit::kTooManyLines) {
+        EXPECT_EQ(memo->LineCount(), 16380);
+      } else {
+        std::vector<Line> checked = LinesOf(*memo);
+        memo->ReadMemo(block);
+        EXPECT_EQ(checked, LinesOf(*memo)) << "the lines of ReadMemo";
+      }
+    }
+    EXPECT_TRUE(errors->empty());
+  }
+}
+
 }  // namespace
 }  // namespace engine

@@ -31,6 +31,11 @@ DbfTable::DbfTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
   ReadStructure(name);
 }
 
+DbfTable::DbfTable(const std::string& name, WithoutMemoFile) : DbfTable(name, DeferStructure{}) {
+  withoutMemoFile_ = true;
+  ReadStructure(name);
+}
+
 DbfTable::DbfTable(const std::string& name, DeferStructure)
     : DiskFile(name + ".DBF", kSharedReadWrite) {}
 
@@ -91,7 +96,9 @@ void DbfTable::ReadStructure(const std::string& name) {
   }
   hasMemo_ = version_ != table_version::kPlain;
   isDeleted_ = false;
-  if (version_ == table_version::kMemo83) {
+  if (withoutMemoFile_) {
+    // no memo file, as for version F5h
+  } else if (version_ == table_version::kMemo83) {
     memo_ = std::make_unique<MemoFile83>(name, version_);
   } else if (version_ == table_version::kMemo8B) {
     memo_ = std::make_unique<MemoFile8B>(name, version_);

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/disk_file.h"
@@ -92,6 +93,10 @@ class DbfTable : public DiskFile {
   // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
   // than RecordLimit() reports (1001, 1204) too.
   explicit DbfTable(const std::string& name);
+  // As above, but no memo file is constructed or opened, whether it exists or not: the table is
+  // read as one of version F5h (memo fields hold their block numbers, Memo() is null).
+  struct WithoutMemoFile {};
+  DbfTable(const std::string& name, WithoutMemoFile);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
 
@@ -187,6 +192,16 @@ class DbfTable : public DiskFile {
   // Writes Memo()->Lines() as the memo of field `name` and puts its first block into the field.
   // (1004, 2104) when the name is no memo field or the table has no memo file.
   void StoreMemo(const std::string& name);
+  // The memo of memo field `name` of the record as its text bytes, whole (ReadMemoBytes); Lines
+  // are not changed. (1004, 2102) and "" as LoadMemo.
+  std::string LoadMemoBytes(const std::string& name);
+  // Writes `bytes` as the memo of field `name` (WriteMemoBytes) and puts its first block into
+  // the field. (1004, 2104) as StoreMemo.
+  void StoreMemoBytes(const std::string& name, std::string_view bytes);
+  // Loads the memo of field `name` into Memo()->Lines() as LoadMemo does, but never more lines
+  // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102) and kFits as
+  // LoadMemo.
+  MemoFit LoadMemoChecked(const std::string& name);
 
   // Key expressions: field names joined by '+', each optionally in STR(, DTOC( or DTOS( ... ).
   virtual void ParseKey(const std::string& expression, KeyDescriptor& key);
@@ -271,6 +286,7 @@ class DbfTable : public DiskFile {
   bool tableLocked_ = false;
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
+  bool withoutMemoFile_ = false;
   FieldDescriptor* lastField_ = nullptr;
   std::unique_ptr<MemoFile> memo_;
   int64_t cacheFirst_ = -1;

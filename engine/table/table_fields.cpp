@@ -13,6 +13,13 @@ namespace {
 const char* const kNoMemoText = "---memo---";
 const char* const kMemoText = "---MEMO---";
 
+// Puts the first block of a memo just written into its field when it is not the old one.
+void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, int32_t old, int32_t written) {
+  if (written == old) return;
+  std::string fitted = RightJustify(IntToText(written, 10), field.Width());
+  std::copy(fitted.begin(), fitted.end(), record + field.Offset());
+}
+
 }  // namespace
 
 // The first block number that a memo field holds: its digits after leading blanks, read as a
@@ -235,12 +242,35 @@ void DbfTable::StoreMemo(const std::string& name) {
     return;
   }
   int32_t old = MemoBlockOf(RawText(*lastField_));
-  int32_t written = memo_->WriteMemo(old);
-  if (written != old) {
-    std::string text = IntToText(written, 10);
-    std::string fitted = RightJustify(text, lastField_->Width());
-    std::copy(fitted.begin(), fitted.end(), record_.begin() + lastField_->Offset());
+  PutMemoBlock(RecordBuffer(), *lastField_, old, memo_->WriteMemo(old));
+}
+
+std::string DbfTable::LoadMemoBytes(const std::string& name) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
+    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
+    return std::string();
   }
+  return memo_->ReadMemoBytes(MemoBlockOf(RawText(*lastField_)));
+}
+
+void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
+    Error(table_error::kWrongFieldType, table_info::kStoreMemo);
+    return;
+  }
+  int32_t old = MemoBlockOf(RawText(*lastField_));
+  PutMemoBlock(RecordBuffer(), *lastField_, old, memo_->WriteMemoBytes(old, bytes));
+}
+
+MemoFit DbfTable::LoadMemoChecked(const std::string& name) {
+  lastField_ = FindField(name);
+  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
+    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
+    return MemoFit::kFits;
+  }
+  return memo_->ReadMemoChecked(MemoBlockOf(RawText(*lastField_)));
 }
 
 }  // namespace engine

@@ -140,6 +140,23 @@ std::string EditLogical(const std::string& stored, int column, int row) {
   }
 }
 
+// A memo that the editor cannot hold as it is (more lines than it takes, or lines that it would
+// change when stored) is shown in the viewer, read-only, with a word why; nothing is stored.
+void ViewMemoReadOnly(engine::MemoFit fit) {
+  platform::ClearWindow();
+  Form().MemoChanged = false;
+  Keyboard().Escaped = false;
+  engine::MemoFile* memo = engine::Current().Memo();
+  if (memo == nullptr) return;
+  MemoViewer& viewer = MemoEditors().Viewer;
+  viewer.Init(memo->Lines());
+  // Between the key help and the line number of the status row.
+  platform::WriteTextAt(31, platform::CurrentWindow().Height(),
+                        fit == engine::MemoFit::kTooManyLines ? "Read only: too many lines"
+                                                              : "Read only: editing alters it");
+  viewer.Run();
+}
+
 std::string EditMemo(const std::string& name, const std::string& stored, int column, int row) {
   KeyboardState& k = Keyboard();
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
@@ -156,8 +173,12 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
   if (!IsYes(answer[0])) return text;
 
-  engine::MemoLoad(name);
-  OpenMemoEditor();
+  engine::MemoFit fit = engine::Current().LoadMemoChecked(name);
+  if (fit == engine::MemoFit::kFits) {
+    OpenMemoEditor();
+  } else {
+    ViewMemoReadOnly(fit);
+  }
   // The question, when there is one, keeps the editor's status row below it.
   if (k.Escaped && Form().MemoChanged && !AskSaveBeforeExit()) {
     platform::ClearWindow();

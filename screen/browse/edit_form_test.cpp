@@ -525,6 +525,40 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
   }
 }
 
+// A memo that the editor cannot hold as it is opens read-only, with the reason on the status
+// row; typing changes nothing and nothing is stored.
+TEST_F(EditFormTest, AMemoTheEditorCannotHoldIsShownReadOnly) {
+  std::string lines;
+  for (int n = 1; n <= 16381; ++n) lines += "line " + std::to_string(n) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string memo;
+    const char* message;
+    const char* firstLine;
+  } cases[] = {
+      {"more lines than the editor takes", lines, "Read only: too many lines", "line 1"},
+      {"a run the editor would cut", std::string(100, 'r'), "Read only: editing alters it",
+       "rrrrrrrrrr"},
+  };
+  OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::Current().PutTextByNumber(1, "");
+    engine::Current().StoreMemoBytes("NOTES", c.memo);
+    const std::string block = Stored(1);
+    Script(JoinKeys({KeysFor("yxyz"), {key::kEnter, key::kF10, key::kF10}}),
+           [](const platform::Console& con) {
+             return con.Text(1, 25, 80) + "|" + con.Text(1, 1, 10);
+           });
+    EditRecord();
+    ASSERT_GE(seen_.size(), 3u);
+    EXPECT_NE(seen_[2].find(c.message), std::string::npos) << seen_[2];
+    EXPECT_NE(seen_[2].find(std::string("|") + c.firstLine), std::string::npos) << seen_[2];
+    EXPECT_EQ(Stored(1), block);
+    EXPECT_TRUE(engine::Current().LoadMemoBytes("NOTES") == c.memo);
+  }
+}
+
 TEST_F(EditFormTest, ARefusedMemoAnswerIsAskedAgain) {
   OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
   Script(KeysFor("xn"), [](const platform::Console& con) {
