@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "dbftool/browse_command.h"
 #include "dbftool/json_records.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/convert/dates.h"
@@ -38,7 +39,7 @@ const char* const kExitStatusText =
     "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
     "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
     "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
-    "the command-line parser (105 to 109).";
+    "the command-line parser (105 to 109). browse ends with 1 when it changed the table.";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;
@@ -346,6 +347,8 @@ int Main(int argc, char** argv) {
       "skipped. At the first line that is no record for the table the append stops with\n"
       "run-time error 65 (exit status 65), naming the line; the records before it stay.");
 
+  CLI::App* browse = AddBrowseCommand(app, table, tableHelp);
+
   std::vector<FieldSpec> fields;
   try {
     app.parse(argc, argv);
@@ -362,6 +365,7 @@ int Main(int argc, char** argv) {
   }
 
   platform::StartRuntime("dbftool");
+  if (browse->parsed()) StartBrowseScreen();  // the terminal is given back last
   engine::StartDateModule();
   engine::StartDiskFileModule();
   platform::InstallExitProcedure(CloseWorkingTable);
@@ -375,6 +379,8 @@ int Main(int argc, char** argv) {
   } else if (append->parsed()) {
     AppendResult result = Append(table, ReadInputLine);
     if (result.BadLine != 0) MalformedInput(result);
+  } else if (browse->parsed()) {
+    RunBrowse(table);
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal
