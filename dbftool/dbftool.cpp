@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "dbftool/browse_command.h"
 #include "dbftool/check_command.h"
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
@@ -40,7 +41,7 @@ const char* const kExitStatusText =
     "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
     "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
     "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
-    "the command-line parser (105 to 109).";
+    "the command-line parser (105 to 109). browse ends with 1 when it changed the table.";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;
@@ -381,6 +382,8 @@ int Main(int argc, char** argv) {
       "an interrupted pack). The table is held alone meanwhile. A damaged table is not packed:\n"
       "the problems are listed and the exit status is 1.");
 
+  CLI::App* browse = AddBrowseCommand(app, table, tableHelp);
+
   std::vector<FieldSpec> fields;
   try {
     app.parse(argc, argv);
@@ -397,6 +400,7 @@ int Main(int argc, char** argv) {
   }
 
   platform::StartRuntime("dbftool");
+  if (browse->parsed()) StartBrowseScreen();  // the terminal is given back last
   engine::StartDateModule();
   engine::StartDiskFileModule();
   platform::InstallExitProcedure(CloseWorkingTable);
@@ -416,6 +420,8 @@ int Main(int argc, char** argv) {
     status = Check(TableName(table), repair, std::cout);
   } else if (pack->parsed()) {
     status = Pack(TableName(table), pauseAt, std::cout);
+  } else if (browse->parsed()) {
+    RunBrowse(table);
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal

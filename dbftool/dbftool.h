@@ -4,6 +4,7 @@
 //   dbftool dump TABLE        every record as one JSON object per line
 //   dbftool create TABLE [--memo83] NAME:TYPE[:WIDTH[:DECIMALS]]...
 //   dbftool append TABLE      records from standard input, one JSON object per line
+//   dbftool browse TABLE      the table, its records and memos, browsed and edited on screen
 //
 // TABLE is a path without extension, as the engine takes it; a trailing ".dbf" in any case is
 // dropped. Every failure of the engine ends the program as a run-time error: exit code the low

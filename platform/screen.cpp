@@ -45,6 +45,15 @@ void LineFeed(Console& c) {
   }
 }
 
+// Writes `ch` as a cell at the cursor and advances it, wrapping at the window's right edge.
+void PutGlyph(Console& c, uint8_t ch) {
+  c.At(c.CursorX, c.CursorY) = Cell{ch, c.TextAttr};
+  if (++c.CursorX > c.Window.Right) {
+    c.CursorX = c.Window.Left;
+    LineFeed(c);
+  }
+}
+
 }  // namespace
 
 uint16_t BiosKeyForChar(uint8_t c) {
@@ -197,12 +206,13 @@ void WriteChar(uint8_t ch) {
       c.CursorX = c.Window.Left;
       return;
     default:
-      c.At(c.CursorX, c.CursorY) = Cell{ch, c.TextAttr};
-      if (++c.CursorX > c.Window.Right) {
-        c.CursorX = c.Window.Left;
-        LineFeed(c);
-      }
+      PutGlyph(c, ch);
   }
+}
+
+void WriteGlyphs(std::string_view text) {
+  Console& c = TheConsole();
+  for (char ch : text) PutGlyph(c, static_cast<uint8_t>(ch));
 }
 
 void WriteText(std::string_view text) {
@@ -263,6 +273,11 @@ void Beep() {
   Console& c = TheConsole();
   ++c.BeepCount;
   if (c.Backend) c.Backend->Bell();
+}
+
+bool ScreenShowsColours() {
+  const Console& c = TheConsole();
+  return !c.Backend || c.Backend->ShowsColours();
 }
 
 }  // namespace platform

@@ -99,6 +99,9 @@ class ScreenBackend {
   virtual void Bell() = 0;
   // Gives the terminal back. Afterwards the backend shows and reads nothing more.
   virtual void Close() = 0;
+  // Whether the display shows colours; one that does not shows attributes as normal, bold and
+  // reverse video only.
+  virtual bool ShowsColours() const { return true; }
 };
 
 // Module state of the text screen and keyboard.
@@ -177,6 +180,11 @@ void ClearToEndOfLine();
 // none of them writes a cell.
 void WriteText(std::string_view text);
 void WriteChar(uint8_t c);
+// Writes CP437 text at the cursor as WriteText does, except that every character, a control
+// character too, is a cell showing its code page 437 glyph (a line feed shows as the
+// glyph of 0Ah, a tab as that of 09h) and the cursor only advances. For values (record fields, file
+// names), whose characters must never move the cursor or ring the bell.
+void WriteGlyphs(std::string_view text);
 // GoToXY(x, y), then WriteText(text).
 void WriteTextAt(int x, int y, std::string_view text);
 
@@ -205,5 +213,9 @@ uint8_t GetKey();
 
 // Rings the bell once (the terminal's bell) and counts it in BeepCount.
 void Beep();
+
+// Whether the screen is shown in colours: false on a terminal without them, where the cells'
+// attributes become normal, bold and reverse video. Headless the cells keep their colours: true.
+bool ScreenShowsColours();
 
 }  // namespace platform

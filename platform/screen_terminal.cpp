@@ -9,11 +9,14 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "platform/cp437.h"
 #include "platform/runtime.h"
@@ -167,6 +170,9 @@ uint16_t TranslateCharacter(wint_t ch) {
 constexpr short kCursesColours[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// How light each of the eight DOS colours looks, from black (0) to light grey (7).
+constexpr int kLightness[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
 // Frames that Present may show per second when it is not forced.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
 // How long one wait for a key lasts before the pending signals are checked.
@@ -176,6 +182,25 @@ constexpr int kKeyPollMs = 100;
 // order. Past this many, the rest simply waits in the terminal's own input buffer until the
 // program has read the keys before them, so nothing is ever dropped.
 constexpr std::size_t kTypeAheadKeys = 65536;
+
+// The line on standard error that says why the screen is not shown: the program then goes on as
+// without a terminal.
+void SayNoScreen() {
+  const char* term = std::getenv("TERM");
+  std::string line = Runtime().ProgramName + ": ";
+  if (term == nullptr || *term == '\0') {
+    line += "no terminal type is set (TERM), so the screen cannot be shown; going on without it\n";
+  } else {
+    line +=
+        std::string("the terminal '") + term + "' cannot show the screen; going on without it\n";
+  }
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t put = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (put <= 0) break;  // nothing more can be said
+    done += static_cast<std::size_t>(put);
+  }
+}
 
 class TerminalBackend final : public ScreenBackend {
  public:
@@ -188,6 +213,7 @@ class TerminalBackend final : public ScreenBackend {
   bool KeyPressed() override;
   void Bell() override;
   void Close() override;
+  bool ShowsColours() const override { return colours_; }
 
  private:
   explicit TerminalBackend(SCREEN* screen);
@@ -199,12 +225,17 @@ class TerminalBackend final : public ScreenBackend {
   // (timeout, a resize, a key without code). Sets `resized` on a resize.
   uint16_t NextKey(int waitMs, bool& resized);
   void CellLook(uint8_t attr, attr_t& attrs, short& pair);
+  // Whether the terminal is smaller than the screen; it then shows only a line that asks for a
+  // larger window.
+  bool TooSmall() const;
+  void ShowTooSmall();
 
   SCREEN* screen_;
   std::map<int, uint16_t> keys_;  // ncurses key code -> BIOS code
   std::deque<uint16_t> typeAhead_;
   ScreenCells shown_;
   bool shownValid_ = false;  // shown_ is what the terminal displays
+  bool colours_ = false;
   bool sixteenColours_ = false;
   std::array<short, 16 * 8> pairs_{};  // colour pair of each foreground/background, 0: none yet
   short nextPair_ = 1;
@@ -217,13 +248,17 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open() {
   setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) {
+    SayNoScreen();  // no description of the terminal could be loaded
+    return nullptr;
+  }
   set_term(screen);
   char* cursorAddress = tigetstr("cup");
   if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<char*>(-1)) {
     // A terminal that cannot place the cursor (such as "dumb") cannot show the screen.
     endwin();
     delscreen(screen);
+    SayNoScreen();
     return nullptr;
   }
   return std::unique_ptr<TerminalBackend>(new TerminalBackend(screen));
@@ -238,7 +273,8 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
   scrollok(stdscr, FALSE);
   set_escdelay(25);
   curs_set(1);
-  if (has_colors()) {
+  colours_ = has_colors();
+  if (colours_) {
     start_color();
     sixteenColours_ = COLORS >= 16;
   }
@@ -270,8 +306,11 @@ void TerminalBackend::CellLook(uint8_t attr, attr_t& attrs, short& pair) {
   int back = (attr >> 4) & 0x07;
   attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
   pair = 0;
-  if (!has_colors()) {
-    if (back != 0) attrs |= A_REVERSE;
+  if (!colours_) {
+    // Reverse video where the background is lighter than the foreground (grey on black is
+    // normal, black on grey reverse, yellow on blue normal, blue on cyan reverse), bold for the
+    // bright colours.
+    if (kLightness[back] > kLightness[fore & 0x07] + ((fore & 0x08) ? 8 : 0)) attrs |= A_REVERSE;
     if (fore & 0x08) attrs |= A_BOLD;
     return;
   }
@@ -288,7 +327,33 @@ void TerminalBackend::CellLook(uint8_t attr, attr_t& attrs, short& pair) {
   pair = slot;
 }
 
+bool TerminalBackend::TooSmall() const {
+  return getmaxy(stdscr) < kScreenRows || getmaxx(stdscr) < kScreenColumns;
+}
+
+void TerminalBackend::ShowTooSmall() {
+  int rows = getmaxy(stdscr);
+  int columns = getmaxx(stdscr);
+  std::string line = Runtime().ProgramName + " needs a window of " +
+                     std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
+                     " or more (now " + std::to_string(columns) + " x " + std::to_string(rows) +
+                     "): please enlarge it";
+  werase(stdscr);
+  if (columns > 0 && rows > 0) {
+    if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(columns));
+    mvwaddnstr(stdscr, 0, 0, line.c_str(), columns);
+    wmove(stdscr, 0, std::min(static_cast<int>(line.size()), columns - 1));
+  }
+  wrefresh(stdscr);
+  shownValid_ = false;  // the whole screen is drawn again once the window is large enough
+  lastFrame_ = std::chrono::steady_clock::now();
+}
+
 void TerminalBackend::Draw(const Console& console) {
+  if (TooSmall()) {
+    ShowTooSmall();
+    return;
+  }
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenColumns; ++col) {
       const Cell& cell = console.At(col, row);
@@ -316,11 +381,14 @@ uint16_t TerminalBackend::NextKey(int waitMs, bool& resized) {
   wint_t ch = 0;
   int kind = wget_wch(stdscr, &ch);
   if (kind == ERR) return 0;
+  if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+    resized = true;
+    return 0;
+  }
+  // A key pressed while the window is too small to show the screen is dropped: what it would do
+  // could not be seen.
+  if (TooSmall()) return 0;
   if (kind == KEY_CODE_YES) {
-    if (ch == KEY_RESIZE) {
-      resized = true;
-      return 0;
-    }
     auto found = keys_.find(static_cast<int>(ch));
     return found == keys_.end() ? 0 : found->second;
   }

@@ -261,13 +261,78 @@ TEST(TerminalScreenTest, ASignalEndsTheProgramPromptlyWhileItWaitsForAKey) {
   }
 }
 
-TEST(TerminalScreenTest, ATerminalThatCannotPlaceTheCursorLeavesTheScreenHeadless) {
+TEST(TerminalScreenTest, ATerminalThatCannotShowTheScreenIsSaidOnceAndTheRunGoesOnHeadless) {
+  struct Case {
+    const char* term;
+    const char* why;
+  } cases[] = {
+      {"dumb", "a description without cursor addressing"},
+      {"no-such-terminal", "no description to load"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testsupport::TempDir dir;
+    const std::string err = dir / "err";
+    TmuxTerminal::Options options;
+    options.Term = c.term;
+    TmuxTerminal term({"/bin/sh", "-c", "\"$@\" 2>\"$0\"; echo \"exit=$?\"; echo over", err, kDemo},
+                      options);
+    ASSERT_TRUE(term.WaitForText("over")) << term.Screen();
+    std::vector<std::string> lines = term.Lines();
+    EXPECT_EQ(lines[0], "exit=0");  // every key read answered Esc, and nothing was drawn
+    EXPECT_EQ(testsupport::ReadText(err), std::string("screen_demo: the terminal '") + c.term +
+                                              "' cannot show the screen; going on without it\n");
+  }
+}
+
+// A terminal smaller than the screen shows one line that asks for a larger one; the screen comes
+// once it is large enough, and keys pressed meanwhile, whose effect nobody could see, are dropped.
+TEST(TerminalScreenTest, ATerminalTooSmallAsksForALargerWindowUntilItIsResized) {
+  struct Case {
+    int columns, rows;
+  } cases[] = {{80, 24}, {60, 30}};
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.columns) + " x " + std::to_string(c.rows);
+    SCOPED_TRACE(size);
+    TmuxTerminal::Options options;
+    options.Columns = c.columns;
+    options.Rows = c.rows;
+    TmuxTerminal term({kDemo}, options);
+    const std::string ask = "screen_demo needs a window of 80 x 25 or more (now " + size + ")";
+    ASSERT_TRUE(term.WaitForText(ask)) << term.Screen();
+    std::vector<std::string> lines = term.Lines();
+    EXPECT_EQ(lines[0].substr(0, ask.size()), ask.substr(0, static_cast<std::size_t>(c.columns)));
+    for (std::size_t row = 1; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+    term.SendKeys({"a", "b"});  // dropped
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(term.Screen().find("keys="), std::string::npos);
+    term.Resize(80, 25);
+    ASSERT_TRUE(term.WaitForText("Caf")) << term.Screen();
+    EXPECT_EQ(term.Lines()[1], "│ Café │");
+    EXPECT_EQ(term.Screen().find("needs a window"), std::string::npos);
+    term.SendKeys({"c"});
+    EXPECT_TRUE(term.WaitForText(KeyLine(1, "2E63"))) << term.Screen();
+    term.Resize(70, 25);  // smaller again: the line again
+    EXPECT_TRUE(term.WaitForText("(now 70 x 25)")) << term.Screen();
+    term.Resize(100, 40);
+    ASSERT_TRUE(term.WaitForText(KeyLine(1, "2E63"))) << term.Screen();
+    term.SendKeys({"q"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 0);
+  }
+}
+
+// On a terminal without colours the cells' attributes become bold and reverse video: reverse
+// where the background is lighter than the foreground, bold for the bright colours.
+TEST(TerminalScreenTest, WithoutColoursYellowOnBlueIsBoldAndNotReversed) {
   TmuxTerminal::Options options;
-  options.Term = "dumb";
-  TmuxTerminal term(UnderShell({}), options);
-  ASSERT_TRUE(term.WaitForText("over"));
-  std::vector<std::string> lines = term.Lines();
-  EXPECT_EQ(lines[0], "exit=0");  // every key read answered Esc, and nothing was drawn
+  options.Term = "vt100";
+  TmuxTerminal term({kDemo}, options);
+  ASSERT_TRUE(term.WaitForText("pid=")) << term.Screen();
+  std::set<int> style = StyleBefore(term.StyledScreen(), "┌");
+  EXPECT_TRUE(style.count(1));
+  EXPECT_FALSE(style.count(7));
+  EXPECT_FALSE(style.count(44));  // no colour was sent
 }
 
 TEST(TerminalScreenTest, WithoutATerminalTheDemoReadsEscAndWritesNothing) {

@@ -254,6 +254,26 @@ TEST_F(ScreenTest, ControlCharactersMoveTheCursorAndWriteNothing) {
   EXPECT_TRUE(PatternKeptOutside(11, 4, 20, 6));
 }
 
+TEST_F(ScreenTest, GlyphTextWritesEveryCharacterAsACellControlCharactersToo) {
+  FillPattern();
+  SetWindow(11, 4, 15, 6);  // 5 x 3
+  SetTextAttribute(0x1E);
+  ClearWindow();
+  const std::string text = std::string("a\r\n\b\a\t\x1b") + '\0' + "z";  // 9 characters
+  WriteGlyphs(text);
+  EXPECT_EQ(Con().Text(11, 4, 5), text.substr(0, 5));
+  EXPECT_EQ(Con().Text(11, 5, 5), text.substr(5) + " ");
+  EXPECT_EQ(Con().At(13, 4), (Cell{'\n', 0x1E}));
+  EXPECT_EQ(WhereX(), 5);  // it wraps at the window's edge as text does, and only so
+  EXPECT_EQ(WhereY(), 2);
+  EXPECT_EQ(Con().BeepCount, 0);
+  WriteGlyphs("12345678");  // past the bottom row the window scrolls as for text
+  EXPECT_EQ(Con().Text(11, 4, 5), text.substr(5) + "1");
+  EXPECT_EQ(Con().Text(11, 5, 5), "23456");
+  EXPECT_EQ(Con().Text(11, 6, 5), "78   ");
+  EXPECT_TRUE(PatternKeptOutside(11, 4, 15, 6));
+}
+
 TEST_F(ScreenTest, TheVideoBiosReadsAndWritesAtTheCursorWithoutMovingIt) {
   FillPattern();
   SetWindow(3, 5, 78, 8);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/commands/commands.h"
+#include "engine/commands/work_areas.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/browse/browse_lines.h"
@@ -20,6 +21,29 @@ using page_move::kLineDown;
 using page_move::kLineUp;
 using page_move::kNextPage;
 using page_move::kPreviousPage;
+
+// Writes a line of values (field names, record fields) from column 1 of `row`: each character as
+// its glyph, so that a control character in a value never moves the cursor.
+void WriteLineAt(int row, const std::string& text) {
+  platform::GoToXY(1, row);
+  platform::WriteGlyphs(text);
+}
+
+// The colours of the cursor row. A terminal without colours would show the highlight colours as
+// it shows the normal ones; there the row is black on light grey, which it shows in reverse video.
+void UseCursorRowColours() {
+  if (platform::ScreenShowsColours()) {
+    UseHighlightColours();
+  } else {
+    platform::SetTextAttribute(0x70);
+  }
+}
+
+// The bytes of the record in the current table's buffer, deletion flag included.
+std::string RecordBytes() {
+  engine::AreaTable& table = engine::Current();
+  return std::string(reinterpret_cast<const char*>(table.RecordBuffer()), table.RecordLength());
+}
 
 // The browse's record part of the status line, for record `n` (0: no record).
 void ShowRecordStatus(int32_t n) {
@@ -60,11 +84,17 @@ void EditUnderCursor() {
   f.InBrowse = false;
   int32_t n = LineRecNo(b.CursorRow - 2);
   if (n != 0) engine::Go(n);
+  const std::string before = RecordBytes();
+  f.MemoStored = false;
   bool keep = EditRecord();
   if (keep) {
     engine::Update();
     RefreshLine(b.CursorRow - 2);
   }
+  // What the record holds now: the form may have stored it (F9) even when it was left with Esc.
+  if (n != 0) engine::Go(n);
+  if (f.MemoStored || RecordBytes() != before) b.TableChanged = true;
+  f.MemoStored = false;
   f.InBrowse = true;
   f.EditMode = false;
   f.FieldRows = f.StatusRow - 1;
@@ -76,16 +106,16 @@ void EditUnderCursor() {
 void Cycle() {
   BrowseState& b = BrowseScreen();
   KeyboardState& k = Keyboard();
-  platform::WriteTextAt(1, 1, HeaderText(b.Offset));
+  WriteLineAt(1, HeaderText(b.Offset));
   platform::ClearToEndOfLine();
-  platform::WriteTextAt(1, 2, RuleText(b.Offset));
+  WriteLineAt(2, RuleText(b.Offset));
   platform::ClearToEndOfLine();
   int shown = 2;
   for (int j = 1; j <= b.PageRows; ++j) {
     platform::GoToXY(1, j + 2);
     std::string line = LineText(j, b.Offset);
     if (!line.empty()) {
-      platform::WriteText(line);
+      platform::WriteGlyphs(line);
       ++shown;
     }
     platform::ClearToEndOfLine();
@@ -98,8 +128,8 @@ void Cycle() {
     ShowRecordStatus(n);
     b.LastShownRecNo = n;
   }
-  UseHighlightColours();
-  platform::WriteTextAt(1, b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
+  UseCursorRowColours();
+  WriteLineAt(b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
   UseNormalColours();
   platform::GoToXY(1, b.CursorRow);
 

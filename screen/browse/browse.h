@@ -14,6 +14,9 @@ struct BrowseState {
   bool Running = true;
   int PageRows = 22;  // lines per page: FieldRows - 2
   int Offset = 1;     // horizontal offset
+  // A record was written with a content other than it had, or a memo was stored, since the
+  // browse began.
+  bool TableChanged = false;
   void Reset() { *this = BrowseState{}; }
 };
 BrowseState& BrowseScreen();

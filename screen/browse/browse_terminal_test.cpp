@@ -70,3 +70,85 @@ TEST_F(BrowseTerminalTest, A200CharacterPasteIntoAFieldOfThatWidthArrivesWhole) 
 
 }  // namespace
 }  // namespace screen
+
+namespace screen {
+namespace {
+
+// Whether each row of a tmux styled screen begins in reverse video: the SGR state (reverse set by
+// 7, cleared by 0 and 27) at the first character of the row.
+std::vector<bool> RowsInReverse(const std::string& styled) {
+  std::vector<bool> rows;
+  bool reverse = false;
+  bool atRowStart = true;
+  for (std::size_t i = 0; i < styled.size(); ++i) {
+    if (styled[i] == '\x1b' && i + 1 < styled.size() && styled[i + 1] == '[') {
+      std::size_t end = styled.find_first_not_of("0123456789;", i + 2);
+      if (end == std::string::npos) break;
+      if (styled[end] == 'm') {
+        std::string numbers = styled.substr(i + 2, end - i - 2);
+        if (numbers.empty()) reverse = false;
+        std::size_t start = 0;
+        while (start <= numbers.size()) {
+          std::size_t semi = numbers.find(';', start);
+          std::string n = numbers.substr(start, semi == std::string::npos ? semi : semi - start);
+          if (n == "0" || n == "27") reverse = false;
+          if (n == "7") reverse = true;
+          if (semi == std::string::npos) break;
+          start = semi + 1;
+        }
+      }
+      i = end;
+      continue;
+    }
+    if (styled[i] == '\n') {
+      if (atRowStart) rows.push_back(false);  // an empty row
+      atRowStart = true;
+      continue;
+    }
+    if (atRowStart) rows.push_back(reverse);
+    atRowStart = false;
+  }
+  return rows;
+}
+
+TEST_F(BrowseTerminalTest, WithoutColoursTheCursorRowAloneIsInReverseVideo) {
+  for (const char* terminal : {"vt100", "xterm-mono"}) {
+    SCOPED_TRACE(terminal);
+    TmuxTerminal::Options options;
+    options.Term = terminal;
+    TmuxTerminal term({BROWSE_DEMO_EXE, table_}, options);
+    ASSERT_TRUE(term.WaitForText("1/60")) << term.Screen();
+    term.SendKeys({"Down", "Down"});
+    ASSERT_TRUE(term.WaitForText("3/60")) << term.Screen();
+    std::vector<bool> reverse = RowsInReverse(term.StyledScreen());
+    ASSERT_GE(reverse.size(), 25u) << term.StyledScreen();
+    for (int row = 1; row <= 24; ++row) {
+      EXPECT_EQ(reverse[static_cast<std::size_t>(row - 1)], row == 5) << "row " << row;
+    }
+    term.SendKeys({"Escape"});  // (vt100 has no F10)
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  }
+}
+
+TEST_F(BrowseTerminalTest, ALineEndInAValueShowsAsItsGlyphInItsRow) {
+  engine::Use(table_);
+  engine::Go(1);
+  engine::Replace("NOTE", "first\nline\tend");
+  engine::Update();
+  engine::WorkAreas().Reset();
+  TmuxTerminal term({BROWSE_DEMO_EXE, table_});
+  ASSERT_TRUE(term.WaitForText("1/60")) << term.Screen();
+  EXPECT_EQ(term.Row(3).substr(0, 20), "first\u25d9line\u25cbend");
+  EXPECT_EQ(term.Row(4).substr(0, 8), "record 2");
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NOTE:")) << term.Screen();
+  EXPECT_EQ(term.Row(1).substr(0, 36), "      NOTE: first\u25d9line\u25cbend");
+  EXPECT_EQ(term.Row(2), "");
+  term.SendKeys({"Escape"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+}
+
+}  // namespace
+}  // namespace screen

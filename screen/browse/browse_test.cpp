@@ -523,3 +523,108 @@ TEST_F(BrowseTest, TheHelpScreenAsAWhole) {
 
 }  // namespace
 }  // namespace screen
+
+namespace screen {
+namespace {
+
+// A scripted keyboard on a display without colours.
+class NoColourKeyboard : public testsupport::ScriptedKeyboard {
+ public:
+  using ScriptedKeyboard::ScriptedKeyboard;
+  bool ShowsColours() const override { return false; }
+};
+
+TEST_F(BrowseTest, ControlCharactersInValuesShowAsTheirGlyphsAndMoveNothing) {
+  AddRecords(2);
+  engine::Go(1);
+  engine::FieldPutAt(1, "a\nb\tc\rd\x1b");
+  engine::FieldPutAt(2, "\x07\x08\x0a\x0d");
+  engine::Update();
+  const std::string nom = std::string("a\nb\tc\rd\x1b") + "    ";
+  const std::string attr = "\x07\x08\x0a\x0d";
+  std::vector<platform::ScreenCells> s = Run({key::kF2, key::kEsc});
+  ASSERT_EQ(s.size(), 3u);
+  // The list: the first record's row holds the bytes as cells, its separators where they belong;
+  // the next row and the status line are untouched.
+  EXPECT_EQ(Text(s[0], 1, 3, 18), nom + "\xb3" + attr + "\xb3");
+  EXPECT_EQ(Text(s[0], 1, 4, 80), LineOf(2).substr(0, 79) + " ");
+  EXPECT_EQ(Text(s[0], 12, 25, 11), "Liste  1/2 ");
+  // The form: each value on its own row after its label.
+  EXPECT_EQ(Text(s[1], 1, 1, 25), "       NOM: " + nom + " ");
+  EXPECT_EQ(Text(s[1], 1, 2, 17), "      ATTR: " + attr + " ");
+  EXPECT_EQ(Text(s[1], 1, 3, 20), "    CHEMIN: /data/di");
+  EXPECT_EQ(TheConsole().BeepCount, 0);  // the BEL in the value rang nothing
+}
+
+TEST_F(BrowseTest, AFileNameWithALineEndShowsOnTheStatusLineAsItsGlyph) {
+  engine::WorkAreas().Reset();
+  CreateTable(dir_ / "ta\nble", {{"NOM", 'C', 12}});
+  engine::Use(dir_ / "ta\nble");
+  engine::Blank();
+  engine::Append();
+  std::vector<platform::ScreenCells> s = Run({});
+  ASSERT_EQ(s.size(), 1u);
+  // The end of the path, the line end a cell of its own.
+  const std::string path = dir_ / "ta\nble.DBF";
+  const std::string shown = path.size() > 36 ? path.substr(path.size() - 36) : path;
+  EXPECT_EQ(Text(s[0], 40, 25, static_cast<int>(shown.size())), shown);
+  EXPECT_EQ(Text(s[0], 1, 24, 80), std::string(80, ' '));  // nothing went a row down
+  EXPECT_EQ(Text(s[0], 12, 25, 11), "Liste  1/1 ");
+}
+
+TEST_F(BrowseTest, OnADisplayWithoutColoursTheCursorRowIsBlackOnGrey) {
+  AddRecords(3);
+  struct Case {
+    bool colours;
+    uint8_t cursorRow;  // the attribute of the cursor row; the other rows keep the normal one
+  } cases[] = {{true, 0x1B}, {false, 0x70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colours ? "colours" : "no colours");
+    std::vector<platform::ScreenCells> s;
+    auto look = [&s](const platform::Console& console) { s.push_back(console.Cells); };
+    if (c.colours) {
+      testsupport::ScriptKeys({key::kDown}, look);
+    } else {
+      TheConsole().Backend =
+          std::make_unique<NoColourKeyboard>(std::vector<uint16_t>{key::kDown}, look);
+    }
+    EXPECT_EQ(platform::ScreenShowsColours(), c.colours);
+    Browse();
+    TheConsole().Backend.reset();
+    ASSERT_EQ(s.size(), 2u);
+    for (int shot = 0; shot < 2; ++shot) {
+      for (int row = 3; row <= 5; ++row) {
+        EXPECT_EQ(AttrAt(s[shot], 1, row), row == 3 + shot ? c.cursorRow : 0x1E)
+            << "key " << shot << ", row " << row;
+      }
+    }
+  }
+}
+
+TEST_F(BrowseTest, TheBrowseTellsWhetherItChangedTheTable) {
+  AddRecords(2);
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"only looked at", {key::kDown, key::kPgDn, key::kF1, key::kEsc}, false},
+      {"the form left with F10, nothing typed", {key::kF2, key::kF10}, false},
+      {"Esc after a typed field was left",
+       JoinKeys({{key::kF2}, KeysFor("GONE"), {key::kEnter, key::kEsc}}), false},
+      {"a field typed and written", JoinKeys({{key::kF2}, KeysFor("X"), {key::kF10}}), true},
+      {"the second record written", JoinKeys({{key::kDown, key::kF2}, KeysFor("Y"), {key::kF10}}),
+       true},
+      {"deleted in the form, which stores it, then Esc", {key::kF2, key::kF9, key::kEsc}, true},
+      {"deleted and recalled again", {key::kF2, key::kF9, key::kF9, key::kEsc}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run(c.keys);
+    EXPECT_EQ(BrowseScreen().TableChanged, c.changed);
+  }
+}
+
+}  // namespace
+}  // namespace screen

@@ -54,9 +54,10 @@ std::string RecordPart(const char* label) {
 
 // Writes a value from the cursor on, cut to what is left of the row: a value wider than that (a
 // long text field) stays on its own row, and EditLine shows it through a view that moves along.
+// Every character shows as its glyph: a control character in a value never moves the cursor.
 void WriteValue(const std::string& text) {
   int room = platform::CurrentWindow().Width() - platform::WhereX() + 1;
-  platform::WriteText(text.substr(0, static_cast<std::size_t>(std::max(room, 0))));
+  platform::WriteGlyphs(text.substr(0, static_cast<std::size_t>(std::max(room, 0))));
 }
 
 void WriteValueAt(int column, int row, const std::string& text) {
@@ -188,6 +189,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
     platform::ClearWindow();
     if (Form().MemoChanged) {
       engine::MemoStore(name);
+      Form().MemoStored = true;
       text = engine::TrimRight(engine::FieldGet(name));
     }
   }
@@ -317,7 +319,8 @@ void DrawStatusLine() {
   platform::WriteTextAt(2, f.StatusRow, std::string(78, ' '));
   std::string name = platform::Utf8ToCp437(engine::Current().Name());
   if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
-  platform::WriteTextAt(40, f.StatusRow, name);
+  platform::GoToXY(40, f.StatusRow);
+  platform::WriteGlyphs(name);  // a file name may hold any character
   if (f.EditMode) {
     platform::WriteTextAt(6, f.StatusRow, RecordPart(kFormRecord));
   } else {
@@ -358,6 +361,7 @@ void DrawField(const std::string& name, const std::string& label, int column, in
       WriteValue(engine::PadRight(text, width));
       break;
     case 'N':
+    case 'F':
       WriteValue(engine::RightJustify(text.empty() ? "0" : text, width));
       break;
     case 'D':
@@ -367,6 +371,8 @@ void DrawField(const std::string& name, const std::string& label, int column, in
       WriteValue(IsEmptyMemo(text) ? kNoMemo : kMemo);
       break;
     default:
+      // A type without an editor (a binary integer, a timestamp, ...): its stored bytes.
+      WriteValue(engine::FieldGet(name));
       break;
   }
 }
@@ -384,6 +390,7 @@ std::string EditField(const std::string& name, const std::string& label, int col
       text = EditStep(text, valueColumn, row);
       break;
     case 'N':
+    case 'F':  // a floating number is stored as numeric text too
       text = EditNumber(text, number, valueColumn, row);
       break;
     case 'D':

@@ -19,6 +19,7 @@ struct FormState {
   int CurrentRow = 1;     // its row: CurrentField - FirstField + 1
   int EditWidth = 0;      // the line editor's width for the field being edited
   bool MemoChanged = false;
+  bool MemoStored = false;  // a memo edit was stored into the memo file
   void Reset() { *this = FormState{}; }
 };
 FormState& Form();

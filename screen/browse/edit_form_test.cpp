@@ -854,3 +854,30 @@ TEST_F(EditFormTest, TheHelpScreenListsTheCommandsAndComesBackToTheField) {
 
 }  // namespace
 }  // namespace screen
+
+namespace screen {
+namespace {
+
+TEST_F(EditFormTest, AFloatFieldIsEditedAsANumberAndOtherTypesAreShownAsStored) {
+  // I: a binary integer (1000 as four bytes), T: a timestamp, 0: the null flags of other tools.
+  const std::string integer("\xe8\x03\x00\x00", 4);
+  OpenTable({{"RATE", 'F', 8, 3}, {"COUNT", 'I', 4}, {"STAMP", 'T', 8}, {"NOTE", 'C', 4}},
+            {"", integer, "ab\ncd\tef", "keep"});
+  Type("2.5\r");
+  Keys({key::kDown, key::kDown});  // through the two fields that have no editor
+  Type("new");
+  Keys({key::kF10});
+  EXPECT_TRUE(EditRecord());
+  EXPECT_EQ(Stored(1), "   2.500");  // the float's width and decimals
+  EXPECT_EQ(Stored(2), integer);     // the fields without an editor are left as they are
+  EXPECT_EQ(Stored(3), "ab\ncd\tef");
+  EXPECT_EQ(Stored(4), "new ");
+  // Their stored bytes are on their rows, each byte a cell, the rows after them in place.
+  EXPECT_EQ(Row(1, 1, 20), "      RATE:    2.500");
+  EXPECT_EQ(Row(2, 1, 17), "     COUNT: " + integer + " ");
+  EXPECT_EQ(Row(3, 1, 21), "     STAMP: ab\ncd\tef ");
+  EXPECT_EQ(Row(4, 1, 16), "      NOTE: new ");
+}
+
+}  // namespace
+}  // namespace screen

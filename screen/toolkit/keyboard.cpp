@@ -98,7 +98,7 @@ void ShowField(const std::string& text, int x, int y, int width, int p, int& scr
           : std::string();
   shown.append(static_cast<std::size_t>(view) - shown.size(), ' ');
   platform::GoToXY(x, y);
-  platform::WriteText(shown);
+  platform::WriteGlyphs(shown);  // a control character in the text shows as its glyph
   platform::GoToXY(x + p - 1 - scroll, y);
 }
 

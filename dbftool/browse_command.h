@@ -1,0 +1,37 @@
+// dbftool browse: the table browse, record edit form and memo editor of catalog on any table.
+//
+//   dbftool browse TABLE
+//
+// The table is opened as every station opens it (deny none, records written under their locks),
+// so several browses, and other programs of the system, may work on it at once. Leaving the
+// browse with F10 or Esc closes the table; the exit status tells whether this run changed it.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace dbftool {
+
+// Exit status of a browse that wrote nothing new: no record's content and no memo changed.
+inline constexpr int kBrowseUnchanged = 0;
+// Exit status of a browse that changed the table: a record written with a content other than it
+// had (its fields or its deletion mark), or a memo stored. Failures end with other statuses.
+inline constexpr int kBrowseChanged = 1;
+
+// Registers the subcommand "browse" with its help; TABLE goes into `table`.
+CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string& tableHelp);
+
+// Takes over the terminal for the screens. Call it right after StartRuntime, before any other
+// module installs an exit procedure, so that the terminal is given back last. Without a terminal
+// (standard input or output is no terminal, or one that cannot show the screen, which is said on
+// standard error) the browse runs on the headless screen, where every key read answers Esc.
+void StartBrowseScreen();
+
+// Browses `table` (as TableName takes it) until F10 or Esc, closes it and ends the program with
+// kBrowseChanged or kBrowseUnchanged. Starts the command layer and the screens' modules itself.
+[[noreturn]] void RunBrowse(const std::string& table);
+
+}  // namespace dbftool

@@ -1,0 +1,291 @@
+// dbftool browse end to end in a real terminal (tmux, 80 x 25): the list, the form and the memo
+// editor on tables that dbftool creates, with what they write checked on disk and by peers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "testsupport/test_support.h"
+#include "testsupport/tmux.h"
+
+namespace dbftool {
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::TmuxTerminal;
+
+const std::string kDbftool = DBFTOOL_EXE;
+
+// Runs dbftool with `args` and `input`, failing the test when it does not succeed.
+void Dbftool(const std::vector<std::string>& args, const std::string& input = "") {
+  ProcessResult r = RunProcess(kDbftool, args, "/", input);
+  ASSERT_EQ(r.ExitCode, 0) << args[0] << ": " << r.Err;
+}
+
+// The file in `dir` whose name is `name` in any case ("people.dbf" finds PEOPLE.DBF).
+std::string FileInAnyCase(const std::string& dir, const std::string& name) {
+  auto lower = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (lower(entry.path().filename().string()) == lower(name)) return entry.path().string();
+  }
+  return dir + "/" + name;
+}
+
+// The `width` bytes at `offset` in the fields of record `n` (from 1) of a table file with
+// `fieldCount` fields and records of `recordLength` bytes (the deletion flag included).
+std::string FieldBytes(const std::string& file, int fieldCount, int recordLength, int n, int offset,
+                       int width) {
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(file);
+  std::size_t at = 32 + 32 * static_cast<std::size_t>(fieldCount) + 1 +
+                   static_cast<std::size_t>((n - 1) * recordLength + 1 + offset);
+  if (bytes.size() < at + static_cast<std::size_t>(width)) return "";
+  return std::string(bytes.begin() + static_cast<long>(at),
+                     bytes.begin() + static_cast<long>(at) + width);
+}
+
+// python3-dbfread's reading of memo field NOTE of every record, as JSON (a list of texts, null
+// for none); exit status 77 when it is not installed.
+ProcessResult NotesByDbfread(const std::string& table) {
+  const char* script =
+      "import json, sys\n"
+      "try:\n"
+      "    import dbfread\n"
+      "except ImportError:\n"
+      "    sys.exit(77)\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp437', char_decode_errors='strict')\n"
+      "print(json.dumps([r['NOTE'] for r in t]))\n";
+  return RunProcess("/usr/bin/python3", {"-c", script, table}, "/");
+}
+
+// Perl XBase's reading of the table (interop/xbase_peer.pl); exit status 77 when it is missing.
+ProcessResult ReadByXBase(const std::string& table) {
+  ProcessResult probe = RunProcess("/usr/bin/perl", {"-MXBase", "-e", "1"}, "/");
+  if (probe.ExitCode != 0) return ProcessResult{77, "", probe.Err};
+  return RunProcess("/usr/bin/perl", {XBASE_PEER, "read", table}, "/");
+}
+
+// A memo text as a peer reads it, the soft line ends of the editor's word wrap (8Dh 0Ah, read as
+// code page 437 "ì\n") taken out and the padding of the last block dropped.
+std::string Unwrapped(std::string text) {
+  for (std::size_t at; (at = text.find("\u00ec\n")) != std::string::npos;) text.erase(at, 3);
+  while (!text.empty() && (text.back() == '\0' || text.back() == '\x1a')) text.pop_back();
+  return text;
+}
+
+class BrowseCommandTest : public testing::Test {
+ protected:
+  // people: NAME C 20, NOTE M, AGE N 3; two records.
+  void MakePeople(bool memo83) {
+    std::vector<std::string> args = {"create", table_, "NAME:C:20", "NOTE:M", "AGE:N:3"};
+    if (memo83) args.push_back("--memo83");
+    Dbftool(args);
+    Dbftool({"append", table_},
+            "{\"fields\":{\"NAME\":\"Ann\",\"AGE\":\"42\"}}\n"
+            "{\"fields\":{\"NAME\":\"Bob\",\"AGE\":\"7\"}}\n");
+  }
+  std::string TableFile() {
+    return FileInAnyCase(std::filesystem::path(table_).parent_path().string(), "people.dbf");
+  }
+  std::string Name(int n) { return FieldBytes(TableFile(), 3, 1 + 20 + 10 + 3, n, 0, 20); }
+
+  TempDir dir_;
+  std::string table_ = dir_ / "people";
+};
+
+// The memo editor reached from the form, a paragraph typed that wraps, F10 back to the form and
+// to the list: the memo is in the memo file for both block formats, as the peers read it.
+TEST_F(BrowseCommandTest, AMemoTypedInTheEditorIsOnDiskForThePeersInBothFormats) {
+  const std::string paragraph =
+      "The quick brown fox jumps over the lazy dog while the cat watches from the window sill "
+      "and wonders why the fox is in such a hurry today.";
+  for (bool memo83 : {false, true}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    testsupport::MakeDirs(dir_ / (memo83 ? "m83" : "m8b"));
+    table_ = dir_ / (memo83 ? "m83/people" : "m8b/people");
+    MakePeople(memo83);
+    TmuxTerminal term({kDbftool, "browse", table_});
+    ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
+    term.SendKeys({"Down", "F2"});
+    ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();
+    term.SendKeys({"Down"});
+    ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+    term.SendKeys({"y"});
+    ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+    term.SendText(paragraph);
+    ASSERT_TRUE(term.WaitForText("today.")) << term.Screen();
+    EXPECT_NE(term.Row(1), paragraph);  // it wrapped
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForText("Liste  2/2")) << term.Screen();
+    EXPECT_NE(term.Row(4).find("---MEMO---"), std::string::npos) << term.Screen();
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 1);  // changed
+
+    ProcessResult dbfread = NotesByDbfread(TableFile());
+    if (dbfread.ExitCode == 77) {
+      ADD_FAILURE() << "python3-dbfread is not installed";
+    } else {
+      ASSERT_EQ(dbfread.ExitCode, 0) << dbfread.Err;
+      nlohmann::json notes = nlohmann::json::parse(dbfread.Out);
+      ASSERT_EQ(notes.size(), 2u);
+      EXPECT_TRUE(notes[0].is_null() || notes[0] == "") << notes[0];
+      EXPECT_EQ(Unwrapped(notes[1].get<std::string>()), paragraph + "\r\n");
+    }
+    ProcessResult xbase = ReadByXBase(TableFile());
+    if (xbase.ExitCode == 77) {
+      ADD_FAILURE() << "Perl's XBase is not installed";
+    } else {
+      ASSERT_EQ(xbase.ExitCode, 0) << xbase.Err;
+      nlohmann::json read = nlohmann::json::parse(xbase.Out);
+      EXPECT_EQ(read["version"], memo83 ? 0x83 : 0x8B);
+      ASSERT_EQ(read["records"].size(), 2u);
+      EXPECT_EQ(Unwrapped(read["records"][1]["values"][1].get<std::string>()), paragraph + "\r\n");
+      EXPECT_EQ(read["records"][1]["values"][0], "Bob                 ");
+    }
+  }
+}
+
+// What the form writes, and the exit status that tells whether the table was changed.
+TEST_F(BrowseCommandTest, ARecordEditedInTheFormIsWrittenAndTheExitStatusSaysSo) {
+  MakePeople(false);
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // tmux key names, then F10 in the list
+    std::string typed;              // typed after the keys (the first character empties the field)
+    std::vector<std::string> after;
+    std::string answer;  // to the question whether to save, when it comes
+    int status;
+    std::string first, second;  // the names afterwards
+  };
+  const Case cases[] = {
+      {"looked at only", {"Down", "Up"}, "", {}, "", 0, "Ann", "Bob"},
+      {"the form left with F10, nothing typed", {"F2"}, "", {"F10"}, "", 0, "Ann", "Bob"},
+      {"a name typed and written", {"Down", "F2"}, "Robert", {"F10"}, "", 1, "Ann", "Robert"},
+      {"a name typed, Esc, not saved", {"F2"}, "Zed", {"Escape"}, "n", 0, "Ann", "Robert"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TmuxTerminal term({kDbftool, "browse", table_});
+    ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
+    term.SendKeys(c.keys);
+    if (!c.typed.empty()) term.SendText(c.typed);
+    if (!c.after.empty()) term.SendKeys(c.after);
+    if (!c.answer.empty()) {
+      // Sent at once after Esc, the answer would read as Alt with the letter.
+      ASSERT_TRUE(term.WaitForText("Sauve avant sortie")) << term.Screen();
+      term.SendKeys({c.answer});
+    }
+    ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), c.status);
+    EXPECT_EQ(Name(1), c.first + std::string(20 - c.first.size(), ' '));
+    EXPECT_EQ(Name(2), c.second + std::string(20 - c.second.size(), ' '));
+  }
+}
+
+// Two stations browse one table at once, each edits its own record and keeps the table open
+// while the other writes: both changes are on disk.
+TEST_F(BrowseCommandTest, TwoBrowsesOfOneTableEditDifferentRecordsAndBothChangesStay) {
+  MakePeople(false);
+  TmuxTerminal first({kDbftool, "browse", table_});
+  TmuxTerminal second({kDbftool, "browse", table_});
+  ASSERT_TRUE(first.WaitForText("Liste  1/2")) << first.Screen();
+  ASSERT_TRUE(second.WaitForText("Liste  1/2")) << second.Screen();
+  first.SendKeys({"F2"});
+  first.SendText("Alpha");
+  first.SendKeys({"F10"});
+  ASSERT_TRUE(first.WaitForText("Alpha")) << first.Screen();
+  ASSERT_TRUE(first.WaitForText("Liste")) << first.Screen();
+  second.SendKeys({"Down", "F2"});
+  second.SendText("Bravo");
+  second.SendKeys({"F10"});
+  ASSERT_TRUE(second.WaitForText("Bravo")) << second.Screen();
+  ASSERT_TRUE(second.WaitForText("Liste")) << second.Screen();
+  EXPECT_EQ(Name(1), "Alpha" + std::string(15, ' '));  // written while both hold the table
+  EXPECT_EQ(Name(2), "Bravo" + std::string(15, ' '));
+  first.SendKeys({"F10"});
+  second.SendKeys({"F10"});
+  ASSERT_TRUE(first.WaitForExit()) << first.Screen();
+  ASSERT_TRUE(second.WaitForExit()) << second.Screen();
+  EXPECT_EQ(first.ExitStatus(), 1);
+  EXPECT_EQ(second.ExitStatus(), 1);
+  EXPECT_EQ(Name(1), "Alpha" + std::string(15, ' '));
+  EXPECT_EQ(Name(2), "Bravo" + std::string(15, ' '));
+  std::vector<uint8_t> file = testsupport::ReadBytes(TableFile());
+  ASSERT_GE(file.size(), 8u);
+  EXPECT_EQ(file[4], 2);  // the count, rewritten by both, still two
+  EXPECT_EQ(file.size(), 32u + 3 * 32 + 1 + 2 * 34 + 1);
+}
+
+// catalog, starting on the table that a dbftool browse holds open, is refused by the share
+// modes before it empties it.
+TEST_F(BrowseCommandTest, CatalogIsRefusedTheTableThatABrowseHoldsOpen) {
+  testsupport::MakeDirs(dir_ / "tables");
+  testsupport::MakeDirs(dir_ / "tree");
+  testsupport::WriteText(dir_ / "tree/file", "x");
+  testsupport::WriteText(dir_ / "DISK.CFG", dir_ / "tables/\n");
+  const std::string tempo = dir_ / "tables/tempo";
+  Dbftool({"create", tempo, "NOM:C:12", "ATTR:C:4", "CHEMIN:C:79"});
+  Dbftool({"append", tempo}, "{\"fields\":{\"NOM\":\"kept\"}}\n");
+  const std::string file = FileInAnyCase(dir_ / "tables", "tempo.dbf");
+  const std::vector<uint8_t> before = testsupport::ReadBytes(file);
+
+  TmuxTerminal term({kDbftool, "browse", tempo});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  ProcessResult catalog = RunProcess(CATALOG_EXE, {dir_ / "tree"}, dir_.Path());
+  EXPECT_EQ(catalog.ExitCode, 32) << catalog.Err;
+  EXPECT_EQ(std::count(catalog.Err.begin(), catalog.Err.end(), '\n'), 1) << catalog.Err;
+  EXPECT_NE(catalog.Err.find("run-time error 32 (sharing violation)"), std::string::npos)
+      << catalog.Err;
+  EXPECT_EQ(testsupport::ReadBytes(file), before);
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+  EXPECT_EQ(testsupport::ReadBytes(file), before);
+}
+
+// A terminal that cannot show the screen is said on standard error; the browse goes on without
+// it, where every key is Esc, and ends leaving the table as it was.
+TEST_F(BrowseCommandTest, OnADumbTerminalTheBrowseSaysSoAndGoesOnWithoutTheScreen) {
+  MakePeople(false);
+  const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
+  const std::string err = dir_ / "err";
+  TmuxTerminal::Options options;
+  options.Term = "dumb";
+  TmuxTerminal term(
+      {"/bin/sh", "-c", "\"$@\" 2>\"$0\"; echo \"exit=$?\"", err, kDbftool, "browse", table_},
+      options);
+  ASSERT_TRUE(term.WaitForText("exit=")) << term.Screen();
+  EXPECT_EQ(term.Lines()[0], "exit=0");
+  EXPECT_EQ(testsupport::ReadText(err),
+            "dbftool: the terminal 'dumb' cannot show the screen; going on without it\n");
+  EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
+}
+
+// Without a terminal the browse ends at once and silently; a table that is not there is a
+// run-time error with its line.
+TEST_F(BrowseCommandTest, WithoutATerminalOrWithoutATable) {
+  MakePeople(false);
+  ProcessResult quiet = RunProcess(kDbftool, {"browse", table_}, "/");
+  EXPECT_EQ(quiet.ExitCode, 0) << quiet.Err;
+  EXPECT_EQ(quiet.Out, "");
+  EXPECT_EQ(quiet.Err, "");
+  ProcessResult missing = RunProcess(kDbftool, {"browse", dir_ / "nothing"}, "/");
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_EQ(std::count(missing.Err.begin(), missing.Err.end(), '\n'), 1) << missing.Err;
+  EXPECT_NE(missing.Err.find("run-time error 2"), std::string::npos) << missing.Err;
+}
+
+}  // namespace
+}  // namespace dbftool
