@@ -53,16 +53,21 @@ const Json& MemberObject(const Json& record, const char* key) {
   return member;
 }
 
-// A value as messages quote it: its JSON form (control characters escaped), cut after 40
-// characters.
-std::string Quoted(const std::string& cp437) {
-  std::string text = cp437.size() > 40 ? cp437.substr(0, 40) : cp437;
-  std::string shown = Json(platform::Cp437ToUtf8(text)).dump();
-  if (cp437.size() > 40) shown.insert(shown.size() - 1, "...");
+// A text value as messages quote it: as given (UTF-8, or code page 437 bytes when raw), in its
+// JSON form (control characters escaped, invalid UTF-8 as U+FFFD), cut after 40 bytes.
+std::string Quoted(const std::string& given, bool raw) {
+  std::string text = raw ? platform::Cp437ToUtf8(given) : given;
+  const bool cut = text.size() > 40;
+  if (cut) {
+    std::size_t end = 40;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  std::string shown = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (cut) shown.insert(shown.size() - 1, "...");
   return shown;
 }
 
-// The message of a value that does not fit: "the value of NAME (C 20), "...", REASON".
 InputError Refused(const engine::FieldDescriptor& field, const std::string& shown,
                    const std::string& reason) {
   return InputError("the value of " + FieldLabel(field) + ", " + shown + ", " + reason);
@@ -276,12 +281,15 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
   const bool isText = value.Type == Kind::Text;
   if (value.Type == Kind::Other || (value.Type == Kind::Number && !numeric) ||
       (value.Type == Kind::Boolean && type != 'L')) {
-    throw Refused(field, value.Text, numeric ? "is not a number or a text" : "is not a text");
+    throw Refused(field, value.Text,
+                  numeric       ? "is not a number or a text"
+                  : type == 'L' ? "is not a Boolean or a text"
+                                : "is not a text");
   }
   std::string text;
   std::string problem = isText ? ToCp437(value.Text, options.Raw, text) : "";
   if (!isText) text = value.Text;
-  const std::string shown = isText ? Quoted(text) : value.Text;
+  const std::string shown = isText ? Quoted(value.Text, options.Raw) : value.Text;
   std::string stored;
   if (problem.empty()) {
     const std::string trimmed = engine::TrimRight(engine::TrimLeft(text));
@@ -324,11 +332,11 @@ std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue
   std::string text;
   std::string problem = ToCp437(value.Text, options.Raw, text);
   if (!problem.empty()) {
-    if (!options.Lenient) throw Refused(field, Quoted(text), problem);
+    if (!options.Lenient) throw Refused(field, Quoted(value.Text, options.Raw), problem);
     ++changed;
   }
   problem = MemoTextProblem(text);
-  if (!problem.empty()) throw Refused(field, Quoted(text), "holds " + problem);
+  if (!problem.empty()) throw Refused(field, Quoted(value.Text, options.Raw), "holds " + problem);
   return text;
 }
 
