@@ -38,13 +38,12 @@ const char* const kExitStatusText =
     "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error:\n"
     "one line on standard error, for example \"dbftool: run-time error 2 (file not found)\", and\n"
     "the low byte of the code as exit status: 2 file not found (a table or its memo file),\n"
-    "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237) "
-    "damaged\n"
-    "memo file, 65 a line of the input of append that is no record for the table, a value that\n"
-    "does not fit its field included (the line and the field are named on standard error; that\n"
-    "record stores nothing, the records before it stay appended), 101 disk write error (a full "
-    "disk or a\n"
-    "file-size limit; the record that failed is not in the table, the records before it are).\n"
+    "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237)\n"
+    "damaged memo file, 65 a line of the input of append that is no record for the table, a\n"
+    "value that does not fit its field included (the line and the field are named on standard\n"
+    "error; that record stores nothing, the records before it stay appended), 101 disk write\n"
+    "error (a full disk or a file-size limit; the record that failed is not in the table, the\n"
+    "records before it are).\n"
     "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
     "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
     "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
@@ -388,6 +387,8 @@ int Main(int argc, char** argv) {
       "whatever the case of its name";
   std::string table;
   const std::map<std::string, Format> formats = {{"json", Format::Json}, {"csv", Format::Csv}};
+  std::string dumpFormat = "json";
+  std::string appendFormat = "json";
 
   CLI::App* info = app.add_subcommand("info", "Shows the header and the fields of a table.");
   info->add_option("TABLE", table, tableHelp)->required();
@@ -401,8 +402,8 @@ int Main(int argc, char** argv) {
   CLI::App* dump =
       app.add_subcommand("dump", "Writes every record as one JSON object per line, or as CSV.");
   dump->add_option("TABLE", table, tableHelp)->required();
-  dump->add_option("--format", dumpOptions.Form, "json (the default) or csv")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+  dump->add_option("--format", dumpFormat, "json (the default) or csv")
+      ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
   dump->add_option("--fields", dumpFields, "A,B,...: only these fields (any case), in this order");
   CLI::Option* noDeleted =
       dump->add_flag("--no-deleted", dumpOptions.NoDeleted, "leaves the deleted records out");
@@ -454,8 +455,8 @@ int Main(int argc, char** argv) {
   CLI::App* append = app.add_subcommand(
       "append", "Appends records read from standard input as JSON lines or CSV.");
   append->add_option("TABLE", table, tableHelp)->required();
-  append->add_option("--format", appendOptions.Form, "json (the default) or csv")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+  append->add_option("--format", appendFormat, "json (the default) or csv")
+      ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
   append->add_flag("--lenient", appendOptions.Lenient,
                    "fits a value that does not fit its field as the engine does (cut, '?') "
                    "instead of refusing it, and says how many it changed");
@@ -490,6 +491,9 @@ int Main(int argc, char** argv) {
   std::vector<FieldSpec> fields;
   try {
     app.parse(argc, argv);
+    // The checks above took either case.
+    dumpOptions.Form = formats.at(CLI::detail::to_lower(dumpFormat));
+    appendOptions.Form = formats.at(CLI::detail::to_lower(appendFormat));
     if (create->parsed()) {
       try {
         for (const std::string& text : fieldTexts) fields.push_back(ParseFieldSpec(text));
@@ -545,9 +549,9 @@ int Main(int argc, char** argv) {
   } else if (append->parsed()) {
     AppendResult result = Append(table, ReadInputLine, appendOptions);
     if (appendOptions.Lenient) {
-      rt.Messages.push_back(rt.ProgramName + ": --lenient changed " +
-                            std::to_string(result.Changed) +
-                            (result.Changed == 1 ? " value" : " values") + " to fit its field");
+      rt.Messages.push_back(
+          rt.ProgramName + ": --lenient changed " + std::to_string(result.Changed) +
+          (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
     }
     if (result.BadLine != 0) MalformedInput(result);
   }

@@ -240,7 +240,7 @@ TEST_F(InputTest, LenientFitsWhatDoesNotFitAndCountsIt) {
       "\n";
   ProcessResult r = Run({"append", "lenient", "--lenient"}, input);
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Err, "dbftool: --lenient changed 6 values to fit its field\n");
+  EXPECT_EQ(r.Err, "dbftool: --lenient changed 6 values to fit their fields\n");
   const std::vector<uint8_t> bytes = testsupport::ReadBytes(dir_ / "lenient.dbf");
   ASSERT_EQ(bytes.size(), kHeaderLength + 3 * kRecordLength + 1);
   auto field = [&](int record, const char* name) {
@@ -367,6 +367,9 @@ TEST_F(InputTest, DumpChoosesFieldsAndLeavesDeletedRecordsOutInBothFormats) {
       R"({"recno":4,"deleted":false,"fields":{"NOTE":"         2","OK":" "},"memos":{"NOTE":"one, line\n"}})"
       "\n");
   EXPECT_EQ(Ok({"dump", "choose", "--fields", "NAME"}).find("NOTE"), std::string::npos);
+  // The form's name in either case.
+  EXPECT_EQ(Ok({"dump", "choose", "--format", "CSV", "--fields", "qty", "--deleted"}),
+            Ok({"dump", "choose", "--format", "csv", "--fields", "qty", "--deleted"}));
 
   // A name that is no field, and options that contradict each other or the form.
   struct Wrong {
