@@ -98,7 +98,7 @@ InputValue JsonValue(const nlohmann::ordered_json& value);
 //   N, F: a decimal number ([sign] digits [. digits], blanks around it) or a JSON number, rounded
 //         half away from zero to the field's decimals, that fits the width;
 //   D: YYYYMMDD or YYYY-MM-DD of a real date (year 1 to 9999), stored as YYYYMMDD;
-//   L: T, F, Y, N in either case, ? (not set), a JSON Boolean; true and false in CSV;
+//   L: T, F, Y, N in either case, ? (not set), a JSON Boolean, true and false in any case;
 //   every type: blanks, the empty text and null give a blank field.
 // A value that does not fit throws InputError naming the field; with options.Lenient it is
 // fitted as the engine fits it instead and `changed` is counted up.
