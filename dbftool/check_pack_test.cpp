@@ -83,7 +83,7 @@ class CheckPackTest : public ::testing::Test {
     return testsupport::RunProcess(DBFTOOL_EXE, args, dir_.Path());
   }
 
-  void MakeFixture(bool memo83, const std::string& name = "t") {
+  void MakeFixture(bool memo83, const std::string& name = "T") {
     std::vector<std::string> args = {"create", name, "NAME:C:10", "QTY:N:5", "NOTE:M"};
     if (memo83) args.push_back("--memo83");
     ASSERT_EQ(Run(args).ExitCode, 0);
@@ -544,7 +544,7 @@ TEST_F(CheckPackTest, ASigkillAtEachStepOfPackLeavesTheOldTableOrTheNewOneWhole)
   }
   // A table without a memo file has one step.
   for (const std::string& e : Entries()) fs::remove(dir_ / e);
-  ASSERT_EQ(Run({"create", "t", "NAME:C:10"}).ExitCode, 0);
+  ASSERT_EQ(Run({"create", "T", "NAME:C:10"}).ExitCode, 0);
   ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(),
                                     "{\"fields\":{\"NAME\":\"a\"},\"deleted\":true}\n"
                                     "{\"fields\":{\"NAME\":\"b\"}}\n")

@@ -6,11 +6,14 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "dbftool/browse_command.h"
 #include "dbftool/check_command.h"
+#include "dbftool/csv_records.h"
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "engine/base/disk_file_module.h"
@@ -26,6 +29,11 @@
 namespace dbftool {
 namespace {
 
+#ifndef DBFTOOL_VERSION
+#error "DBFTOOL_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+constexpr const char* kVersion = DBFTOOL_VERSION;
+
 constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
 
@@ -33,15 +41,19 @@ const char* const kExitStatusText =
     "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error:\n"
     "one line on standard error, for example \"dbftool: run-time error 2 (file not found)\", and\n"
     "the low byte of the code as exit status: 2 file not found (a table or its memo file),\n"
-    "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237) "
-    "damaged\n"
-    "memo file, 65 a line of the input of append that is no record (the line number is named on\n"
-    "standard error; the records before it stay appended), 101 disk write error (a full disk or a\n"
-    "file-size limit; the record that failed is not in the table, the records before it are).\n"
+    "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237)\n"
+    "damaged memo file, 65 a line of the input of append that is no record for the table, a\n"
+    "value that does not fit its field included (the line and the field are named on standard\n"
+    "error; that record stores nothing, the records before it stay appended), 101 disk write\n"
+    "error (a full disk or a file-size limit; the record that failed is not in the table, the\n"
+    "records before it are).\n"
     "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
     "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
     "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
-    "the command-line parser (105 to 109). browse ends with 1 when it changed the table.";
+    "the command-line parser: 105 a value that is wrong (also --fields naming no field), 106 a\n"
+    "missing argument (no subcommand: the usage is shown), 107 and 108 options that need or\n"
+    "exclude each other, 109 an argument that is not expected (an unknown subcommand: the usage\n"
+    "is shown). --version shows the version. browse ends with 1 when it changed the table.";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;
@@ -231,22 +243,63 @@ void Info(const std::string& name, std::ostream& out) {
   }
 }
 
-void Dump(const std::string& name, std::ostream& out, bool noMemos) {
+void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
   engine::DbfTable table =
-      noMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{})
-              : engine::DbfTable(TableName(name));
+      options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{})
+                      : engine::DbfTable(TableName(name));
   WorkingTable working(table);
+  std::vector<int16_t> numbers;
+  for (const std::string& wanted : options.Fields) {
+    const engine::FieldDescriptor* field = table.FindField(platform::Utf8ToCp437(wanted));
+    if (field == nullptr) throw std::invalid_argument("the table has no field \"" + wanted + "\"");
+    numbers.push_back(field->Number());
+  }
+  if (options.Fields.empty()) {
+    for (int16_t n = 1; n <= table.NumFields(); ++n) numbers.push_back(n);
+  }
+  // CSV texts are UTF-8, or the table's own bytes with --raw.
+  auto text = [&options](const std::string& cp437) {
+    return options.Raw ? cp437 : platform::Cp437ToUtf8(cp437);
+  };
   table.OpenTable();
+  if (options.Form == Format::Csv) {
+    std::vector<std::string> header;
+    for (int16_t n : numbers) header.push_back(text(engine::TrimRight(table.FieldName(n))));
+    if (options.DeletedColumn) header.push_back(kDeletedColumn);
+    out << CsvRow(header);
+  }
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
     platform::CheckSignals();
     table.GoTo(n);
-    out << RecordToJson(table).dump() << '\n';
+    if (options.NoDeleted && table.IsDeleted()) continue;
+    if (options.Form == Format::Json) {
+      out << RecordToJson(table, numbers).dump() << '\n';
+      continue;
+    }
+    std::vector<std::string> values;
+    for (int16_t field : numbers) values.push_back(text(CsvValue(table, field)));
+    if (options.DeletedColumn) values.push_back(table.IsDeleted() ? "T" : "F");
+    out << CsvRow(values);
   }
 }
 
+TableFiles CreatedTableFiles(const std::string& argument) {
+  if (EndsWithDbf(argument)) {
+    return {argument.substr(0, argument.size() - 4), argument.substr(argument.size() - 4)};
+  }
+  const std::string own = argument.substr(argument.find_last_of('/') + 1);
+  bool letters = false, lower = false;
+  for (char c : own) {
+    letters = letters || std::isalpha(static_cast<unsigned char>(c));
+    lower = lower || std::islower(static_cast<unsigned char>(c));
+  }
+  return {argument, letters && !lower ? ".DBF" : ".dbf"};
+}
+
 void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool memo83) {
-  const std::string table = TableName(name);
+  const TableFiles files = CreatedTableFiles(name);
+  const engine::NameAsTyped spelling{files.Extension};
   auto build = [&fields](engine::DbfCreator& creator) {
     for (const FieldSpec& f : fields) {
       creator.AddField(f.Name, f.Type, static_cast<int16_t>(f.Width),
@@ -255,34 +308,70 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
     creator.Done();
   };
   if (memo83) {
-    engine::DbfCreator creator(table);
+    engine::DbfCreator creator(files.Name, spelling);
     build(creator);
   } else {
-    engine::DbfCreator creator(engine::InitMemo8B, table);
+    engine::DbfCreator creator(engine::InitMemo8B, files.Name, spelling);
     build(creator);
   }
 }
 
-AppendResult Append(const std::string& name, const LineSource& nextLine) {
+AppendResult Append(const std::string& name, const LineSource& nextLine,
+                    const AppendOptions& options) {
   engine::DbfTable table(TableName(name));
   WorkingTable working(table);
   table.OpenTable();
+  const InputOptions input{options.Lenient, options.Raw};
   AppendResult result;
-  std::string line;
+  // Each record is read and checked whole before anything of it is stored.
   int lineNumber = 0;
-  while (nextLine(line)) {
+  std::function<bool(RecordInput&)> next;
+  std::string line;
+  if (options.Form == Format::Json) {
+    next = [&](RecordInput& record) {
+      do {
+        if (!nextLine(line)) return false;
+        ++lineNumber;
+      } while (line.find_first_not_of(" \t\r") == std::string::npos);
+      record = ParseRecordLine(line, table, input, result.Changed);
+      return true;
+    };
+  }
+  CsvReader reader(nextLine);
+  std::optional<CsvColumns> columns;
+  std::vector<std::string> values;
+  if (options.Form == Format::Csv) {
+    next = [&](RecordInput& record) {
+      try {
+        while (!columns) {
+          if (!reader.Next(values)) return false;
+          if (!values.empty() && !values[0].empty() && values[0].rfind("\xEF\xBB\xBF", 0) == 0 &&
+              !options.Raw) {
+            values[0].erase(0, 3);  // a byte order mark before the header
+          }
+          columns.emplace(values, table, input);
+        }
+        if (!reader.Next(values)) return false;
+        lineNumber = reader.Line();
+        record = columns->Record(values, input, result.Changed);
+      } catch (const InputError&) {
+        lineNumber = reader.Line();
+        throw;
+      }
+      return true;
+    };
+  }
+  while (true) {
     platform::CheckSignals();
-    ++lineNumber;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    RecordInput input;
+    RecordInput record;
     try {
-      input = ParseRecordLine(line, table);
+      if (!next(record)) break;
     } catch (const InputError& e) {
       result.BadLine = lineNumber;
       result.Problem = e.what();
       break;
     }
-    AppendRecordInput(input, table);
+    AppendRecordInput(record, table);
     ++result.Appended;
   }
   return result;
@@ -295,10 +384,16 @@ int Main(int argc, char** argv) {
       "dbftool"};
   app.footer(kExitStatusText);
   app.require_subcommand(1, 1);
+  app.set_version_flag("--version", std::string("dbftool ") + kVersion,
+                       "Shows the version of dbftool and exits");
 
   const std::string tableHelp =
-      "the table: a path without extension (a trailing .dbf in any case is dropped)";
+      "the table: a path without extension (a trailing .dbf in any case is dropped), found "
+      "whatever the case of its name";
   std::string table;
+  const std::map<std::string, Format> formats = {{"json", Format::Json}, {"csv", Format::Csv}};
+  std::string dumpFormat = "json";
+  std::string appendFormat = "json";
 
   CLI::App* info = app.add_subcommand("info", "Shows the header and the fields of a table.");
   info->add_option("TABLE", table, tableHelp)->required();
@@ -307,26 +402,47 @@ int Main(int argc, char** argv) {
       "1900), the record count, the header and record lengths, then one line per field: its\n"
       "number, name, type, width and decimals.");
 
-  CLI::App* dump = app.add_subcommand("dump", "Writes every record as one JSON object per line.");
+  DumpOptions dumpOptions;
+  std::string dumpFields;
+  CLI::App* dump =
+      app.add_subcommand("dump", "Writes every record as one JSON object per line, or as CSV.");
   dump->add_option("TABLE", table, tableHelp)->required();
-  bool noMemos = false;
-  dump->add_flag("--no-memos", noMemos,
+  dump->add_flag("--no-memos", dumpOptions.NoMemos,
                  "do not open the memo file (it may be missing): memo fields show their block "
                  "numbers only");
+  dump->add_option("--format", dumpFormat, "json (the default) or csv")
+      ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
+  dump->add_option("--fields", dumpFields, "A,B,...: only these fields (any case), in this order");
+  CLI::Option* noDeleted =
+      dump->add_flag("--no-deleted", dumpOptions.NoDeleted, "leaves the deleted records out");
+  dump->add_flag("--deleted", dumpOptions.DeletedColumn,
+                 "CSV: a last column _deleted, T for a deleted record and F for another")
+      ->excludes(noDeleted);
+  dump->add_flag("--raw", dumpOptions.Raw,
+                 "CSV: the table's code page 437 bytes as they are, not UTF-8");
   dump->footer(
-      "Writes every record, deleted ones included, in file order, one JSON object a line:\n"
+      "Writes every record, deleted ones included (--no-deleted leaves them out), in file order.\n"
+      "JSON (the default): one object a line,\n"
       "  {\"recno\": 1, \"deleted\": false, \"fields\": {\"NAME\": \"raw text\", ...},\n"
       "   \"memos\": {\"NOTE\": \"text\"}}\n"
       "A field's text is its bytes as stored, blanks kept. \"memos\" holds each memo field whose\n"
       "record has a memo: its text whole, each hard line end (CR LF) a newline, lines of any\n"
       "length as they are, a word wrap of another editor joined as that editor shows it. Code\n"
       "page 437 is shown as UTF-8. With --no-memos the memo file is not read, so a table whose\n"
-      "memo file is missing dumps too: memo fields show their block numbers.");
+      "memo file is missing dumps too: memo fields show their block numbers.\n"
+      "CSV (RFC 4180): a header row of the field names, then one row per record, rows ended by\n"
+      "CR LF, a value in quotes when it holds a comma, a quote or a line end. Values without\n"
+      "their padding (C without trailing blanks, N, F, L without blanks around them), dates as\n"
+      "YYYY-MM-DD, memo fields as the memo's text. UTF-8 unless --raw. --deleted adds the\n"
+      "column _deleted. What dump --format csv writes, append --format csv reads back as it was.");
 
   bool memo83 = false;
   std::vector<std::string> fieldTexts;
   CLI::App* create = app.add_subcommand("create", "Creates an empty table.");
-  create->add_option("TABLE", table, tableHelp)->required();
+  create
+      ->add_option("TABLE", table,
+                   "the table: a path, with or without .dbf; its files are named as typed")
+      ->required();
   create->add_flag("--memo83", memo83, "a memo file in the first block format (version 83h)");
   create
       ->add_option("FIELD", fieldTexts,
@@ -336,26 +452,49 @@ int Main(int argc, char** argv) {
       "TYPE is C (character), N or F (numeric), which need a WIDTH of 1 to 255 and may have\n"
       "DECIMALS below it, or D (date), L (logical), M (memo), whose widths are 8, 1 and 10.\n"
       "At most 2046 fields, and a record (1 + the widths) of at most 65534 bytes: the engine\n"
-      "opens no larger table. An existing table of that name is replaced. Only the file's own\n"
-      "name is upper-cased (d/t gives d/T.DBF), the directories keep their spelling. A table\n"
-      "with a memo field gets a memo file (.DBT) in the second block format (version 8Bh), or with "
-      "--memo83 in the first (83h).\n"
+      "opens no larger table. The files are named as typed: people gives people.dbf (and\n"
+      "people.dbt for memos), PEOPLE gives PEOPLE.DBF, and a name ending in .dbf in any case is\n"
+      "kept as it is (People.DBF, People.DBT). An existing table of that name in any case is\n"
+      "replaced and keeps its spelling. A table with a memo field gets a memo file in the\n"
+      "second block format (version 8Bh), or with --memo83 in the first (83h).\n"
       "Example: dbftool create sales NAME:C:20 PRICE:N:8:2 DAY:D PAID:L NOTE:M");
 
-  CLI::App* append =
-      app.add_subcommand("append", "Appends records read from standard input as JSON lines.");
+  AppendOptions appendOptions;
+  CLI::App* append = app.add_subcommand(
+      "append", "Appends records read from standard input as JSON lines or CSV.");
   append->add_option("TABLE", table, tableHelp)->required();
+  append->add_option("--format", appendFormat, "json (the default) or csv")
+      ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
+  append->add_flag("--lenient", appendOptions.Lenient,
+                   "fits a value that does not fit its field as the engine does (cut, '?') "
+                   "instead of refusing it, and says how many it changed");
+  append->add_flag("--raw", appendOptions.Raw,
+                   "CSV: texts are code page 437 bytes (as dump --raw writes them), not UTF-8");
   append->footer(
-      "Reads one JSON object a line, in the form that dump writes, and appends each record as\n"
-      "it comes: \"recno\" is ignored, a missing field is blank, \"deleted\" and \"memos\" may\n"
-      "be left out, and the value of a memo field under \"fields\" is ignored (the memo comes\n"
-      "from \"memos\"). Texts are UTF-8, stored in code page 437 (a character that it lacks\n"
-      "becomes ?); a text longer than its field is cut as the engine cuts it (C, D, L keep\n"
-      "their start, the other types their end). A memo text is stored as it is, each newline\n"
-      "as CR LF, and dump gives it back exactly; it cannot hold the character U+001A (1Ah, the\n"
-      "end of a memo's text) nor be longer than 16,776,695 bytes. Blank lines are\n"
-      "skipped. At the first line that is no record for the table the append stops with\n"
-      "run-time error 65 (exit status 65), naming the line; the records before it stay.");
+      "JSON (the default): one object a line, in the form that dump writes: \"recno\" is\n"
+      "ignored, a missing field is blank, \"deleted\" and \"memos\" may be left out, and the\n"
+      "value of a memo field under \"fields\" is ignored (the memo comes from \"memos\"). CSV: a\n"
+      "header row names the fields (any case, in any order; _deleted takes the deletion flag),\n"
+      "each row one record; a quoted value may hold commas, quotes and line ends. Texts are UTF-8\n"
+      "(CSV with --raw: code page 437) and must have a code page 437 form. Every value must fit\n"
+      "its field exactly:\n"
+      "  C  a text of at most the field's width (blanks past it are padding);\n"
+      "  N, F  a decimal number ([sign] digits [. digits]) or a JSON number, rounded half away\n"
+      "     from zero to the field's decimals, that fits the width (0.5 in N 2.1 is stored .5);\n"
+      "  D  YYYYMMDD or YYYY-MM-DD of a real date, stored YYYYMMDD;\n"
+      "  L  T, F, Y, N in either case, ? (not set), a JSON Boolean, true or false;\n"
+      "  M  a text (in \"memos\" for JSON), stored as it is, each newline as CR LF, lines of any\n"
+      "     length, so that dump gives it back exactly; it cannot hold the character U+001A\n"
+      "     (1Ah, the end of a memo's text) nor be longer than 16,776,695 bytes;\n"
+      "  any type: blanks, an empty text or null give a blank field; other types the engine does\n"
+      "     not know take a text of at most their width, stored as it is.\n"
+      "Blank lines are skipped. At the first record that is no record for the table (a value\n"
+      "that does not fit included) the append stops with run-time error 65 (exit status 65),\n"
+      "naming the input line and the field; that record stores nothing, the records before it\n"
+      "stay. With --lenient a value that does not fit is fitted instead, as the engine fits it\n"
+      "(cut to the width: C, D, L keep their start, the other types their end; a character that\n"
+      "code page 437 lacks becomes ?), and a last line on standard error says how many values\n"
+      "were changed.");
 
   bool repair = false;
   CLI::App* check = app.add_subcommand(
@@ -387,6 +526,9 @@ int Main(int argc, char** argv) {
   std::vector<FieldSpec> fields;
   try {
     app.parse(argc, argv);
+    // The checks above took either case.
+    dumpOptions.Form = formats.at(CLI::detail::to_lower(dumpFormat));
+    appendOptions.Form = formats.at(CLI::detail::to_lower(appendFormat));
     if (create->parsed()) {
       try {
         for (const std::string& text : fieldTexts) fields.push_back(ParseFieldSpec(text));
@@ -395,8 +537,31 @@ int Main(int argc, char** argv) {
         throw CLI::ValidationError("FIELD", e.what());
       }
     }
+    if (dump->parsed()) {
+      if (dumpOptions.Form == Format::Json && (dumpOptions.Raw || dumpOptions.DeletedColumn)) {
+        throw CLI::ValidationError(dumpOptions.Raw ? "--raw" : "--deleted",
+                                   "applies to --format csv only (JSON is always UTF-8 and "
+                                   "always has \"deleted\")");
+      }
+      if (!dumpFields.empty()) dumpOptions.Fields = CLI::detail::split(dumpFields, ',');
+      for (std::string& f : dumpOptions.Fields) f = CLI::detail::trim_copy(f);
+    }
+    if (append->parsed() && appendOptions.Raw && appendOptions.Form == Format::Json) {
+      throw CLI::ValidationError("--raw", "applies to --format csv only (JSON is UTF-8)");
+    }
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    if (e.get_exit_code() == 0 || !app.get_subcommands().empty()) return app.exit(e);
+    // No subcommand, or one that does not exist: the usage on standard error.
+    std::string problem = "a subcommand is required";
+    int code = kNoSubcommand;
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i][0] == '-') continue;
+      problem = std::string("\"") + argv[i] + "\" is no subcommand";
+      code = kUnknownSubcommand;
+      break;
+    }
+    std::cerr << "dbftool: " << problem << "\n\n" << app.help();
+    return code;
   }
 
   platform::StartRuntime("dbftool");
@@ -405,16 +570,27 @@ int Main(int argc, char** argv) {
   engine::StartDiskFileModule();
   platform::InstallExitProcedure(CloseWorkingTable);
   if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
+  platform::RuntimeState& rt = platform::Runtime();
 
   int status = 0;
   if (info->parsed()) {
     Info(table, std::cout);
   } else if (dump->parsed()) {
-    Dump(table, std::cout, noMemos);
+    try {
+      Dump(table, std::cout, dumpOptions);
+    } catch (const std::invalid_argument& e) {
+      rt.Messages.push_back(rt.ProgramName + ": --fields: " + e.what());
+      platform::Halt(kInvalidOption);
+    }
   } else if (create->parsed()) {
     Create(table, fields, memo83);
   } else if (append->parsed()) {
-    AppendResult result = Append(table, ReadInputLine);
+    AppendResult result = Append(table, ReadInputLine, appendOptions);
+    if (appendOptions.Lenient) {
+      rt.Messages.push_back(
+          rt.ProgramName + ": --lenient changed " + std::to_string(result.Changed) +
+          (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
+    }
     if (result.BadLine != 0) MalformedInput(result);
   } else if (check->parsed()) {
     status = Check(TableName(table), repair, std::cout);

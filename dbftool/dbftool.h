@@ -1,14 +1,15 @@
 // dbftool: looks into and writes dBASE tables through the table engine, from the command line.
 //
 //   dbftool info TABLE        the header and the field table
-//   dbftool dump TABLE        every record as one JSON object per line
+//   dbftool dump TABLE        every record as one JSON object per line, or as CSV
 //   dbftool create TABLE [--memo83] NAME:TYPE[:WIDTH[:DECIMALS]]...
-//   dbftool append TABLE      records from standard input, one JSON object per line
+//   dbftool append TABLE      records from standard input, JSON lines or CSV
 //   dbftool browse TABLE      the table, its records and memos, browsed and edited on screen
 //
 // TABLE is a path without extension, as the engine takes it; a trailing ".dbf" in any case is
-// dropped. Every failure of the engine ends the program as a run-time error: exit code the low
-// byte of the code, one line on standard error.
+// dropped, and a table is found whatever the case of its name. create names the files as typed.
+// Every failure of the engine ends the program as a run-time error: exit code the low byte of
+// the code, one line on standard error.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,26 @@ namespace dbftool {
 // Exit code and run-time error code of an append whose input holds a line that is no record.
 inline constexpr int kMalformedInput = 65;
 
+// Exit code of a command line that names no subcommand or one that does not exist (CLI11's
+// codes of a missing and of an unexpected argument); its usage goes to standard error.
+inline constexpr int kNoSubcommand = 106;
+inline constexpr int kUnknownSubcommand = 109;
+// Exit code of an option value that turns out wrong for the table (--fields naming no field):
+// CLI11's code of an invalid value.
+inline constexpr int kInvalidOption = 105;
+
 // TABLE as the engine takes it: without a trailing ".dbf" in any case.
 std::string TableName(const std::string& argument);
+
+// The files that create writes for TABLE, named as typed: the path without a trailing ".dbf"
+// and the extension of the table file. A trailing ".dbf" keeps its case; without one the
+// extension is ".DBF" when the file's own name has letters, all upper case, and ".dbf"
+// otherwise. The memo file's extension follows the table file's (.dbt, .DBT).
+struct TableFiles {
+  std::string Name;
+  std::string Extension;
+};
+TableFiles CreatedTableFiles(const std::string& argument);
 
 // One field of a new table.
 struct FieldSpec {
@@ -48,20 +67,45 @@ void CheckFieldList(const std::vector<FieldSpec>& fields);
 // one line per field: number, name, type, width, decimals.
 void Info(const std::string& table, std::ostream& out);
 
-// Writes every record, deleted ones included, in file order, one JSON object per line. With
-// `noMemos` the memo file is not opened (it may be missing): memo fields show their block numbers
-// only and "memos" is empty.
-void Dump(const std::string& table, std::ostream& out, bool noMemos = false);
+enum class Format { Json, Csv };
+
+// What dump writes: the records' form; the fields (named in any case; empty: all of them, in
+// table order); whether deleted records are left out; the CSV column of the deletion flag;
+// code page 437 bytes instead of UTF-8 (CSV only).
+struct DumpOptions {
+  Format Form = Format::Json;
+  std::vector<std::string> Fields;
+  bool NoDeleted = false;
+  bool DeletedColumn = false;
+  bool Raw = false;
+  // The memo file is not opened (it may be missing): memo fields show their block numbers only
+  // and "memos" is empty.
+  bool NoMemos = false;
+};
+
+// Writes every record (without the deleted ones with NoDeleted), in file order: one JSON object
+// per line, or a CSV header row and one row per record. A name in Fields that names no field
+// throws std::invalid_argument before anything is written.
+void Dump(const std::string& table, std::ostream& out, const DumpOptions& options = {});
 
 // Creates the table (replacing one of that name) with the given fields; a table with memo
 // fields gets a memo file in the second block format (version 8Bh), or with `memo83` in the
 // first block format (version 83h).
 void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83);
 
-// The outcome of an append: the records written, and for input that stopped at a malformed
-// line, its number (from 1) and what is wrong with it.
+// How append reads its input: JSON lines or CSV; values that do not fit fitted (and counted)
+// instead of refused; CSV texts as code page 437 bytes instead of UTF-8.
+struct AppendOptions {
+  Format Form = Format::Json;
+  bool Lenient = false;
+  bool Raw = false;
+};
+
+// The outcome of an append: the records written, the values that --lenient fitted, and for
+// input that stopped at a malformed line, its number (from 1) and what is wrong with it.
 struct AppendResult {
   int32_t Appended = 0;
+  int32_t Changed = 0;
   int BadLine = 0;
   std::string Problem;
 };
@@ -74,10 +118,13 @@ using LineSource = std::function<bool(std::string& line)>;
 // A failed read is a run-time error.
 bool ReadInputLine(std::string& line);
 
-// Appends one record per input line (blank lines are skipped). Stops at the first line that is
-// no record for this table; the records before it stay appended. Between two lines is a safe
-// point for signals; when the program ends there, the table is closed by an exit procedure.
-AppendResult Append(const std::string& table, const LineSource& nextLine);
+// Appends one record per input line (blank lines are skipped), or per CSV row after the header
+// row. Stops at the first record that is no record for this table (a value that does not fit
+// its field included: that record stores nothing); the records before it stay appended. Between
+// two records is a safe point for signals; when the program ends there, the table is closed by
+// an exit procedure.
+AppendResult Append(const std::string& table, const LineSource& nextLine,
+                    const AppendOptions& options = {});
 
 // The program: parses the command line, starts the run-time support, the date module and the
 // disk file module, runs the command and ends the program.

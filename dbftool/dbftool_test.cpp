@@ -108,7 +108,7 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"fields", {{"NAME", "Café crème"}, {"QTY", "3.5"}, {"DAY", "20240517"}, {"OK", "T"}}},
         {"memos", {{"NOTE", "première ligne\nseconde ligne é\n"}}}},
        {{"NAME", "Café crème          "},
-        {"QTY", "     3.5"},
+        {"QTY", "    3.50"},
         {"DAY", "20240517"},
         {"OK", "T"},
         {"NOTE", "         1"}},
@@ -123,8 +123,8 @@ std::vector<RoundTripCase> RoundTripCases() {
         {"NOTE", "          "}},
        true,
        Json::object()},
-      {"field names in lower case, a text too long for its field",
-       {{"fields", {{"name", "abcdefghijklmnopqrstuvwxyz"}, {"qty", "-12.25"}, {"ok", "F"}}}},
+      {"field names in lower case, a text as long as its field",
+       {{"fields", {{"name", "abcdefghijklmnopqrst"}, {"qty", "-12.25"}, {"ok", "F"}}}},
        {{"NAME", "abcdefghijklmnopqrst"},
         {"QTY", "  -12.25"},
         {"DAY", "        "},
@@ -205,8 +205,7 @@ TEST_F(DbftoolTest, CreateAppendDumpRoundTripsEveryFieldTypeInBothMemoFormats) {
       EXPECT_EQ(records[i]["fields"], cases[i].ExpectedFields);
       EXPECT_EQ(records[i]["memos"], cases[i].ExpectedMemos);
     }
-    std::vector<uint8_t> dbf =
-        testsupport::ReadBytes(dir_ / (table == "t83" ? "T83.DBF" : "T8B.DBF"));
+    std::vector<uint8_t> dbf = testsupport::ReadBytes(dir_ / (table + ".dbf"));
     ASSERT_FALSE(dbf.empty());
     EXPECT_EQ(dbf[0], memo83 ? 0x83 : 0x8B);
   }
@@ -232,13 +231,16 @@ TEST_F(DbftoolTest, DumpShowsCodePage437AsUtf8AndKeepsControlBytes) {
   std::vector<Json> records = Dump("cp");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["fields"]["TEXT"], "àéèçÇÑ½░▓█αß");
-  std::vector<uint8_t> dbf = testsupport::ReadBytes(dir_ / "CP.DBF");
+  std::vector<uint8_t> dbf = testsupport::ReadBytes(dir_ / "cp.dbf");
   const std::vector<uint8_t> expected = {0x85, 0x82, 0x8A, 0x87, 0x80, 0xA5,
                                          0xAB, 0xB0, 0xB2, 0xDB, 0xE0, 0xE1};
   ASSERT_GE(dbf.size(), 65u + 1 + 12);
   EXPECT_EQ(std::vector<uint8_t>(dbf.begin() + 66, dbf.begin() + 78), expected);
-  // A character without a code page 437 form is stored as '?'.
-  Ok({"append", "cp"}, Json({{"fields", {{"TEXT", "€ ok"}}}}).dump() + "\n");
+  // With --lenient a character without a code page 437 form is stored as '?'.
+  ProcessResult lenient =
+      Run({"append", "cp", "--lenient"}, Json({{"fields", {{"TEXT", "€ ok"}}}}).dump() + "\n");
+  EXPECT_EQ(lenient.ExitCode, 0) << lenient.Err;
+  EXPECT_EQ(lenient.Err, "dbftool: --lenient changed 1 value to fit its field\n");
   EXPECT_EQ(Dump("cp")[1]["fields"]["TEXT"], "? ok        ");
 }
 
@@ -250,7 +252,7 @@ TEST_F(DbftoolTest, ATableWithoutMemoFieldsDumpsEmptyMemos) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].dump(),
             R"({"recno":1,"deleted":false,"fields":{"A":"xy ","B":"  1.5"},"memos":{}})");
-  EXPECT_EQ(testsupport::ReadBytes(dir_ / "PLAIN.DBF")[0], 0x03);
+  EXPECT_EQ(testsupport::ReadBytes(dir_ / "plain.dbf")[0], 0x03);
 }
 
 // ----------------------------------------------------------------------------- info
@@ -299,7 +301,7 @@ TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
 
 TEST_F(DbftoolTest, ATrailingDbfInAnyCaseIsDropped) {
   Create("Sales.DBF", {"A:C:2"});
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "SALES.DBF"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Sales.DBF"));
   Ok({"append", "sales.dbf"}, R"({"fields": {"A": "x"}})"
                               "\n");
   Ok({"append", "SALES.Dbf"}, R"({"fields": {"A": "y"}})"
@@ -341,7 +343,7 @@ TEST_F(DbftoolTest, AMalformedLineStopsTheAppendAndKeepsTheRecordsBeforeIt) {
       {"not JSON", R"({"fields": {"NAME": "x")", "not valid JSON"},
       {"not an object", R"(["NAME", "x"])", "not a JSON object"},
       {"no such field", R"({"fields": {"PRICE": "1"}})", "no field \"PRICE\""},
-      {"a number for a text", R"({"fields": {"QTY": 12}})", "not a string"},
+      {"a number for a text", R"({"fields": {"NAME": 12}})", "is not a text"},
       {"fields not an object", R"({"fields": "NAME"})", "\"fields\" is not an object"},
       {"deleted not a Boolean", R"({"deleted": "yes"})", "\"deleted\" is not true or false"},
       {"unknown member", R"({"field": {"NAME": "x"}})", "unknown member \"field\""},
@@ -407,12 +409,12 @@ TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
 TEST_F(DbftoolTest, CreateInAMissingDirectoryIsRunTimeError3) {
   ProcessResult r = Run({"create", "nowhere/t", "A:C:1"});
   EXPECT_EQ(r.ExitCode, 3);
-  EXPECT_EQ(r.Err, "dbftool: nowhere/T.DBF: run-time error 3 (path not found)\n");
+  EXPECT_EQ(r.Err, "dbftool: nowhere/t.dbf: run-time error 3 (path not found)\n");
 }
 
 TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   Create("lost", {"A:C:1", "NOTE:M"});
-  ASSERT_EQ(std::remove((dir_ / "LOST.DBT").c_str()), 0);
+  ASSERT_EQ(std::remove((dir_ / "lost.dbt").c_str()), 0);
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "dbftool: lost.DBT: run-time error 2 (file not found)\n");
@@ -435,7 +437,7 @@ TEST_F(DbftoolTest, ATableWithoutItsMemoFileDumpsWithNoMemos) {
     std::vector<Json> before = Dump(table);
     ASSERT_EQ(before.size(), 2u);
     EXPECT_EQ(before[0]["memos"]["NOTE"], "gone");
-    const std::string memo = std::string(memo83 ? "Data/LOST83" : "Data/LOST8B") + ".DBT";
+    const std::string memo = std::string(memo83 ? "Data/lost83" : "Data/lost8b") + ".dbt";
     ASSERT_EQ(std::remove((dir_ / memo).c_str()), 0);
 
     std::string out = Ok({"dump", "--no-memos", table});
@@ -488,7 +490,7 @@ TEST_F(DbftoolTest, LongMemosAreAppendedAndDumpedBackByteForByte) {
     std::vector<Json> records = Dump(table);
     ASSERT_EQ(records.size(), memos.size());
     const std::vector<uint8_t> file =
-        testsupport::ReadBytes(dir_ / (memo83 ? "LONG83.DBT" : "LONG8B.DBT"));
+        testsupport::ReadBytes(dir_ / (memo83 ? "long83.dbt" : "long8b.dbt"));
     for (std::size_t i = 0; i < memos.size(); ++i) {
       const auto& [label, text] = memos[i];
       SCOPED_TRACE(label);
@@ -541,7 +543,7 @@ TEST_F(DbftoolTest, MemosAtBlock65536AndBeyondStoreAndDump) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     Create("high", {"NAME:C:10", "NOTE:M"}, c.Memo83);
-    const std::string memo = dir_ / "HIGH.DBT";
+    const std::string memo = dir_ / "high.dbt";
     std::filesystem::resize_file(memo, uint64_t{c.First} * 512);
     {
       std::fstream header(memo, std::ios::in | std::ios::out | std::ios::binary);
@@ -575,7 +577,7 @@ TEST_F(DbftoolTest, MemosAtBlock65536AndBeyondStoreAndDump) {
                                  "    sys.exit(77)\n"
                                  "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
                                  "    print(r['NOTE'].rstrip('\\0').replace('\\r\\n', '|'))\n",
-                                 dir_ / "HIGH.DBF"},
+                                 dir_ / "high.dbf"},
                                 dir_.Path());
     if (peer.ExitCode != 77) {
       EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
@@ -592,7 +594,7 @@ TEST_F(DbftoolTest, AppendsToTablesPastTwoGigabytesLandAndAreCounted) {
   for (int64_t records : {int64_t{22369617}, int64_t{25000000}}) {
     SCOPED_TRACE(records);
     Create("cat", {"NOM:C:12", "ATTR:C:4", "CHEMIN:C:79"});  // 96-byte records, header 129
-    const std::string file = dir_ / "CAT.DBF";
+    const std::string file = dir_ / "cat.dbf";
     const int64_t end = 129 + 96 * records;
     std::filesystem::resize_file(file, static_cast<uintmax_t>(end + 1));
     {
@@ -659,6 +661,7 @@ TEST_F(DbftoolTest, BadFieldDefinitionsAreUsageErrorsAndCreateNothing) {
     ProcessResult r = Run(args);
     EXPECT_NE(r.ExitCode, 0);
     EXPECT_NE(r.Err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "bad.dbf"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "BAD.DBF"));
   }
   ProcessResult none = Run({"create", "bad"});
@@ -675,7 +678,7 @@ TEST_F(DbftoolTest, CreateKeepsTheCaseOfTheDirectoriesInThePath) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0]["fields"]["KEEP"], "kept      ");
   EXPECT_NE(Ok({"info", "d/t"}).find("NEW"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "d/T.DBF"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "d/t.dbf"));
 }
 
 TEST_F(DbftoolTest, ATableTheEngineCouldNotOpenIsNeverCreated) {
@@ -718,7 +721,7 @@ TEST_F(DbftoolTest, ATableTheEngineCouldNotOpenIsNeverCreated) {
 
 TEST_F(DbftoolTest, AnAppendWaitingForInputEndsOnEachTerminatingSignal) {
   using namespace std::chrono_literals;
-  const std::string table = dir_ / "P.DBF";
+  const std::string table = dir_ / "p.dbf";
   const std::uintmax_t empty = 32 + 32 + 1 + 1, record = 6;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);

@@ -178,7 +178,7 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
     if (!MountSmallDisk(why)) GTEST_SKIP() << why;
     where = dir_ / "disk";
   }
-  std::string table = catalog ? "tempo" : "t";
+  std::string table = catalog ? "tempo" : "T";  // T.DBF and T.DBT
   std::string dbf = where + "/" + (catalog ? "tempo.dbf" : "T.DBF");
 
   ProcessResult r;
@@ -293,7 +293,7 @@ TEST(ReadOnlyFiles, AnAppendToAReadOnlyTableOrMemoFileIsAccessDenied) {
   } cases[] = {{"T.DBF", false}, {"T.DBF", true}, {"T.DBT", false}, {"T.DBT", true}};
   for (const Case& c : cases) {
     TempDir dir;
-    std::vector<std::string> create = {"create", "t", "NAME:C:20", "NOTE:M"};
+    std::vector<std::string> create = {"create", "T", "NAME:C:20", "NOTE:M"};
     if (c.memo83) create.push_back("--memo83");
     ASSERT_EQ(RunProcess(DBFTOOL_EXE, create, dir.Path()).ExitCode, 0);
     ASSERT_EQ(RunProcess(DBFTOOL_EXE, {"append", "t"}, dir.Path(), RecordLine(1, 100)).ExitCode, 0);

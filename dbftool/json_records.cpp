@@ -1,6 +1,13 @@
 #include "dbftool/json_records.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
 #include "dbftool/memo_text.h"
+#include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
@@ -26,27 +33,314 @@ const Json& MemberObject(const Json& record, const char* key) {
   return member;
 }
 
-std::string StringValue(const Json& value, const char* member, const std::string& name) {
-  if (!value.is_string()) {
-    throw InputError(std::string("the value of \"") + name + "\" in \"" + member +
-                     "\" is not a string");
+// A text value as messages quote it: as given (UTF-8, or code page 437 bytes when raw), in its
+// JSON form (control characters escaped, invalid UTF-8 as U+FFFD), cut after 40 bytes.
+std::string Quoted(const std::string& given, bool raw) {
+  std::string text = raw ? platform::Cp437ToUtf8(given) : given;
+  const bool cut = text.size() > 40;
+  if (cut) {
+    std::size_t end = 40;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
   }
-  return platform::Utf8ToCp437(value.get<std::string>());
+  std::string shown = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (cut) shown.insert(shown.size() - 1, "...");
+  return shown;
 }
+
+InputError Refused(const engine::FieldDescriptor& field, const std::string& shown,
+                   const std::string& reason) {
+  return InputError("the value of " + FieldLabel(field) + ", " + shown + ", " + reason);
+}
+
+// One character of UTF-8 text from `pos`, which moves past it; -1 for invalid UTF-8 (after
+// moving past one byte).
+long NextCodePoint(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos++);
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  long c = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return -1;
+    const unsigned char b = byte(pos);
+    if (i == 0 ? (b < low || b > high) : (b & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (b & 0x3F);
+    ++pos;
+  }
+  return c;
+}
+
+// The text in code page 437: raw texts are that already; UTF-8 must be valid and each of its
+// characters must have a code page 437 form. Empty when it converts, else what is wrong;
+// `cp437` then holds the engine's conversion (a '?' for each character it lacks).
+std::string ToCp437(const std::string& text, bool raw, std::string& cp437) {
+  if (raw) {
+    cp437 = text;
+    return "";
+  }
+  cp437 = platform::Utf8ToCp437(text);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    long c = NextCodePoint(text, pos);
+    if (c < 0) return "is not valid UTF-8";
+    if (platform::UnicodeToCp437(static_cast<char32_t>(c)) < 0) {
+      char code[24];
+      std::snprintf(code, sizeof code, "U+%04lX", c);
+      return "holds " + text.substr(start, pos - start) + " (" + code +
+             "), which code page 437 lacks";
+    }
+  }
+  return "";
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A decimal number, [sign] digits [. digits] with at least one digit, rounded half away from
+// zero to `decimals` digits after the point, without leading zeros (one 0 before the point of a
+// number below 1). Empty when `text` is no such number.
+std::string RoundedDecimal(const std::string& text, int decimals) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string whole, fraction;
+  while (i < text.size() && IsDigit(text[i])) whole += text[i++];
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) fraction += text[i++];
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return "";
+  const bool roundUp =
+      fraction.size() > static_cast<std::size_t>(decimals) && fraction[decimals] >= '5';
+  fraction.resize(static_cast<std::size_t>(decimals), '0');
+  std::string digits = "0" + whole + fraction;  // one more place for the carry
+  if (roundUp) {
+    std::size_t k = digits.size();
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k > 0) ++digits[k - 1];
+  }
+  whole = digits.substr(0, digits.size() - fraction.size());
+  fraction = digits.substr(whole.size());
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  if (digits.find_first_not_of('0') == std::string::npos) negative = false;
+  return (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
+}
+
+// The stored form of a number for a field of `width` and `decimals`; empty when it is no number,
+// `tooWide` when it is one that needs more than the width.
+std::string NumberText(const std::string& text, int width, int decimals, bool& tooWide) {
+  tooWide = false;
+  std::string number = RoundedDecimal(text, decimals);
+  if (number.empty()) return "";
+  if (number.size() > static_cast<std::size_t>(width)) {
+    // "0.50" is stored as ".50" where the width leaves no place for the 0.
+    std::size_t zero = number[0] == '-' ? 1 : 0;
+    if (decimals > 0 && number.compare(zero, 2, "0.") == 0) number.erase(zero, 1);
+  }
+  tooWide = number.size() > static_cast<std::size_t>(width);
+  return number;
+}
+
+// YYYYMMDD of a real date given as YYYYMMDD or YYYY-MM-DD (year 1 to 9999); empty when the text
+// has neither form, `notReal` when it has one but names no day of the calendar.
+std::string DateText(const std::string& text, bool& notReal) {
+  notReal = false;
+  std::string digits;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  } else if (text.size() == 8) {
+    digits = text;
+  } else {
+    return "";
+  }
+  for (char c : digits) {
+    if (!IsDigit(c)) return "";
+  }
+  const int year = std::stoi(digits.substr(0, 4));
+  const int month = std::stoi(digits.substr(4, 2));
+  const int day = std::stoi(digits.substr(6, 2));
+  if (year < 1 || !engine::IsValidDate(static_cast<uint16_t>(month), static_cast<uint16_t>(day),
+                                       static_cast<uint16_t>(year))) {
+    notReal = true;
+  }
+  return digits;
+}
+
+// T, F, Y, N (stored in upper case), ? (not set), true and false in any case; empty otherwise.
+std::string LogicalText(const std::string& text) {
+  if (text.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (c == 'T' || c == 'F' || c == 'Y' || c == 'N' || c == '?') return std::string(1, c);
+    return "";
+  }
+  const std::string upper = engine::UpperCase(text);
+  if (upper == "TRUE") return "T";
+  if (upper == "FALSE") return "F";
+  return "";
+}
+
+const char* const kNoLogical = "is no logical (T, F, Y or N in either case, true or false)";
 
 }  // namespace
 
+std::string FieldLabel(const engine::FieldDescriptor& field) {
+  std::string label = platform::Cp437ToUtf8(engine::TrimRight(FullFieldName(field))) + " (" +
+                      std::string(1, field.Type());
+  switch (field.Type()) {
+    case 'D':
+    case 'L':
+    case 'M':
+      break;
+    case 'N':
+    case 'F':
+      label += " " + std::to_string(field.Width());
+      if (field.Decimals() > 0) label += "." + std::to_string(field.Decimals());
+      break;
+    default:
+      label += " " + std::to_string(field.Width());
+  }
+  return label + ")";
+}
+
+InputValue JsonValue(const Json& value) {
+  InputValue v;
+  if (value.is_string()) {
+    v.Text = value.get<std::string>();
+  } else if (value.is_boolean()) {
+    v.Type = InputValue::Kind::Boolean;
+    v.Boolean = value.get<bool>();
+    v.Text = v.Boolean ? "true" : "false";
+  } else if (value.is_number_unsigned()) {
+    v.Type = InputValue::Kind::Number;
+    v.Text = std::to_string(value.get<uint64_t>());
+  } else if (value.is_number_integer()) {
+    v.Type = InputValue::Kind::Number;
+    v.Text = std::to_string(value.get<int64_t>());
+  } else if (value.is_number_float()) {
+    v.Type = InputValue::Kind::Number;
+    char text[400];
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text, value.get<double>(), std::chars_format::fixed);
+    v.Text = ec == std::errc() ? std::string(text, end) : value.dump();
+  } else if (value.is_null()) {
+    v.Type = InputValue::Kind::Null;
+  } else {
+    v.Type = InputValue::Kind::Other;
+    v.Text = value.dump();
+  }
+  return v;
+}
+
+std::string FieldValueText(const engine::FieldDescriptor& field, const InputValue& value,
+                           const InputOptions& options, int32_t& changed) {
+  using Kind = InputValue::Kind;
+  const char type = field.Type();
+  const int width = field.Width();
+  if (value.Type == Kind::Null) return "";
+  const bool numeric = type == 'N' || type == 'F';
+  const bool isText = value.Type == Kind::Text;
+  if (value.Type == Kind::Other || (value.Type == Kind::Number && !numeric) ||
+      (value.Type == Kind::Boolean && type != 'L')) {
+    throw Refused(field, value.Text,
+                  numeric       ? "is not a number or a text"
+                  : type == 'L' ? "is not a Boolean or a text"
+                                : "is not a text");
+  }
+  std::string text;
+  std::string problem = isText ? ToCp437(value.Text, options.Raw, text) : "";
+  if (!isText) text = value.Text;
+  const std::string shown = isText ? Quoted(value.Text, options.Raw) : value.Text;
+  std::string stored;
+  if (problem.empty()) {
+    const std::string trimmed = engine::TrimRight(engine::TrimLeft(text));
+    if (numeric) {
+      bool tooWide = false;
+      stored = trimmed.empty() ? "" : NumberText(trimmed, width, field.Decimals(), tooWide);
+      if (!trimmed.empty() && stored.empty()) problem = "is no number";
+      if (tooWide) problem = "does not fit in " + std::to_string(width) + " characters";
+    } else if (type == 'D') {
+      bool notReal = false;
+      stored = trimmed.empty() ? "" : DateText(trimmed, notReal);
+      if (!trimmed.empty() && stored.empty()) problem = "is no date (YYYYMMDD or YYYY-MM-DD)";
+      if (notReal) problem = "is no real date";
+    } else if (type == 'L') {
+      stored = value.Type == Kind::Boolean ? (value.Boolean ? "T" : "F") : LogicalText(trimmed);
+      if (!trimmed.empty() && stored.empty()) problem = kNoLogical;
+    } else {
+      // Blanks past the width are the field's own padding.
+      stored = text;
+      if (stored.size() > static_cast<std::size_t>(width) &&
+          stored.find_first_not_of(' ', static_cast<std::size_t>(width)) == std::string::npos) {
+        stored.resize(static_cast<std::size_t>(width));
+      }
+      if (stored.size() > static_cast<std::size_t>(width)) {
+        problem = "has " + std::to_string(stored.size()) + " characters, more than " +
+                  std::to_string(width);
+      }
+    }
+  }
+  if (problem.empty()) return stored;
+  if (!options.Lenient) throw Refused(field, shown, problem);
+  ++changed;
+  return text;  // the engine's fitting: cut to the width, '?' for what code page 437 lacks
+}
+
+std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
+                          const InputOptions& options, int32_t& changed) {
+  if (value.Type == InputValue::Kind::Null) return "";
+  if (value.Type != InputValue::Kind::Text) throw Refused(field, value.Text, "is not a text");
+  std::string text;
+  std::string problem = ToCp437(value.Text, options.Raw, text);
+  if (!problem.empty()) {
+    if (!options.Lenient) throw Refused(field, Quoted(value.Text, options.Raw), problem);
+    ++changed;
+  }
+  problem = MemoTextProblem(text);
+  if (!problem.empty()) throw Refused(field, Quoted(value.Text, options.Raw), "holds " + problem);
+  return text;
+}
+
+std::string LoadMemoText(engine::DbfTable& table, int16_t n) {
+  if (table.Memo() == nullptr || engine::MemoBlockOf(table.GetTextByNumber(n)) == 0) return "";
+  return ReadMemoText(table, FullFieldName(*table.Field(n)));
+}
+
 Json RecordToJson(engine::DbfTable& table) {
+  std::vector<int16_t> all;
+  for (int16_t n = 1; n <= table.NumFields(); ++n) all.push_back(n);
+  return RecordToJson(table, all);
+}
+
+Json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& numbers) {
   Json fields = Json::object();
   Json memos = Json::object();
-  for (int16_t n = 1; n <= table.NumFields(); ++n) {
-    const std::string name = FullFieldName(*table.Field(n));
+  for (int16_t n : numbers) {
     const std::string raw = table.GetTextByNumber(n);
-    const std::string key = platform::Cp437ToUtf8(name);
+    const std::string key = platform::Cp437ToUtf8(FullFieldName(*table.Field(n)));
     fields[key] = platform::Cp437ToUtf8(raw);
     if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
         engine::MemoBlockOf(raw) != 0) {
-      memos[key] = platform::Cp437ToUtf8(ReadMemoText(table, name));
+      memos[key] = platform::Cp437ToUtf8(LoadMemoText(table, n));
     }
   }
   Json record = Json::object();
@@ -58,6 +352,12 @@ Json RecordToJson(engine::DbfTable& table) {
 }
 
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table) {
+  int32_t changed = 0;
+  return ParseRecordLine(line, table, InputOptions{}, changed);
+}
+
+RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
   Json record;
   try {
     record = Json::parse(line);
@@ -82,26 +382,24 @@ RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table) {
   }
   if (record.contains("fields")) {
     for (const auto& [key, value] : MemberObject(record, "fields").items()) {
-      std::string text = StringValue(value, "fields", key);
       std::string name = platform::Utf8ToCp437(key);
       const engine::FieldDescriptor* field = table.FindField(name);
       if (field == nullptr) throw InputError("the table has no field \"" + key + "\"");
       if (field->Type() == kMemoType) continue;
-      input.Fields.emplace_back(std::move(name), std::move(text));
+      input.Fields.emplace_back(std::move(name),
+                                FieldValueText(*field, JsonValue(value), options, changed));
     }
   }
   if (record.contains("memos")) {
     for (const auto& [key, value] : MemberObject(record, "memos").items()) {
-      std::string text = StringValue(value, "memos", key);
       std::string name = platform::Utf8ToCp437(key);
       const engine::FieldDescriptor* field = table.FindField(name);
       if (field == nullptr || field->Type() != kMemoType) {
         throw InputError("the table has no memo field \"" + key + "\"");
       }
       if (table.Memo() == nullptr) throw InputError("the table has no memo file");
-      std::string problem = MemoTextProblem(text);
-      if (!problem.empty()) throw InputError("the memo \"" + key + "\" holds " + problem);
-      input.Memos.emplace_back(std::move(name), std::move(text));
+      input.Memos.emplace_back(std::move(name),
+                               MemoValueText(*field, JsonValue(value), options, changed));
     }
   }
   return input;

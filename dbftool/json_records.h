@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,19 +18,74 @@
 
 namespace engine {
 class DbfTable;
-}
+struct FieldDescriptor;
+}  // namespace engine
 
 namespace dbftool {
 
+// The memo of field `n` of the record in the table's buffer as one text (code page 437), read
+// whole through the table's memo file (dbftool/memo_text.h); empty when the table has no memo
+// file or the field names no block. Every reader of memo texts (the JSON and CSV dumps) goes
+// through here.
+std::string LoadMemoText(engine::DbfTable& table, int16_t n);
+
 // The record in the table's buffer as one JSON object, with its memos loaded through the
-// table's memo file (each memo field whose block number is not 0).
+// table's memo file (each memo field whose block number is not 0): every field, or the fields
+// numbered in `fields`, in that order.
 nlohmann::ordered_json RecordToJson(engine::DbfTable& table);
+nlohmann::ordered_json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& fields);
 
 // An input line that is no record object for the table; the message says what is wrong.
 class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// How append takes the values it reads.
+struct InputOptions {
+  // Values that do not fit their field are fitted as the engine fits them (cut to the width, a
+  // character without a code page 437 form made '?') instead of refused; Changed counts them.
+  bool Lenient = false;
+  // Texts are code page 437 bytes as they are, not UTF-8 (CSV input only).
+  bool Raw = false;
+};
+
+// One value read for a field: a text, or (from JSON) a number, a Boolean, null or something
+// else (an array or an object). A number's text is its decimal form.
+struct InputValue {
+  enum class Kind { Text, Number, Boolean, Null, Other };
+  Kind Type = Kind::Text;
+  std::string Text;
+  bool Boolean = false;
+
+  static InputValue OfText(std::string text) { return {Kind::Text, std::move(text), false}; }
+};
+
+// A JSON value as an InputValue. A number keeps the digits it was written with as far as a
+// double holds them (the shortest decimal text that reads back as the same double).
+InputValue JsonValue(const nlohmann::ordered_json& value);
+
+// The text that stores `value` in the (non-memo) field, checked against the field's type and
+// width, in code page 437; the engine's PutText then pads or right-justifies it to the width.
+//   C and other types: the text, at most the field's width (blanks beyond it are padding);
+//   N, F: a decimal number ([sign] digits [. digits], blanks around it) or a JSON number, rounded
+//         half away from zero to the field's decimals, that fits the width;
+//   D: YYYYMMDD or YYYY-MM-DD of a real date (year 1 to 9999), stored as YYYYMMDD;
+//   L: T, F, Y, N in either case, ? (not set), a JSON Boolean, true and false in any case;
+//   every type: blanks, the empty text and null give a blank field.
+// A value that does not fit throws InputError naming the field; with options.Lenient it is
+// fitted as the engine fits it instead and `changed` is counted up.
+std::string FieldValueText(const engine::FieldDescriptor& field, const InputValue& value,
+                           const InputOptions& options, int32_t& changed);
+
+// The memo text (code page 437) of `value` for memo field `field`: a text whose characters all
+// have a code page 437 form and that MemoTextProblem accepts. Throws InputError naming the field;
+// with options.Lenient a character without a code page 437 form becomes '?' and counts.
+std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
+                          const InputOptions& options, int32_t& changed);
+
+// "NAME (N 8.2)": the field's name and its type, width and decimals as messages name them.
+std::string FieldLabel(const engine::FieldDescriptor& field);
 
 // One input record, checked against the table; names and texts in code page 437.
 struct RecordInput {
@@ -39,14 +95,16 @@ struct RecordInput {
 };
 
 // Parses and checks one input line: a JSON object with the optional members "recno" (ignored),
-// "deleted" (a Boolean), "fields" and "memos" (objects of strings). Every field name must name a
-// field of the table, every memo name a memo field of a table with a memo file; the value of a
-// memo field under "fields" is a block number of some other memo file and is ignored. Throws
-// InputError.
+// "deleted" (a Boolean), "fields" (values checked by FieldValueText) and "memos" (texts checked
+// by MemoValueText). Every field name must name a field of the table, every memo name a memo
+// field of a table with a memo file; the value of a memo field under "fields" is a block number
+// of some other memo file and is ignored. Throws InputError; counts fitted values in `changed`.
+RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed);
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table);
 
 // Appends the record as one station does: BlankRecord, the field texts, the memos (stored
-// through the memo file), the deletion flag, AppendRecord.
+// through StoreMemoText), the deletion flag, AppendRecord.
 void AppendRecordInput(const RecordInput& input, engine::DbfTable& table);
 
 }  // namespace dbftool

@@ -28,6 +28,15 @@ std::string BaseNameOf(const std::string& tableName) {
   return last.substr(0, std::min(last.find('.'), std::string::size_type{8}));
 }
 
+// The memo file's extension beside a table file's: the last letter f becomes t in its case.
+std::string MemoExtensionOf(const std::string& tableExtension) {
+  std::string memo = tableExtension;
+  if (!memo.empty() && (memo.back() == 'f' || memo.back() == 'F')) {
+    memo.back() = memo.back() == 'f' ? 't' : 'T';
+  }
+  return memo;
+}
+
 void PutU16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value & 0xFF);
   at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -38,9 +47,24 @@ void PutU16(uint8_t* at, uint32_t value) {
 DbfCreator::DbfCreator(const std::string& name)
     : Collection<FieldDescriptor>(kFieldCapacity, kFieldGrowth),
       tableName_(WithUpperCaseFileName(name)),
-      baseName_(BaseNameOf(tableName_)) {}
+      baseName_(BaseNameOf(tableName_)),
+      tableFileName_(tableName_ + ".DBF"),
+      memoFileName_(tableName_ + ".DBT") {}
 
 DbfCreator::DbfCreator(InitMemo8BTag, const std::string& name) : DbfCreator(name) {
+  plainVersion_ = table_version::kPlain;
+  memoVersion_ = table_version::kMemo8B;
+}
+
+DbfCreator::DbfCreator(const std::string& name, const NameAsTyped& spelling)
+    : Collection<FieldDescriptor>(kFieldCapacity, kFieldGrowth),
+      tableName_(name),
+      baseName_(BaseNameOf(tableName_)),
+      tableFileName_(tableName_ + spelling.Extension),
+      memoFileName_(tableName_ + MemoExtensionOf(spelling.Extension)) {}
+
+DbfCreator::DbfCreator(InitMemo8BTag, const std::string& name, const NameAsTyped& spelling)
+    : DbfCreator(name, spelling) {
   plainVersion_ = table_version::kPlain;
   memoVersion_ = table_version::kMemo8B;
 }
@@ -106,7 +130,7 @@ void DbfCreator::CreateMemoFile() {
   header[18] = 0x02;
   header[19] = 0x01;
   PutU16(&header[20], 512);  // the block length
-  DiskFile memo(tableName_ + ".DBT", kExclusiveReadWrite);
+  DiskFile memo(memoFileName_, kExclusiveReadWrite);
   memo.Create(1);
   memo.WriteAt(0, header.data(), kMemoHeaderSize);
 }
@@ -125,7 +149,7 @@ void DbfCreator::Done() {
     return;
   }
   {
-    DiskFile table(tableName_ + ".DBF", kExclusiveReadWrite);
+    DiskFile table(tableFileName_, kExclusiveReadWrite);
     table.Create(1);
     tableFile_ = &table;
     WriteHeader();

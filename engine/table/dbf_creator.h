@@ -39,6 +39,14 @@ constexpr int kDone = 1301;
 struct InitMemo8BTag {};
 inline constexpr InitMemo8BTag InitMemo8B{};
 
+// The files' names as a user typed them, for tools that create tables of their own: the path
+// keeps its spelling whole and `Extension` (".dbf" in any case) is appended for the table file;
+// the memo file gets the same extension with its last letter t for f, in the same case
+// (people.dbf and people.dbt, People.DBF and People.DBT).
+struct NameAsTyped {
+  std::string Extension = ".dbf";
+};
+
 // Use: construct (Init or InitMemo8B), AddField once per field in field order, then Done, which
 // writes both files. The fields themselves are not checked, but Done writes only a table that the
 // engine can open again: more than kMaxFields fields, a record longer than kMaxRecordLength, or a
@@ -54,6 +62,11 @@ class DbfCreator : public Collection<FieldDescriptor> {
   // InitMemo8B: as Init, but a memo table gets version 8Bh.
   //   DbfCreator creator(InitMemo8B, "TEMPO");
   DbfCreator(InitMemo8BTag, const std::string& name);
+
+  // Init and InitMemo8B with the names of the files as typed (see NameAsTyped):
+  //   DbfCreator creator(InitMemo8B, "data/people", NameAsTyped{".dbf"});
+  DbfCreator(const std::string& name, const NameAsTyped& spelling);
+  DbfCreator(InitMemo8BTag, const std::string& name, const NameAsTyped& spelling);
 
   // Appends a field: the name upper-cased and cut to 11 characters, the type letter upper-cased;
   // D gives width 8, L width 1 and M width 10 (with 0 decimals, whatever was passed), any other
@@ -73,6 +86,9 @@ class DbfCreator : public Collection<FieldDescriptor> {
   uint8_t PlainVersion() const { return plainVersion_; }
   uint8_t MemoVersion() const { return memoVersion_; }
   const std::string& TableName() const { return tableName_; }
+  // The names of the files that Done writes: TableName() and the extensions.
+  const std::string& TableFileName() const { return tableFileName_; }
+  const std::string& MemoFileName() const { return memoFileName_; }
   const std::string& BaseName() const { return baseName_; }
   bool HasMemo() const { return hasMemo_; }
   // 1 plus the widths added so far, not cut to the header's 16 bits.
@@ -92,6 +108,8 @@ class DbfCreator : public Collection<FieldDescriptor> {
   int32_t recordLength_ = 1;
   int32_t storedWidths_ = 0;  // the sum of the width bytes as stored
   std::string baseName_;
+  std::string tableFileName_;
+  std::string memoFileName_;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -127,6 +128,65 @@ TEST(DbfCreator, AMemoFieldChoosesTheVersionAndWritesTheMemoHeader) {
     Bytes expected = {1,   0, 0, 0, 0, 0, 0, 0, 'T', 'E', 'M', 'P',
                       'O', 0, 0, 0, 0, 0, 2, 1, 0,   2,   0,   0};
     EXPECT_EQ(memo, expected);
+  }
+}
+
+// A tool's tables keep the name the user typed: no upper-casing, the memo file's extension in
+// the case of the table file's, and the memo header's name as typed.
+TEST(DbfCreator, NamesAsTypedKeepTheirSpellingAndTheMemoFileFollowsTheTable) {
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* tableFile;
+    const char* memoFile;
+    const char* base;
+  } cases[] = {
+      {"people", ".dbf", "people.dbf", "people.dbt", "people"},
+      {"People", ".DBF", "People.DBF", "People.DBT", "People"},
+      {"Sub/mixed", ".Dbf", "Sub/mixed.Dbf", "Sub/mixed.Dbt", "mixed"},
+  };
+  for (bool second : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.tableFile);
+      TempDir dir;
+      testsupport::MakeDirs(dir / "Sub");
+      auto run = [&](DbfCreator& creator) {
+        EXPECT_EQ(creator.TableFileName(), dir / c.tableFile);
+        EXPECT_EQ(creator.MemoFileName(), dir / c.memoFile);
+        EXPECT_EQ(creator.BaseName(), c.base);
+        creator.AddField("NOTE", 'M', 0, 0);
+        creator.Done();
+      };
+      if (second) {
+        DbfCreator creator(InitMemo8B, dir / c.name, NameAsTyped{c.extension});
+        run(creator);
+      } else {
+        DbfCreator creator(dir / c.name, NameAsTyped{c.extension});
+        run(creator);
+      }
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "Sub/..")) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename());
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "Sub")) {
+        names.push_back("Sub/" + entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      std::vector<std::string> expected = {c.tableFile, c.memoFile};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names, expected);
+      Bytes table = ReadBytes(dir / c.tableFile);
+      ASSERT_FALSE(table.empty());
+      EXPECT_EQ(table[0], second ? 0x8B : 0x83);
+      Bytes memo = ReadBytes(dir / c.memoFile);
+      ASSERT_EQ(memo.size(), 24u);
+      EXPECT_EQ(std::string(memo.begin() + 8, memo.begin() + 8 + std::string(c.base).size()),
+                c.base);
+      DbfTable reopened(dir / (std::string(c.name)));  // the engine finds both, whatever the case
+      reopened.OpenTable();
+      EXPECT_NE(reopened.Memo(), nullptr);
+      reopened.Close();
+    }
   }
 }
 

@@ -1,0 +1,193 @@
+#include "dbftool/csv_records.h"
+
+#include <set>
+
+#include "engine/convert/strings.h"
+#include "engine/table/dbf_table.h"
+#include "platform/cp437.h"
+
+namespace dbftool {
+namespace {
+
+bool NeedsQuotes(const std::string& value) {
+  return value.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+bool AllDigits(const std::string& text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The deletion column checked as a logical field of that name.
+engine::FieldDescriptor DeletionField() {
+  engine::FieldDescriptor field;
+  engine::TextToBuffer(kDeletedColumn, field.Bytes.data(), engine::FieldDescriptor::kNameSize);
+  field.Bytes[11] = 'L';
+  field.Bytes[16] = 1;
+  return field;
+}
+
+}  // namespace
+
+std::string CsvRow(const std::vector<std::string>& values) {
+  if (values.size() == 1 && values[0].empty()) return "\"\"\r\n";
+  std::string row;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) row += ',';
+    const std::string& value = values[i];
+    if (!NeedsQuotes(value)) {
+      row += value;
+      continue;
+    }
+    row += '"';
+    for (char c : value) {
+      if (c == '"') row += '"';
+      row += c;
+    }
+    row += '"';
+  }
+  return row + "\r\n";
+}
+
+std::string CsvValue(engine::DbfTable& table, int16_t n) {
+  const std::string raw = table.GetTextByNumber(n);
+  switch (table.FieldType(n)) {
+    case 'N':
+    case 'F':
+    case 'L':
+      return engine::TrimRight(engine::TrimLeft(raw));
+    case 'D': {
+      const std::string date = engine::TrimRight(engine::TrimLeft(raw));
+      if (date.size() == 8 && AllDigits(date)) {
+        return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
+      }
+      return date;
+    }
+    case 'M':
+      return LoadMemoText(table, n);
+    default:
+      return engine::TrimRight(raw);
+  }
+}
+
+bool CsvReader::Next(std::vector<std::string>& values) {
+  values.clear();
+  std::string line;
+  do {
+    if (!next_(line)) return false;
+    ++lineNumber_;
+  } while (line.empty() || line == "\r");
+  recordLine_ = lineNumber_;
+
+  std::string value;
+  bool inQuotes = false;    // inside a quoted value
+  bool quoted = false;      // the value began with a quote
+  bool afterQuote = false;  // its closing quote has been read
+  std::size_t i = 0;
+  while (true) {
+    if (i == line.size()) {
+      if (!inQuotes) break;
+      // A line end inside quotes belongs to the value.
+      if (!next_(line)) throw InputError("a quoted value is not closed at the end of the input");
+      ++lineNumber_;
+      value += '\n';
+      i = 0;
+      continue;
+    }
+    const char c = line[i++];
+    if (inQuotes) {
+      if (c != '"') {
+        value += c;
+      } else if (i < line.size() && line[i] == '"') {
+        value += '"';
+        ++i;
+      } else {
+        inQuotes = false;
+        afterQuote = true;
+      }
+    } else if (c == ',') {
+      values.push_back(std::move(value));
+      value.clear();
+      quoted = afterQuote = false;
+    } else if (c == '\r' && i == line.size()) {
+      // the CR of a CR LF line end
+    } else if (afterQuote) {
+      throw InputError("text after the closing quote of value " +
+                       std::to_string(values.size() + 1));
+    } else if (c == '"') {
+      if (quoted || !value.empty()) {
+        throw InputError("a quote inside the unquoted value " + std::to_string(values.size() + 1));
+      }
+      inQuotes = quoted = true;
+    } else {
+      value += c;
+    }
+  }
+  values.push_back(std::move(value));
+  return true;
+}
+
+CsvColumns::CsvColumns(const std::vector<std::string>& header, engine::DbfTable& table,
+                       const InputOptions& options)
+    : table_(table) {
+  std::set<const engine::FieldDescriptor*> named;
+  bool deletion = false;
+  for (const std::string& column : header) {
+    if (column == kDeletedColumn) {
+      if (deletion)
+        throw InputError(std::string("the column ") + kDeletedColumn + " is named twice");
+      deletion = true;
+      fields_.push_back(nullptr);
+      continue;
+    }
+    const std::string name = options.Raw ? column : platform::Utf8ToCp437(column);
+    const std::string shown = options.Raw ? platform::Cp437ToUtf8(column) : column;
+    const engine::FieldDescriptor* field = table.FindField(name);
+    if (field == nullptr) throw InputError("the table has no field \"" + shown + "\"");
+    if (!named.insert(field).second) {
+      throw InputError("the field \"" + shown + "\" is named twice");
+    }
+    fields_.push_back(field);
+  }
+}
+
+RecordInput CsvColumns::Record(const std::vector<std::string>& values, const InputOptions& options,
+                               int32_t& changed) const {
+  if (values.size() != fields_.size()) {
+    throw InputError("a row of " + std::to_string(values.size()) + " values under a header of " +
+                     std::to_string(fields_.size()) + " names");
+  }
+  static const engine::FieldDescriptor deletion = DeletionField();
+  RecordInput input;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const engine::FieldDescriptor* field = fields_[i];
+    const InputValue value = InputValue::OfText(values[i]);
+    if (field == nullptr) {
+      // Lenient or not, a deletion flag is never guessed.
+      int32_t unused = 0;
+      const std::string flag =
+          FieldValueText(deletion, value, InputOptions{false, options.Raw}, unused);
+      input.Deleted = flag == "T" || flag == "Y";
+      if (flag == "?") {
+        throw InputError("the value of " + FieldLabel(deletion) +
+                         ", \"?\", is neither true nor false");
+      }
+      continue;
+    }
+    const std::string name =
+        engine::BufferToText(field->Bytes.data(), engine::FieldDescriptor::kNameSize);
+    if (field->Type() != 'M') {
+      input.Fields.emplace_back(name, FieldValueText(*field, value, options, changed));
+      continue;
+    }
+    std::string text = MemoValueText(*field, value, options, changed);
+    if (text.empty()) continue;
+    if (table_.Memo() == nullptr) throw InputError("the table has no memo file");
+    input.Memos.emplace_back(name, std::move(text));
+  }
+  return input;
+}
+
+}  // namespace dbftool
