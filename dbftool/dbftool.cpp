@@ -225,7 +225,8 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
 }
 
 void Info(const std::string& name, std::ostream& out) {
-  engine::DbfTable table(TableName(name));
+  // The header and the fields are all it shows: a table whose memo file is lost is described too.
+  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{});
   const std::array<uint8_t, 32>& header = table.Header();
   char line[128];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);

@@ -439,6 +439,7 @@ TEST_F(DbftoolTest, ATableWithoutItsMemoFileDumpsWithNoMemos) {
     EXPECT_EQ(before[0]["memos"]["NOTE"], "gone");
     const std::string memo = std::string(memo83 ? "Data/lost83" : "Data/lost8b") + ".dbt";
     ASSERT_EQ(std::remove((dir_ / memo).c_str()), 0);
+    EXPECT_NE(Ok({"info", table}).find("records:       2\n"), std::string::npos);
 
     std::string out = Ok({"dump", "--no-memos", table});
     std::vector<Json> records;
