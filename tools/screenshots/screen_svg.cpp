@@ -277,12 +277,15 @@ std::string RenderSvg(const Snapshot& shot, std::string_view title) {
   auto at = [&cells](int col, int row) -> const platform::Cell& {
     return cells[static_cast<std::size_t>(row * platform::kScreenColumns + col)];
   };
+  // Every character has its own x, which browsers follow; renderers that take only the first x of
+  // a text (librsvg) advance by the font's width, and at 16.6 pixels DejaVu Sans Mono's advance is
+  // the cell's 10 pixels, so a word stays in its columns there too.
   std::string out;
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
          "\" height=\"" + std::to_string(kHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) +
          " " + std::to_string(kHeight) +
          "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, Liberation Mono, monospace\" "
-         "font-size=\"16\">\n";
+         "font-size=\"16.6\">\n";
   out += "<title>" + EscapeText(title) + "</title>\n";
   out += "<desc>\n";
   for (int row = 0; row < platform::kScreenRows; ++row) {
