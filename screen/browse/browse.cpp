@@ -86,11 +86,20 @@ void EditUnderCursor() {
   if (n != 0) engine::Go(n);
   const std::string before = RecordBytes();
   f.MemoStored = false;
+  f.StoredMemoLinks.clear();
   bool keep = EditRecord();
   if (keep) {
     engine::Update();
-    RefreshLine(b.CursorRow - 2);
+  } else if (n != 0 && !f.StoredMemoLinks.empty()) {
+    // The record as it is on disk, with only the links of the memos that were stored.
+    engine::Go(n);
+    for (const auto& [name, link] : f.StoredMemoLinks) {
+      engine::FieldPutAt(engine::FieldIndex(name), link);
+    }
+    engine::Update();
   }
+  f.StoredMemoLinks.clear();
+  if (keep || f.MemoStored) RefreshLine(b.CursorRow - 2);
   // What the record holds now: the form may have stored it (F9) even when it was left with Esc.
   if (n != 0) engine::Go(n);
   if (f.MemoStored || RecordBytes() != before) b.TableChanged = true;

@@ -10,6 +10,7 @@
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
+#include "engine/memo/memo_file.h"
 #include "engine/table/table_test_support.h"
 #include "platform/screen.h"
 #include "screen/browse/edit_form.h"
@@ -624,6 +625,51 @@ TEST_F(BrowseTest, TheBrowseTellsWhetherItChangedTheTable) {
     Run(c.keys);
     EXPECT_EQ(BrowseScreen().TableChanged, c.changed);
   }
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+// A memo written from the form moves to new blocks when it grows, and its old blocks are freed.
+// Leaving the form with Esc afterwards drops the other edits of the record, but never the link
+// to the memo just stored: the record must not point into the freed blocks, where the next memo
+// written would overwrite what it shows.
+TEST_F(BrowseTest, AMemoStoredFromTheFormStaysLinkedWhenTheFormIsLeftWithEsc) {
+  engine::Use("");
+  CreateTable(dir_ / "notes", {{"NOTE", 'M', 10}, {"NOM", 'C', 3}});
+  engine::Use(dir_ / "notes");
+  engine::MemoFile& memo = *engine::Current().Memo();
+  for (const char* name : {"one", "two"}) {
+    engine::Blank();
+    engine::Replace("NOM", name);
+    memo.ClearLines();
+    memo.StoreLine(-1, std::string("short memo of ") + name);
+    engine::MemoStore("NOTE");
+    engine::Append();
+  }
+  engine::Go(1);
+  const std::string oldBlock = engine::FieldGet("NOTE");
+  const std::string typed(600, 'a');  // more than the memo's one block
+  Run(JoinKeys({{key::kF2}, KeysFor("y"), KeysFor(typed), {key::kF10, key::kEsc}}));
+
+  engine::Go(1);
+  EXPECT_NE(engine::FieldGet("NOTE"), oldBlock);
+  EXPECT_EQ(engine::FieldGet("NOM"), "one");
+  // Another memo written now takes the freed blocks; the first record's memo is untouched.
+  engine::Go(2);
+  memo.ClearLines();
+  memo.StoreLine(-1, std::string(600, 'b'));
+  engine::MemoStore("NOTE");
+  engine::Update();
+  engine::Go(1);
+  engine::MemoLoad("NOTE");
+  std::string text;
+  for (int i = 0; i < memo.LineCount(); ++i) text += memo.GetLine(i);
+  EXPECT_EQ(text.find('b'), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 40), typed.substr(0, 40)) << text;
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ std::string EditMemo(const std::string& name, const std::string& stored, int col
     if (Form().MemoChanged) {
       engine::MemoStore(name);
       Form().MemoStored = true;
+      Form().StoredMemoLinks.emplace_back(name, engine::FieldGet(name));
       text = engine::TrimRight(engine::FieldGet(name));
     }
   }

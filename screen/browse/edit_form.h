@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace screen {
 
@@ -20,6 +22,10 @@ struct FormState {
   int EditWidth = 0;      // the line editor's width for the field being edited
   bool MemoChanged = false;
   bool MemoStored = false;  // a memo edit was stored into the memo file
+  // The memo fields stored while the form ran, with the field text (the block number) that
+  // links each to its memo as stored. A stored memo may have moved to new blocks and given its
+  // old ones back, so its link is written even when the form's other edits are dropped.
+  std::vector<std::pair<std::string, std::string>> StoredMemoLinks;
   void Reset() { *this = FormState{}; }
 };
 FormState& Form();
