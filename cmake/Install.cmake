@@ -11,10 +11,12 @@ set(CATALOG_INCLUDE_INSTALL_DIR ${CMAKE_INSTALL_INCLUDEDIR}/catalog)
 set(CATALOG_CONFIG_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/catalog_engine)
 
 # catalog_install_library(TARGET): installs the layer TARGET, a static library, as
-# lib/libcatalog_TARGET.a in the engine's export set (catalog::TARGET), and the headers beside its
-# sources, all but the tests' helpers, into the same folder below include/catalog/.
+# lib/libcatalog_TARGET.a in the engine's export set (catalog::TARGET, which asks for C++20 as its
+# headers do), and the headers beside its sources, all but the tests' helpers, into the same
+# folder below include/catalog/.
 function(catalog_install_library target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME catalog_${target})
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} INTERFACE
     $<INSTALL_INTERFACE:${CATALOG_INCLUDE_INSTALL_DIR}>)
   install(TARGETS ${target} EXPORT catalog_engine_targets

@@ -10,7 +10,6 @@ add_library(catalog_engine INTERFACE)
 add_library(catalog::engine ALIAS catalog_engine)
 target_link_libraries(catalog_engine INTERFACE engine_commands engine_table engine_memo
                                                engine_base engine_convert platform)
-target_compile_features(catalog_engine INTERFACE cxx_std_20)
 if(CATALOG_SANITIZE)
   # Libraries built with the sanitizers need their run-time in the program that links them.
   target_link_options(catalog_engine INTERFACE -fsanitize=address,undefined)
