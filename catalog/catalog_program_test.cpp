@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +223,83 @@ TEST_F(CatalogStart, EndsInItsStartDirectory) {
         _exit(testsupport::CurrentDir() == startDir && fs::exists(tree + "/tempo.dbf") ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// --help and --version answer on standard output before any module starts: no DISK.CFG is read
+// (there is none here), no table is written, the terminal is left alone. Every other first
+// argument, a directory named --help reached as ./--help among them, is the directory.
+TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
+  const std::string version = std::string("catalog ") + CATALOG_VERSION + "\n";
+  EXPECT_TRUE(std::regex_match(CATALOG_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // standard output, or "usage"
+  } cases[] = {
+      {{"--help"}, "usage"},
+      {{"--help", "/nowhere"}, "usage"},
+      {{"--version"}, version},
+      {{"--version", "--help"}, version},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testsupport::MakeDirs(dir / "--help");  // a directory by that name does not change --help
+    ProcessResult r = RunCatalog(dir.Path(), c.args);
+    EXPECT_EQ(r.ExitCode, 0) << c.args[0] << ": " << r.Err;
+    EXPECT_EQ(r.Err, "") << c.args[0];
+    if (c.out == "usage") {
+      EXPECT_EQ(r.Out.rfind("Usage: catalog [DIRECTORY]\n       catalog --help | --version\n", 0),
+                0u)
+          << r.Out;
+      for (const char* part : {"DISK.CFG", "tempo.dbf", "./--help", "Exit status", "32 sharing",
+                               "See catalog(1).\n"}) {
+        EXPECT_NE(r.Out.find(part), std::string::npos) << part;
+      }
+    } else {
+      EXPECT_EQ(r.Out, c.out);
+    }
+    EXPECT_EQ(r.Out.find('\x1b'), std::string::npos) << "terminal output: " << r.Out;
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.Path()),
+                            fs::recursive_directory_iterator{}),
+              1)
+        << c.args[0] << ": something was written";
+  }
+
+  struct DirectoryCase {
+    std::string argument;
+    int exitCode;
+    std::string tablePath;  // where tempo.dbf lands (DISK.CFG's line is empty: in the directory)
+  } directoryCases[] = {
+      {"./--help", 0, "--help/tempo.dbf"},
+      {"./--version", 0, "--version/tempo.dbf"},
+      {"-h", 3, ""},                      // no option: a directory that is not there
+      {"--HELP", 0, "--help/tempo.dbf"},  // names are found whatever their case
+      {"--help=x", 3, ""},
+      {"-", 3, ""},
+  };
+  for (const DirectoryCase& c : directoryCases) {
+    TempDir dir;
+    testsupport::MakeDirs(dir / "--help");
+    testsupport::MakeDirs(dir / "--version");
+    WriteText(dir / "DISK.CFG", "\n");
+    ProcessResult r = RunCatalog(dir.Path(), {c.argument});
+    EXPECT_EQ(r.ExitCode, c.exitCode) << c.argument << ": " << r.Err;
+    EXPECT_EQ(r.Out.find("Usage"), std::string::npos) << c.argument;
+    if (c.exitCode == 0) {
+      EXPECT_TRUE(fs::exists(dir / c.tablePath)) << c.argument;
+    } else {
+      EXPECT_EQ(r.Err, "catalog: " + dir / c.argument + ": run-time error 3 (path not found)\n");
+    }
+  }
+}
+
+TEST(CatalogCommandLine, AnAnswerThatCannotBeWrittenIsADiskWriteError) {
+  TempDir dir;
+  for (const char* option : {"--help", "--version"}) {
+    ProcessResult r = RunProcess(
+        "/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", CATALOG_EXE, option}, dir.Path());
+    EXPECT_EQ(r.ExitCode, 101) << option;
+    EXPECT_EQ(r.Err, "catalog: standard output: run-time error 101 (disk write error)\n") << option;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,77 @@ TEST_F(PurgeTerminal, WithoutATerminalNothingIsDeleted) {
   testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {target_}, dir_.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(EntriesOf(target_), 3u);
+}
+
+// --help and --version answer before the console starts: in a terminal no warning is shown and
+// nothing is deleted, even with a directory as second argument or one named --help at hand.
+// Every other first argument is the directory, one named --help reached as ./--help.
+TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
+  testsupport::MakeDirs(target_ + "/--help");
+  const std::string version = std::string("purge ") + PURGE_VERSION;
+  EXPECT_TRUE(std::regex_match(PURGE_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;  // the first line on the screen
+  } cases[] = {
+      {{"--help"}, "Usage: purge [DIRECTORY]"},
+      {{"--help", target_}, "Usage: purge [DIRECTORY]"},
+      {{"--version"}, version},
+      {{"--version", target_}, version},
+  };
+  for (const Case& c : cases) {
+    TmuxTerminal::Options options;
+    options.Cwd = target_;
+    std::vector<std::string> command{PURGE_EXE};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    TmuxTerminal term(command, options);
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 0) << c.args[0];
+    EXPECT_TRUE(term.WaitForText(c.shown)) << term.Screen();
+    EXPECT_EQ(term.Screen().find("Attention"), std::string::npos) << term.Screen();
+    EXPECT_EQ(EntriesOf(target_), 4u);
+  }
+  // What they write, exactly, on standard output.
+  testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {"--version"}, target_);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, version + "\n");
+  EXPECT_EQ(r.Err, "");
+  r = testsupport::RunProcess(PURGE_EXE, {"--help"}, target_);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out.rfind("Usage: purge [DIRECTORY]\n       purge --help | --version\n", 0), 0u)
+      << r.Out;
+  for (const char* part : {"Continuer O/N ?", "./--help", "Exit status", "See purge(1).\n"}) {
+    EXPECT_NE(r.Out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(r.Err, "");
+  for (const char* option : {"--help", "--version"}) {
+    r = testsupport::RunProcess(
+        "/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", PURGE_EXE, option}, target_);
+    EXPECT_EQ(r.ExitCode, 101) << option;
+    EXPECT_EQ(r.Err, "purge: standard output: run-time error 101 (disk write error)\n") << option;
+  }
+  EXPECT_EQ(EntriesOf(target_), 4u);
+
+  // Any other first argument is the directory: ./--help empties the directory named --help.
+  testsupport::MakeDirs(target_ + "/--help/inner");
+  WriteText(target_ + "/--help/inner/f", "f");
+  TmuxTerminal::Options options;
+  options.Cwd = target_;
+  TmuxTerminal term({PURGE_EXE, "./--help"}, options);
+  ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+  EXPECT_NE(term.Row(3).find(target_ + "/--help/"), std::string::npos) << term.Screen();
+  term.SendKeys({"o"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+  EXPECT_EQ(EntriesOf(target_ + "/--help"), 0u);
+  EXPECT_EQ(EntriesOf(target_), 4u);
+
+  for (const char* argument : {"-h", "--usage", "--version=1"}) {
+    r = testsupport::RunProcess(PURGE_EXE, {argument}, target_);
+    EXPECT_EQ(r.ExitCode, 3) << argument;
+    EXPECT_EQ(r.Err,
+              "purge: " + target_ + "/" + argument + ": run-time error 3 (path not found)\n");
+  }
 }
 
 // A tree that purge takes a while to reach the end of, and an outside tree that must survive.
