@@ -211,6 +211,24 @@ int Take(const std::string& path, int fd, uint8_t mode) {
 
 }  // namespace share
 
+// The lock type of every handle opened here, by handle, fixed by its access at the open: the
+// kernel grants only read locks on a handle opened for reading only. 0: not opened here.
+std::vector<short>& LockTypes() {
+  static ModuleState<std::vector<short>> types;
+  return *types;
+}
+
+void RememberLockType(int fd, int flags) {
+  auto index = static_cast<std::size_t>(fd);
+  if (LockTypes().size() <= index) LockTypes().resize(index + 1, 0);
+  LockTypes()[index] = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+}
+
+void ForgetLockType(int fd) {
+  auto index = static_cast<std::size_t>(fd);
+  if (fd >= 0 && index < LockTypes().size()) LockTypes()[index] = 0;
+}
+
 // Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
 // refused open leaves nothing open and nothing held.
 int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
@@ -226,6 +244,7 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
     close(fd);
     return rc;
   }
+  RememberLockType(fd, flags);
   handle = fd;
   return dos::kOk;
 }
@@ -321,6 +340,7 @@ int CreateFile(const std::string& name, FileHandle& handle) {
 int CloseFile(FileHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
   share::DropCarrier(handle);
+  ForgetLockType(handle);
   if (close(handle) != 0 && errno == EBADF) return dos::kInvalidHandle;
   return dos::kOk;
 }
@@ -508,30 +528,46 @@ int TryRegionLock(FileHandle handle, short type, uint64_t offset, uint64_t lengt
 }
 
 short LockTypeFor(FileHandle handle) {
+  auto index = static_cast<std::size_t>(handle);
+  if (handle >= 0 && index < LockTypes().size() && LockTypes()[index] != 0) {
+    return LockTypes()[index];
+  }
+  // A handle that was not opened here: its access tells.
   int flags = fcntl(handle, F_GETFL);
-  // The kernel grants only read locks on a handle that was opened for reading only.
   return (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+}
+
+// The answer for a handle that is not open, before anything else is looked at; 0 for one that is.
+int HandleCheck(FileHandle handle) {
+  return fcntl(handle, F_GETFD) < 0 ? dos::kInvalidHandle : dos::kOk;
+}
+
+// One lock call on a valid handle or not: the kernel's EBADF answers what the check before every
+// call would have answered, so that check is made only where the call itself cannot tell (a
+// range of length 0, a range beyond the largest offset).
+int RegionCall(FileHandle handle, short type, uint64_t offset, uint64_t length) {
+  int rc = TryRegionLock(handle, type, offset, length);
+  if (rc == dos::kInvalidFunction && HandleCheck(handle) != dos::kOk) return dos::kInvalidHandle;
+  return rc;
 }
 
 }  // namespace
 
 int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
-  if (fcntl(handle, F_GETFD) < 0) return dos::kInvalidHandle;
-  if (length == 0) return dos::kOk;
+  if (length == 0) return HandleCheck(handle);
   short type = LockTypeFor(handle);
   const FileServiceSettings& settings = FileServices();
-  int rc = TryRegionLock(handle, type, offset, length);
+  int rc = RegionCall(handle, type, offset, length);
   for (unsigned retry = 0; rc == dos::kLockViolation && retry < settings.ShareRetries; ++retry) {
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
-    rc = TryRegionLock(handle, type, offset, length);
+    rc = RegionCall(handle, type, offset, length);
   }
   return rc;
 }
 
 int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
-  if (fcntl(handle, F_GETFD) < 0) return dos::kInvalidHandle;
-  if (length == 0) return dos::kOk;
-  return TryRegionLock(handle, F_UNLCK, offset, length);
+  if (length == 0) return HandleCheck(handle);
+  return RegionCall(handle, F_UNLCK, offset, length);
 }
 
 int CommitHandle(FileHandle handle) {

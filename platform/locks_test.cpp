@@ -78,6 +78,32 @@ TEST_F(LockTest, ReadOnlyHandlesTakeReadLocksThatStillExcludeWriters) {
   EXPECT_EQ(CloseFile(writer), 0);
 }
 
+// The lock type goes with the handle: a handle number given out again, for the other access,
+// locks as the new handle's access says, not as the closed one's did.
+TEST_F(LockTest, AHandleNumberOpenedAgainLocksAsItsNewAccessSays) {
+  struct Case {
+    uint8_t First, Second;
+  };
+  for (Case c : {Case{0x40, 0x42}, Case{0x42, 0x40}, Case{0x41, 0x40}, Case{0x40, 0x41}}) {
+    SCOPED_TRACE(testing::Message() << "first " << int(c.First) << ", then " << int(c.Second));
+    FileHandle first = OpenForLocks(file_, c.First);
+    ASSERT_EQ(LockRegion(first, 0, 4), 0);
+    ASSERT_EQ(CloseFile(first), 0);
+    FileHandle second = OpenForLocks(file_, c.Second);
+    ASSERT_EQ(second, first) << "the system gave out another handle number";
+    EXPECT_EQ(LockRegion(second, 0, 4), 0);
+    // A reader's range admits other readers and excludes writers; a writer's excludes both.
+    bool reads = (c.Second & 0x07) == 0;
+    FileHandle reader = OpenForLocks(file_, 0x40);
+    FileHandle writer = OpenForLocks(file_, 0x42);
+    EXPECT_EQ(LockRegion(reader, 2, 1), reads ? 0 : dos::kLockViolation);
+    EXPECT_EQ(LockRegion(writer, 3, 1), dos::kLockViolation);
+    EXPECT_EQ(UnlockRegion(second, 0, 4), 0);
+    EXPECT_EQ(LockRegion(writer, 3, 1), 0);
+    for (FileHandle h : {second, reader, writer}) EXPECT_EQ(CloseFile(h), 0);
+  }
+}
+
 TEST_F(LockTest, WholeTableRangeAtTheTopOfTheLockSpace) {
   FileHandle a = OpenForLocks(file_);
   FileHandle b = OpenForLocks(file_);
@@ -157,6 +183,12 @@ TEST_F(LockTest, EmptyRangesAndBadHandles) {
   EXPECT_EQ(UnlockRegion(a, 0, 0), 0);
   EXPECT_EQ(CloseFile(a), 0);
   EXPECT_EQ(LockRegion(a, 0, 1), dos::kInvalidHandle);
+  // A closed handle answers 6 whatever the range, also where the range alone would answer.
+  EXPECT_EQ(LockRegion(a, 0, 0), dos::kInvalidHandle);
+  EXPECT_EQ(UnlockRegion(a, 0, 0), dos::kInvalidHandle);
+  EXPECT_EQ(UnlockRegion(a, 0, 1), dos::kInvalidHandle);
+  EXPECT_EQ(LockRegion(a, 1, ~uint64_t{0}), dos::kInvalidHandle);
+  EXPECT_EQ(UnlockRegion(a, 1, ~uint64_t{0}), dos::kInvalidHandle);
   EXPECT_EQ(CommitHandle(a), 1);
   FileHandle b = OpenForLocks(file_);
   EXPECT_EQ(CommitHandle(b), 0);
