@@ -177,10 +177,11 @@ int OpenCarrier(const std::string& path, int fd) {
 // retries a sharing violation. Answers 0, 32 (sharing violation) or the error of the lock
 // service. A file that is not a regular file, or that lives where no locks are offered, is opened
 // without sharing checks, as on DOS without its sharing service.
-int Take(const std::string& path, int fd, uint8_t mode) {
+int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return dos::kOk;
+  regular = S_ISREG(st.st_mode);
+  if (!regular) return dos::kOk;
   Intent intent = IntentOf(mode);
   if (intent.Compatible && !intent.Writes && IsReadOnly(st)) {
     // A read-only file read in compatibility mode shares with readers that deny writing, as on
@@ -211,22 +212,36 @@ int Take(const std::string& path, int fd, uint8_t mode) {
 
 }  // namespace share
 
-// The lock type of every handle opened here, by handle, fixed by its access at the open: the
-// kernel grants only read locks on a handle opened for reading only. 0: not opened here.
-std::vector<short>& LockTypes() {
-  static ModuleState<std::vector<short>> types;
-  return *types;
+// What the open of a handle settled, by handle: its lock type, fixed by its access (the kernel
+// grants only read locks on a handle opened for reading only), and whether it is a regular file,
+// whose size its end offset tells. A LockType of 0: not opened here.
+struct HandleFacts {
+  short LockType = 0;
+  bool Regular = false;
+};
+
+std::vector<HandleFacts>& Facts() {
+  static ModuleState<std::vector<HandleFacts>> facts;
+  return *facts;
 }
 
-void RememberLockType(int fd, int flags) {
+void RememberFacts(int fd, int flags, bool regular) {
   auto index = static_cast<std::size_t>(fd);
-  if (LockTypes().size() <= index) LockTypes().resize(index + 1, 0);
-  LockTypes()[index] = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  if (Facts().size() <= index) Facts().resize(index + 1);
+  short type = (flags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  Facts()[index] = HandleFacts{type, regular};
 }
 
-void ForgetLockType(int fd) {
+void ForgetFacts(int fd) {
   auto index = static_cast<std::size_t>(fd);
-  if (fd >= 0 && index < LockTypes().size()) LockTypes()[index] = 0;
+  if (fd >= 0 && index < Facts().size()) Facts()[index] = HandleFacts{};
+}
+
+// The facts of a handle opened here; nullptr for any other.
+const HandleFacts* FactsOf(int fd) {
+  auto index = static_cast<std::size_t>(fd);
+  if (fd < 0 || index >= Facts().size() || Facts()[index].LockType == 0) return nullptr;
+  return &Facts()[index];
 }
 
 // Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
@@ -240,11 +255,12 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
   }
   if (fd >= 0) fd = LiftHandle(fd);
   if (fd < 0) return DosErrorForPath(errno, path);
-  if (int rc = share::Take(path, fd, mode); rc != dos::kOk) {
+  bool regular = false;
+  if (int rc = share::Take(path, fd, mode, regular); rc != dos::kOk) {
     close(fd);
     return rc;
   }
-  RememberLockType(fd, flags);
+  RememberFacts(fd, flags, regular);
   handle = fd;
   return dos::kOk;
 }
@@ -340,7 +356,7 @@ int CreateFile(const std::string& name, FileHandle& handle) {
 int CloseFile(FileHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
   share::DropCarrier(handle);
-  ForgetLockType(handle);
+  ForgetFacts(handle);
   if (close(handle) != 0 && errno == EBADF) return dos::kInvalidHandle;
   return dos::kOk;
 }
@@ -381,6 +397,16 @@ int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t 
 }
 
 int FileLength(FileHandle handle, int64_t& length) {
+  // A regular file's size is its end offset, the cheapest question to ask; moving the offset
+  // changes nothing, as every transfer names its own (pread, pwrite). Any other handle answers
+  // the size that fstat reports.
+  if (const HandleFacts* facts = FactsOf(handle); facts != nullptr && facts->Regular) {
+    off_t end = lseek(handle, 0, SEEK_END);
+    if (end >= 0) {
+      length = end;
+      return dos::kOk;
+    }
+  }
   struct stat st {};
   if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
   length = st.st_size;
@@ -528,10 +554,7 @@ int TryRegionLock(FileHandle handle, short type, uint64_t offset, uint64_t lengt
 }
 
 short LockTypeFor(FileHandle handle) {
-  auto index = static_cast<std::size_t>(handle);
-  if (handle >= 0 && index < LockTypes().size() && LockTypes()[index] != 0) {
-    return LockTypes()[index];
-  }
+  if (const HandleFacts* facts = FactsOf(handle)) return facts->LockType;
   // A handle that was not opened here: its access tells.
   int flags = fcntl(handle, F_GETFL);
   return (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;

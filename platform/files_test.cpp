@@ -70,6 +70,49 @@ TEST(FileServices, CreateWritesAndReadsWithTransferredCounts) {
   EXPECT_EQ(testsupport::ReadText(dir / "NEW.DAT"), "abc");  // created with the spelling given
 }
 
+// The length of any open handle is the size the file system reports for it: a regular file
+// grown and cut by writes of this handle and of another, a FIFO, a directory, a device.
+TEST(FileServices, FileLengthIsTheSizeOfWhatTheHandleIsOpenOn) {
+  TempDir dir;
+  WriteText(dir / "data.bin", "0123456789");
+  FileHandle a = 0, b = 0;
+  ASSERT_EQ(OpenFile(dir / "data.bin", open_mode::kReadWrite | open_mode::kDenyNone, a), 0);
+  ASSERT_EQ(OpenFile(dir / "data.bin", open_mode::kRead | open_mode::kDenyNone, b), 0);
+  std::size_t n = 0;
+  int64_t len = 0;
+  ASSERT_EQ(WriteBytes(a, 100, "x", 1, n), 0);
+  for (FileHandle h : {a, b}) {
+    ASSERT_EQ(FileLength(h, len), 0);
+    EXPECT_EQ(len, 101);
+  }
+  char byte = 0;
+  ASSERT_EQ(ReadBytes(b, 9, &byte, 1, n), 0);  // the offset of a transfer is its own
+  EXPECT_EQ(byte, '9');
+  ASSERT_EQ(TruncateFile(a, 4), 0);
+  ASSERT_EQ(FileLength(b, len), 0);
+  EXPECT_EQ(len, 4);
+  for (FileHandle h : {a, b}) EXPECT_EQ(CloseFile(h), 0);
+
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A FIFO opened for reading and writing has its own writer: the open does not wait.
+  struct Other {
+    std::string Name;
+    uint8_t Access;
+  };
+  for (const Other& other :
+       {Other{dir / "fifo", open_mode::kReadWrite}, Other{dir.Path(), open_mode::kRead},
+        Other{"/dev/zero", open_mode::kRead}}) {
+    SCOPED_TRACE(other.Name);
+    FileHandle h = 0;
+    ASSERT_EQ(OpenFile(other.Name, other.Access | open_mode::kDenyNone, h), 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(h, &st), 0);
+    ASSERT_EQ(FileLength(h, len), 0);
+    EXPECT_EQ(len, st.st_size);
+    EXPECT_EQ(CloseFile(h), 0);
+  }
+}
+
 TEST(FileServices, CreateEmptiesAnExistingFileWhateverItsCase) {
   TempDir dir;
   WriteText(dir / "tempo.dbf", std::string(1000, 'x'));

@@ -125,7 +125,11 @@ void DiskFile::WriteAt(int64_t pos, const void* buf, uint16_t count) {
 }
 
 void DiskFile::WriteFromEnd(const void* buf, uint16_t count, uint16_t back) {
-  Transfer(FileSize() - back, nullptr, buf, count, info::kWriteFromEnd);
+  WriteFromKnownEnd(buf, count, back, FileSize());
+}
+
+void DiskFile::WriteFromKnownEnd(const void* buf, uint16_t count, uint16_t back, int64_t size) {
+  Transfer(size - back, nullptr, buf, count, info::kWriteFromEnd);
   if (flushMode_ == 1 || flushMode_ == 2) Flush();
 }
 

@@ -57,6 +57,9 @@ class DiskFile : public BaseObject {
 
   // Appends `count` records from `buf`, overwriting the last `back` records (an end mark).
   virtual void WriteFromEnd(const void* buf, uint16_t count, uint16_t back);
+  // The same, for a caller that has just taken the file's size (`size`, in records) and knows
+  // it cannot have changed since (it holds the append region).
+  void WriteFromKnownEnd(const void* buf, uint16_t count, uint16_t back, int64_t size);
   // Takes `name` as the file's name and looks the file up (mask 27h): Exists(), DirEntry(). A
   // read-only file makes the open mode read-only (20h when shared, else 00h). Position := 0.
   virtual void AssignName(const std::string& name);

@@ -192,6 +192,7 @@ void DbfTable::WriteHeader() {
 }
 
 void DbfTable::AppendRecord() {
+  appendEnd_ = -1;
   if (!RetryLock(&DbfTable::LockAppendRegion)) {
     Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
     return;
@@ -199,7 +200,9 @@ void DbfTable::AppendRecord() {
   ScopeExit release([this] { ReleaseLock(); });  // an error trap that throws past the append
   TableState before = state_;
   state_ = TableState::Changed;
-  int64_t size = FileSize();
+  // The size under the append region, as the region's lock found it: no append can have
+  // changed it since.
+  int64_t size = appendEnd_ >= 0 ? appendEnd_ : FileSize();
   if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= recordLimit_) {
     release.Dismiss();
     ReleaseLock();  // the header could not count one more record
@@ -216,7 +219,7 @@ void DbfTable::AppendRecord() {
   }
   overwritten.resize(got);
   HoldErrors();
-  WriteFromEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back);
+  WriteFromKnownEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back, size);
   int failedInfo = 0;
   if (int failed = ReleaseErrors(failedInfo); failed != platform::dos::kOk) {
     int cutBack = CutBackAppend(size, overwritten, Transferred());

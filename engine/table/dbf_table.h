@@ -294,6 +294,7 @@ class DbfTable : public DiskFile {
   std::vector<uint8_t> cache_;
   bool cacheActive_ = false;
   bool found_ = false;
+  int64_t appendEnd_ = -1;  // the size that LockAppendRegion found under its lock; -1: none
 };
 
 }  // namespace engine

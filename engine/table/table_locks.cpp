@@ -34,6 +34,7 @@ bool DbfTable::LockAppendRegion() {
     ReleaseLock();
     return false;
   }
+  appendEnd_ = size;
   return true;
 }
 
