@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -186,6 +187,132 @@ TEST(DirectoryScan, ADirectorySwappedForALinkWhileTheScanRunsCataloguesNothingOu
 
 // A chain of directories deeper than the path length limit, one file on each level: catalogued
 // whole, CHEMIN cut by its width.
+// The CP437 text of a name made of ASCII and the few other characters the generated tree uses.
+std::string AsCp437(const std::string& utf8) {
+  static const std::vector<std::pair<std::string, std::string>> kOthers = {
+      {"\xc3\xa9", "\x82"}, {"\xc3\xbc", "\x81"}, {"\xc3\x9f", "\xe1"}, {"\xe2\x82\xac", "?"}};
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    bool matched = false;
+    for (const auto& [from, to] : kOthers) {
+      if (utf8.compare(i, from.size(), from) == 0) {
+        out += to, i += from.size(), matched = true;
+        break;
+      }
+    }
+    if (!matched) out += utf8[i++];
+  }
+  return out;
+}
+
+// NOM as a reader of the table sees it: blanks go in front of a '.' at position 1 to 8 until it
+// stands at position 9 or the name has 12 characters, then after the name; the field keeps 12.
+std::string ExpectedNom(const std::string& name) {
+  std::string nom = AsCp437(name);
+  std::size_t dot = nom.find('.');
+  if (dot < 8 && nom.size() < 12) nom.insert(dot, std::min(8 - dot, 12 - nom.size()), ' ');
+  if (nom.size() < 12) nom.append(12 - nom.size(), ' ');
+  return nom.substr(0, 12);
+}
+
+// The records the scan must give for the tree below `dir`, from what lstat says is there: depth
+// first, each directory's entries in byte order, a subdirectory walked where it stands.
+void ExpectedRows(const std::string& dir, std::vector<Row>& rows) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    struct stat st {};
+    ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) {
+      ExpectedRows(dir + "/" + name, rows);
+      continue;
+    }
+    bool hidden = name[0] == '.';
+    bool readOnly = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    std::string attr = hidden ? (readOnly ? "ARH " : "AHid") : (readOnly ? "AR  " : "ATTR");
+    rows.push_back({ExpectedNom(name), attr, AsCp437(dir).substr(0, 79)});
+  }
+}
+
+// A large generated tree (some thousands of files on five levels: odd names, links that lead out
+// of the tree or nowhere, read-only and hidden files, hidden directories) is catalogued record
+// for record as the files are there.
+TEST(DirectoryScan, ALargeGeneratedTreeIsCataloguedAsItsFilesAre) {
+  TempDir dir;
+  std::string root = dir / "t";
+  MakeDirs(dir / "outside");
+  WriteText(dir / "outside/x", "x");
+  const std::vector<std::string> kDirNames = {"d", ".hid", "a.b.c", "caf\xc3\xa9", "UP PER"};
+  const std::vector<std::string> kStems = {"f",
+                                           "LONGFILENAME",
+                                           ".h",
+                                           "a.b",
+                                           "x.",
+                                           "sp ace",
+                                           "\xc3\xbc"
+                                           "ber",
+                                           "gro\xc3\x9f",
+                                           "\xe2\x82\xac",
+                                           "READ.ME.TXT",
+                                           "-",
+                                           "12345678",
+                                           "1234567.8"};
+  const std::vector<std::string> kTails = {"", ".txt", ".DBF", ".a", ".longer", "."};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::size_t files = 0;
+  std::vector<std::pair<std::string, int>> todo = {{root, 0}};
+  while (!todo.empty()) {
+    auto [path, level] = todo.back();
+    todo.pop_back();
+    MakeDirs(path);
+    int count = 20 + static_cast<int>(next(40));
+    for (int i = 0; i < count; ++i) {
+      std::string name =
+          kStems[next(kStems.size())] + std::to_string(i) + kTails[next(kTails.size())];
+      std::string file = path + "/" + name;
+      switch (next(12)) {
+        case 0:
+          ASSERT_EQ(symlink((dir / "outside").c_str(), file.c_str()), 0);
+          break;
+        case 1:
+          ASSERT_EQ(symlink("nowhere", file.c_str()), 0);
+          break;
+        default:
+          WriteText(file, name);
+          if (next(5) == 0) {
+            ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+          }
+      }
+      ++files;
+    }
+    if (level < 4) {
+      for (std::size_t d = 0, n = 2 + next(3); d < n; ++d) {
+        todo.push_back(
+            {path + "/" + kDirNames[next(kDirNames.size())] + std::to_string(d), level + 1});
+      }
+    }
+  }
+  ASSERT_GT(files, 2000u);
+  std::vector<Row> expected;
+  ExpectedRows(root, expected);
+  ASSERT_EQ(expected.size(), files);
+  MakeDirs(dir / "start");
+  WriteText(dir / "start/DISK.CFG", dir / "");
+
+  testsupport::ProcessResult r = testsupport::RunProcess(CATALOG_EXE, {root}, dir / "start");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  std::vector<Row> rows = ReadCatalogue(dir / "tempo.dbf");
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    ASSERT_EQ(rows[i], expected[i]) << "record " << i + 1;
+}
+
 TEST(DirectoryScan, ATreeDeeperThanThePathLimitIsCataloguedWhole) {
   TempDir dir;
   MakeDirs(dir / "tree");
