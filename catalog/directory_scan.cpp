@@ -1,5 +1,7 @@
 #include "catalog/directory_scan.h"
 
+#include <algorithm>
+
 #include "engine/commands/commands.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -55,10 +57,18 @@ class Scanner : public platform::TreeVisitor {
     // The attribute of the entry itself, as the listing delivered it.
     Scan().AttrText = AttributeText(entry.Attr);
     ShowProgress();
-    StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText,
-                platform::Utf8ToCp437(DirectoryText(dirPath + kAllFiles)));
+    // The directory's text is made once per directory, not once per file.
+    if (dirPath != shownPath_) {
+      shownPath_ = dirPath;
+      shownText_ = platform::Utf8ToCp437(DirectoryText(dirPath + kAllFiles));
+    }
+    StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText, shownText_);
   }
   void Unreadable(const std::string& path, int) override { NoteUnreadable(path); }
+
+ private:
+  std::string shownPath_;  // the directory of the last file, and its CHEMIN text
+  std::string shownText_;
 };
 
 }  // namespace
@@ -101,15 +111,21 @@ std::string AttributeText(uint8_t attribute) {
 }
 
 std::string PaddedName(const std::string& name) {
-  std::string padded = name;
-  while (padded.size() < kNameWidth) {
-    std::string::size_type dot = padded.find('.');
-    if (dot != std::string::npos && dot < 8) {
-      padded.insert(dot, 1, ' ');
-    } else {
-      padded.push_back(' ');
-    }
+  if (name.size() >= kNameWidth) return name;
+  // Blanks go before the first dot while it stands before column 9, the rest at the end.
+  constexpr std::size_t kDotColumn = 8;
+  std::size_t room = kNameWidth - name.size();
+  std::string::size_type dot = name.find('.');
+  std::size_t before =
+      dot != std::string::npos && dot < kDotColumn ? std::min(kDotColumn - dot, room) : 0;
+  std::string padded;
+  padded.reserve(kNameWidth);
+  if (before == 0) {
+    padded = name;
+  } else {
+    padded.append(name, 0, dot).append(before, ' ').append(name, dot, std::string::npos);
   }
+  padded.resize(kNameWidth, ' ');
   return padded;
 }
 

@@ -53,6 +53,31 @@ std::vector<Row> ReadCatalogue(const std::string& path) {
   return rows;
 }
 
+// Every name of up to 13 characters made of letters and dots is padded as the rule reads: one
+// blank at a time, before the first dot while it stands before column 9, else at the end.
+TEST(DirectoryScan, PaddingFollowsTheOneBlankAtATimeRuleForEveryShortName) {
+  auto byTheRule = [](std::string padded) {
+    while (padded.size() < 12) {
+      std::string::size_type dot = padded.find('.');
+      if (dot != std::string::npos && dot < 8) {
+        padded.insert(dot, 1, ' ');
+      } else {
+        padded.push_back(' ');
+      }
+    }
+    return padded;
+  };
+  std::vector<std::string> names = {""};
+  for (std::size_t start = 0, length = 0; length < 13; ++length) {
+    std::size_t end = names.size();
+    for (std::size_t i = start; i < end; ++i) {
+      for (char c : {'a', '.'}) names.push_back(names[i] + c);
+    }
+    start = end;
+  }
+  for (const std::string& name : names) EXPECT_EQ(PaddedName(name), byTheRule(name)) << name;
+}
+
 TEST(DirectoryScan, PadsNamesAndNamesAttributes) {
   struct NameCase {
     const char* name;
