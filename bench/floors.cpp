@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace {
@@ -145,12 +146,14 @@ struct LinuxDirent64 {
 };
 
 // Calls `each(dirfd, entry)` for every entry of `dir` but "." and "..". The buffer is per level,
-// so that a callback may descend.
+// so that a callback may descend, and on the heap, so that any depth fits the stack.
 template <typename Each>
 void ForEachEntry(int dir, Each each) {
-  char buffer[32768];
+  constexpr size_t kBuffer = 32768;
+  std::unique_ptr<char[]> owned(new char[kBuffer]);
+  char* buffer = owned.get();
   for (;;) {
-    long got = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    long got = syscall(SYS_getdents64, dir, buffer, kBuffer);
     if (got < 0) Die("getdents64");
     if (got == 0) return;
     for (long at = 0; at < got;) {
