@@ -39,7 +39,8 @@ if [[ -z "$scratch" ]]; then
   scratch="$(mktemp -d /tmp/bench-compare.XXXXXX)"
   trap 'rm -rf "$scratch"' EXIT
 fi
-echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
+mkdir -p "$scratch"
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //') ($(grep -m1 -E 'cpu family' /proc/cpuinfo | cut -d: -f2- | tr -d ' ') family)," \
   "kernel $(uname -r), scratch on $(stat -f -c %T "$scratch")"
 /usr/bin/python3 "$root/bench/compare.py" --build "$build" --scratch "$scratch" \
   ${sizes[@]+"${sizes[@]}"} ${args[@]+"${args[@]}"}
