@@ -1,9 +1,9 @@
 // The project's side of the engine comparisons, as whole processes (compare.py times them against
 // the floors and the peers):
 //
-//   engine_sides create NAME    a new, empty catalogue table NAME.dbf (NOM C12, ATTR C4, CHEMIN C79)
-//   engine_sides append NAME N  N records appended as a station appends: blank, three puts, append
-//   engine_sides read NAME      every record, three fields each, read with the read cache on
+//   engine_sides create NAME    a new, empty catalogue table NAME.dbf (NOM C12, ATTR C4, CHEMIN
+//   C79) engine_sides append NAME N  N records appended as a station appends: blank, three puts,
+//   append engine_sides read NAME      every record, three fields each, read with the read cache on
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -36,7 +36,7 @@ struct Table {
   uint16_t headerLength = 0, recordLength = 0;
   uint32_t count = 0;
   uint8_t header[8] = {};  // version, the date of the last change, the record count
-  uint8_t record[512];  // deletion flag, the fields, and the end mark after them
+  uint8_t record[512];     // deletion flag, the fields, and the end mark after them
 
   explicit Table(const char* path) {
     fd = open(path, O_RDWR | O_CLOEXEC);
