@@ -12,6 +12,7 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "ok ins
   $sudo apt-get update
   $sudo apt-get install -y libbenchmark-dev
 fi
-cmake -S "$root" -B "$build" -DCATALOG_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCATALOG_BENCH=ON >/dev/null
+# Without -Werror: GCC 12's -O3 reports a -Wrestrict false positive inside std::string.
+cmake -S "$root" -B "$build" -DCATALOG_WERROR=OFF -DCMAKE_BUILD_TYPE=Release -DCATALOG_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target engine_bench
 "$build/bench/engine_bench" "$@"

@@ -1,0 +1,68 @@
+// The project's side of the engine comparisons, as whole processes (compare.py times them against
+// the floors and the peers):
+//
+//   engine_sides create NAME    a new, empty catalogue table NAME.dbf (NOM C12, ATTR C4, CHEMIN
+//   C79) engine_sides append NAME N  N records appended as a station appends: blank, three puts,
+//   append engine_sides read NAME      every record, three fields each, read with the read cache on
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/table/dbf_creator.h"
+#include "engine/table/dbf_table.h"
+
+namespace {
+
+int Create(const std::string& name) {
+  engine::DbfCreator creator(name);
+  creator.AddField("NOM", 'C', 12, 0);
+  creator.AddField("ATTR", 'C', 4, 0);
+  creator.AddField("CHEMIN", 'C', 79, 0);
+  creator.Done();
+  return 0;
+}
+
+int Append(const std::string& name, long n) {
+  engine::DbfTable table(name);
+  table.OpenTable();
+  for (long i = 0; i < n; ++i) {
+    table.BlankRecord();
+    table.PutTextByNumber(1, "FILE" + std::to_string(i));
+    table.PutTextByNumber(2, "ATTR");
+    table.PutTextByNumber(3, "/data/some/directory");
+    table.AppendRecord();
+  }
+  table.Close();
+  return 0;
+}
+
+int Read(const std::string& name) {
+  engine::DbfTable table(name);
+  table.OpenTable();
+  table.SetReadCache(true);
+  table.GoTo(1);
+  unsigned long long check = 0;
+  long seen = 0;
+  while (!table.AtEof()) {
+    std::string nom = table.GetTextByNumber(1);
+    std::string attr = table.GetTextByNumber(2);
+    std::string chemin = table.GetTextByNumber(3);
+    check += static_cast<unsigned char>(nom[4]) + static_cast<unsigned char>(chemin[0]);
+    table.Skip(1);
+    ++seen;
+  }
+  table.Close();
+  std::printf("%ld records, check %llu\n", seen, check);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  if (what == "create" && argc == 3) return Create(argv[2]);
+  if (what == "append" && argc == 4) return Append(argv[2], std::atol(argv[3]));
+  if (what == "read" && argc == 3) return Read(argv[2]);
+  std::fprintf(stderr, "usage: engine_sides create NAME | append NAME N | read NAME\n");
+  return 2;
+}
