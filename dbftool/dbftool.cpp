@@ -269,13 +269,21 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     if (options.DeletedColumn) header.push_back(kDeletedColumn);
     out << CsvRow(header);
   }
+  // The records are read in file order, a cache block at a time.
+  table.SetReadCache(true);
+  RecordJsonWriter json(table, numbers);
+  std::string line;
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
     if (options.Form == Format::Json) {
-      out << RecordToJson(table, numbers).dump() << '\n';
+      // The line is built in one reused text and handed to the stream whole.
+      line.clear();
+      json.Append(line);
+      line += '\n';
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
       continue;
     }
     std::vector<std::string> values;
