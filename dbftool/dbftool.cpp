@@ -244,6 +244,57 @@ void Info(const std::string& name, std::ostream& out) {
   }
 }
 
+namespace {
+
+// Dump's output: whole records gathered in one large text, handed to the stream a block at a
+// time. The whole records gathered reach the stream however the dump ends: when Dump returns or
+// throws, and from an exit procedure when the program ends inside it (a signal, a run-time error
+// such as a damaged memo), as they would have from the stream's own buffer; of a record cut short
+// nothing is written.
+class DumpOutput {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+  explicit DumpOutput(std::ostream& out) : out_(out) {
+    static bool installed = false;
+    if (!installed) {
+      platform::InstallExitProcedure([] {
+        if (current_ != nullptr) current_->Flush();
+      });
+      installed = true;
+    }
+    text_.reserve(kBlock + kBlock / 4);
+    current_ = this;
+  }
+  ~DumpOutput() {
+    Flush();
+    current_ = nullptr;
+  }
+  DumpOutput(const DumpOutput&) = delete;
+  DumpOutput& operator=(const DumpOutput&) = delete;
+
+  // The text to append records to; Done after each whole one.
+  std::string& Text() { return text_; }
+  void Done() {
+    whole_ = text_.size();
+    if (whole_ >= kBlock) Flush();
+  }
+
+ private:
+  void Flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(whole_));
+    text_.clear();
+    whole_ = 0;
+  }
+
+  static inline DumpOutput* current_ = nullptr;
+  std::ostream& out_;
+  std::string text_;
+  std::size_t whole_ = 0;  // the length of the whole records in text_
+};
+
+}  // namespace
+
 void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
   engine::DbfTable table =
       options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{})
@@ -263,25 +314,33 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     return options.Raw ? cp437 : platform::Cp437ToUtf8(cp437);
   };
   table.OpenTable();
+  DumpOutput output(out);
+  std::string& lines = output.Text();
   if (options.Form == Format::Csv) {
     std::vector<std::string> header;
     for (int16_t n : numbers) header.push_back(text(engine::TrimRight(table.FieldName(n))));
     if (options.DeletedColumn) header.push_back(kDeletedColumn);
-    out << CsvRow(header);
+    lines += CsvRow(header);
+    output.Done();
   }
+  // The records are read in file order, a cache block at a time.
+  table.SetReadCache(true);
+  RecordJsonWriter json(table, numbers);
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
     if (options.Form == Format::Json) {
-      out << RecordToJson(table, numbers).dump() << '\n';
-      continue;
+      json.Append(lines);
+      lines += '\n';
+    } else {
+      std::vector<std::string> values;
+      for (int16_t field : numbers) values.push_back(text(CsvValue(table, field)));
+      if (options.DeletedColumn) values.push_back(table.IsDeleted() ? "T" : "F");
+      lines += CsvRow(values);
     }
-    std::vector<std::string> values;
-    for (int16_t field : numbers) values.push_back(text(CsvValue(table, field)));
-    if (options.DeletedColumn) values.push_back(table.IsDeleted() ? "T" : "F");
-    out << CsvRow(values);
+    output.Done();
   }
 }
 

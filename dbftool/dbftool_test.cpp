@@ -421,6 +421,48 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   EXPECT_EQ(r.Out, "");
 }
 
+// A damaged memo (its block past the end of the memo file) ends the dump with run-time error
+// 1005: every record before it is written whole, in both formats, and nothing of the record that
+// names it, whether the output so far fills less than one buffer or several.
+TEST_F(DbftoolTest, ADamagedMemoEndsTheDumpAfterTheWholeRecordsBeforeIt) {
+  struct Case {
+    int records;
+    int damaged;
+  } cases[] = {{3, 2}, {3, 1}, {12000, 12000}, {12000, 6001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, record " + std::to_string(c.damaged));
+    Create("memos", {"NAME:C:200", "NOTE:M"});
+    std::string input;
+    for (int i = 1; i <= c.records; ++i) {
+      input += R"({"fields": {"NAME": "record )" + std::to_string(i) +
+               R"( \\ \" é"}, "memos": {"NOTE": "memo\n)" + std::to_string(i) + "\"}}\n";
+    }
+    Ok({"append", "memos"}, input);
+    for (const std::string format : {"json", "csv"}) {
+      SCOPED_TRACE(format);
+      const std::string whole = Ok({"dump", "memos", "--format", format});
+      // Each JSON line and each CSV row (its memo holds one line end) starts with a line end.
+      std::size_t end = 0;
+      const int skipped = format == "json" ? c.damaged - 1 : 2 * (c.damaged - 1) + 1;
+      for (int line = 0; line < skipped; ++line) end = whole.find('\n', end) + 1;
+      const std::string expected = whole.substr(0, end);
+
+      const std::vector<uint8_t> bytes = testsupport::ReadBytes(dir_ / "memos.dbf");
+      std::string damaged(bytes.begin(), bytes.end());
+      const std::size_t headerLength = bytes[8] | bytes[9] << 8;
+      const std::size_t recordLength = bytes[10] | bytes[11] << 8;
+      const std::size_t at = headerLength + recordLength * (c.damaged - 1) + 1 + 200;
+      damaged.replace(at, 10, "     99999");
+      testsupport::WriteText(dir_ / "memos.dbf", damaged);
+      ProcessResult r = Run({"dump", "memos", "--format", format});
+      EXPECT_EQ(r.ExitCode, 1005 & 0xFF);
+      EXPECT_EQ(r.Err, "dbftool: memos.dbt: run-time error 1005 (damaged memo file)\n");
+      EXPECT_TRUE(r.Out == expected) << r.Out.size() << " bytes instead of " << expected.size();
+      testsupport::WriteText(dir_ / "memos.dbf", std::string(bytes.begin(), bytes.end()));
+    }
+  }
+}
+
 // A table whose memo file is gone still dumps with --no-memos: memo fields show their block
 // numbers, no memo is read. Without the option the error line names the memo file by the path
 // given, its directories as they are on disk.

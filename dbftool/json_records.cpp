@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
+#include "dbftool/json_writer.h"
 #include "dbftool/memo_text.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
@@ -349,6 +351,59 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& numbers) 
   record["fields"] = std::move(fields);
   record["memos"] = std::move(memos);
   return record;
+}
+
+RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table, const std::vector<int16_t>& fields)
+    : table_(table), fields_(fields) {
+  std::set<std::string> names;
+  for (int16_t n : fields) {
+    const engine::FieldDescriptor& field = *table.Field(n);
+    Member member;
+    const std::string name = FullFieldName(field);
+    repeatedName_ = repeatedName_ || !names.insert(name).second;
+    AppendJsonString(member.Key, name);
+    member.Key += ':';
+    member.Number = n;
+    member.Offset = field.Offset();
+    member.Width = field.Width();
+    member.Memo = field.Type() == kMemoType && table.Memo() != nullptr;
+    hasMemos_ = hasMemos_ || member.Memo;
+    members_.push_back(std::move(member));
+  }
+}
+
+void RecordJsonWriter::Append(std::string& out) {
+  if (repeatedName_) {
+    out += RecordToJson(table_, fields_).dump();
+    return;
+  }
+  const char* record = reinterpret_cast<const char*>(table_.RecordBuffer());
+  out += "{\"recno\":";
+  char number[24];
+  out.append(number, std::to_chars(number, number + sizeof number, table_.RecordNumber()).ptr);
+  out += table_.IsDeleted() ? ",\"deleted\":true,\"fields\":{" : ",\"deleted\":false,\"fields\":{";
+  bool first = true;
+  for (const Member& member : members_) {
+    if (!first) out += ',';
+    first = false;
+    out += member.Key;
+    AppendJsonString(out, std::string_view(record + member.Offset, member.Width));
+  }
+  out += "},\"memos\":{";
+  if (hasMemos_) {
+    first = true;
+    for (const Member& member : members_) {
+      if (!member.Memo ||
+          engine::MemoBlockOf(std::string(record + member.Offset, member.Width)) == 0) {
+        continue;
+      }
+      if (!first) out += ',';
+      first = false;
+      out += member.Key;
+      AppendJsonString(out, LoadMemoText(table_, member.Number));
+    }
+  }
+  out += "}}";
 }
 
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table) {

@@ -35,6 +35,32 @@ std::string LoadMemoText(engine::DbfTable& table, int16_t n);
 nlohmann::ordered_json RecordToJson(engine::DbfTable& table);
 nlohmann::ordered_json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& fields);
 
+// Writes records as RecordToJson(table, fields).dump() writes them, byte for byte, straight from
+// the table's record buffer: the field names are converted and escaped once, and a record costs
+// no allocation beyond the growth of `out` (and its memos, when it has any).
+class RecordJsonWriter {
+ public:
+  RecordJsonWriter(engine::DbfTable& table, const std::vector<int16_t>& fields);
+  // Appends the record in the table's buffer to `out` (no line end).
+  void Append(std::string& out);
+
+ private:
+  struct Member {
+    std::string Key;  // the field's name as a JSON string and a colon
+    int16_t Number = 0;
+    uint32_t Offset = 0;
+    uint16_t Width = 0;
+    bool Memo = false;
+  };
+  engine::DbfTable& table_;
+  std::vector<int16_t> fields_;
+  std::vector<Member> members_;
+  bool hasMemos_ = false;
+  // Two of the fields have one name: a JSON object keeps one member for both, at the place of
+  // the first with the value of the last; such records go through RecordToJson.
+  bool repeatedName_ = false;
+};
+
 // An input line that is no record object for the table; the message says what is wrong.
 class InputError : public std::runtime_error {
  public:

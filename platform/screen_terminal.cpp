@@ -422,12 +422,13 @@ bool TerminalBackend::PollInput() {
 
 void TerminalBackend::Present(const Console& console, bool force) {
   if (screen_ == nullptr) return;
+  // Between frames nothing is drawn and nothing is read: keys and a resize wait in the terminal
+  // for the next frame (or the next read of a key), which takes them all, in order.
+  if (!force && std::chrono::steady_clock::now() - lastFrame_ < kFrameInterval) return;
   if (PollInput()) {
     shownValid_ = false;
     wclear(stdscr);
-    force = true;
   }
-  if (!force && std::chrono::steady_clock::now() - lastFrame_ < kFrameInterval) return;
   Draw(console);
 }
 

@@ -192,6 +192,26 @@ TEST(TerminalScreenTest, RedrawsAtTheTopLeftAfterAResize) {
   EXPECT_TRUE(term.WaitForText(KeyLine(1, "3B00")));
 }
 
+// While the program works and only presents its progress, a resize is redrawn before the work
+// ends and the keys typed meanwhile all arrive afterwards, none dropped.
+TEST(TerminalScreenTest, AResizeAndKeysWhileTheProgramWorksAreRedrawnAndKept) {
+  TmuxTerminal term({kDemo});
+  ASSERT_TRUE(term.WaitForText("corner"));
+  term.SendKeys({"w"});
+  ASSERT_TRUE(term.WaitForText("....."));
+  term.Resize(40, 10);
+  ASSERT_TRUE(term.WaitUntil(
+      [](const std::string& screen) { return screen.find("corner") == std::string::npos; }));
+  term.Resize(100, 30);
+  for (const char* key : {"a", "b", "c"}) term.SendKeys({key});
+  EXPECT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.find("corner") != std::string::npos &&
+           screen.find("work done") == std::string::npos;
+  })) << term.Row(24);
+  ASSERT_TRUE(term.WaitForText("work done"));
+  EXPECT_TRUE(term.WaitForText(KeyLine(4, "2E63"))) << term.Row(6);
+}
+
 TEST(TerminalScreenTest, RingsTheBell) {
   TmuxTerminal term({kDemo});
   ASSERT_TRUE(term.WaitForText("pid="));
