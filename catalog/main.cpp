@@ -1,11 +1,9 @@
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog_program.h"
-#include "platform/dos_errors.h"
 #include "platform/runtime.h"
+#include "platform/standard_options.h"
 
 namespace {
 
@@ -28,25 +26,13 @@ const char kUsage[] =
     "\n"
     "See catalog(1).\n";
 
-// Writes `text` to standard output and ends the program: 0, or run-time error 101 when standard
-// output cannot take it.
-int Answer(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    platform::StartRuntime("catalog");
-    platform::RunError(platform::dos::kDiskWriteError, "standard output");
-  }
-  return 0;
-}
-
 }  // namespace
 
 // --help and --version are the only options, and only as the first argument; any other first
 // argument is the directory to catalogue.
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return Answer(kUsage);
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    return Answer("catalog " CATALOG_VERSION "\n");
-  }
+  if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
+    return 0;
   catalog::StartModules();
   catalog::RunMainSequence(std::vector<std::string>(argv + 1, argv + argc));
   platform::Halt(0);

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "dbftool/table_scan.h"
+#include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
@@ -111,10 +112,7 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
 int Check(const std::string& table, bool repair, std::ostream& out) {
   using namespace platform::open_mode;
   TableFiles files;
-  struct Closer {
-    TableFiles& Files;
-    ~Closer() { CloseTableFiles(Files); }
-  } closer{files};
+  engine::ScopeExit closer([&files] { CloseTableFiles(files); });
   // A check only reads, beside any station; a repair holds the table alone: no other handle may
   // have it open, and no other station may hold a lock of it.
   OpenTableFiles(table, repair ? (kReadWrite | kDenyAll) : (kRead | kDenyNone), files);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "dbftool/table_scan.h"
+#include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -143,10 +144,7 @@ void RecoverInterruptedPack(const std::string& table, std::ostream& log) {
 int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out) {
   using namespace platform::open_mode;
   TableFiles files;
-  struct Closer {
-    TableFiles& Files;
-    ~Closer() { CloseTableFiles(Files); }
-  } closer{files};
+  engine::ScopeExit closer([&files] { CloseTableFiles(files); });
   OpenTableFiles(table, kReadWrite | kDenyAll, files);
   int rc = platform::LockRegion(files.Dbf, engine::DbfTable::kLockBase,
                                 engine::DbfTable::kTableLockLength);

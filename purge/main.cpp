@@ -1,11 +1,9 @@
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/dos_errors.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "platform/standard_options.h"
 #include "purge/purge_program.h"
 
 namespace {
@@ -27,24 +25,12 @@ const char kUsage[] =
     "\n"
     "See purge(1).\n";
 
-// Writes `text` to standard output and ends the program: 0, or run-time error 101 when standard
-// output cannot take it.
-int Answer(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-    platform::StartRuntime("purge");
-    platform::RunError(platform::dos::kDiskWriteError, "standard output");
-  }
-  return 0;
-}
-
 }  // namespace
 
 // --help and --version are the only options, and only as the first argument; any other first
 // argument is the directory to empty.
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return Answer(kUsage);
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
-    return Answer("purge " PURGE_VERSION "\n");
+  if (argc > 1 && platform::AnswerStandardOption(argv[1], "purge", PURGE_VERSION, kUsage)) return 0;
   platform::StartRuntime("purge");
   platform::StartConsole();
   purge::RunPurge(std::vector<std::string>(argv + 1, argv + argc));

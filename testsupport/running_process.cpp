@@ -27,13 +27,7 @@ RunningProcess::RunningProcess(const std::string& program, const std::vector<std
     dup2(outFd, 1);
     dup2(errFd, 2);
     for (int fd : {in[0], in[1], outFd, errFd}) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecInChild(program, args, cwd);
   }
   close(in[0]);
   input_ = in[1];

@@ -88,6 +88,17 @@ void ReadAll(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
+void ExecInChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& input) {
   int inPipe[2], outPipe[2], errPipe[2];
@@ -101,13 +112,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecInChild(program, args, cwd);
   }
   close(inPipe[0]);
   close(outPipe[1]);

@@ -40,6 +40,12 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd, const std::string& input = "");
 
+// In a forked child whose standard streams are set: changes into `cwd` (when not empty) and runs
+// `program` with `args`. Never returns: exit status 126 when `cwd` cannot be entered, 127 when
+// the program cannot be run.
+[[noreturn]] void ExecInChild(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd);
+
 // The current working directory.
 std::string CurrentDir();
 
