@@ -35,8 +35,7 @@ void PrintSummary(const TableFiles& files, const TableScan& scan, const char* wh
 }
 
 void Commit(platform::FileHandle handle, const std::string& name) {
-  if (handle == 0) return;
-  if (platform::CommitHandle(handle) != 0) platform::RunError(platform::dos::kWriteFault, name);
+  if (handle != 0) CommitFile(handle, name);
 }
 
 // Builds the free list of the second block format anew: every run of blocks that no record uses

@@ -83,7 +83,7 @@ class NewFile {
     size_ += static_cast<int64_t>(bytes.size());
   }
   void Finish() {
-    if (platform::CommitHandle(handle_) != 0) platform::RunError(platform::dos::kWriteFault, name_);
+    CommitFile(handle_, name_);
     Must(platform::CloseFile(handle_), name_);
     handle_ = 0;
   }

@@ -568,6 +568,10 @@ void WriteRange(platform::FileHandle handle, const std::string& name, uint64_t o
   if (rc != platform::dos::kOk) platform::RunError(rc, name);
 }
 
+void CommitFile(platform::FileHandle handle, const std::string& name) {
+  if (platform::CommitHandle(handle) != 0) platform::RunError(platform::dos::kDiskWriteError, name);
+}
+
 void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   files.Table = table;
   files.DbfName = platform::ResolveName(table + ".DBF");

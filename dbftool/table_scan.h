@@ -112,6 +112,9 @@ std::vector<uint8_t> ReadRange(platform::FileHandle handle, const std::string& n
 // Writes all of `bytes` at `offset`; anything short is a run-time error (101) naming `name`.
 void WriteRange(platform::FileHandle handle, const std::string& name, uint64_t offset,
                 const std::vector<uint8_t>& bytes);
+// Commits what was written through `handle` to disk; data that could not be committed is a
+// run-time error (101) naming `name`, as a short write is.
+void CommitFile(platform::FileHandle handle, const std::string& name);
 
 uint32_t U32At(const uint8_t* p);
 void PutU32(uint8_t* p, uint32_t v);
