@@ -1,12 +1,13 @@
 // The project's side of the engine comparisons, as whole processes (compare.py times them against
 // the floors and the peers):
-//
-//   engine_sides create NAME    a new, empty catalogue table NAME.dbf (NOM C12, ATTR C4, CHEMIN
-//   C79) engine_sides append NAME N  N records appended as a station appends: blank, three puts,
-//   append engine_sides read NAME      every record, three fields each, read with the read cache on
+// - engine_sides create NAME: a new, empty catalogue table NAME.dbf (NOM C12, ATTR C4, CHEMIN C79)
+// - engine_sides append NAME N: N records appended as a station appends (blank, 3 puts, append)
+// - engine_sides read NAME: every record, three fields each, with the read cache on; the fields
+//   through TextViewByNumber, views of the record buffer, into which each record is copied once
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
@@ -44,9 +45,10 @@ int Read(const std::string& name) {
   unsigned long long check = 0;
   long seen = 0;
   while (!table.AtEof()) {
-    std::string nom = table.GetTextByNumber(1);
-    std::string attr = table.GetTextByNumber(2);
-    std::string chemin = table.GetTextByNumber(3);
+    std::string_view nom = table.TextViewByNumber(1);
+    std::string_view attr = table.TextViewByNumber(2);
+    std::string_view chemin = table.TextViewByNumber(3);
+    static_cast<void>(attr);
     check += static_cast<unsigned char>(nom[4]) + static_cast<unsigned char>(chemin[0]);
     table.Skip(1);
     ++seen;

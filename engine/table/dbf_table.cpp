@@ -338,12 +338,17 @@ void DbfTable::ReadRecord(int64_t n) {
       }
   }
   int64_t position = headerLength_ + (n - 1) * recordLength_;
-  ReadAt(position, incoming_.data(), recordLength_);
+  // A record that the read cache holds comes whole, so it is read straight into the buffer;
+  // any other read goes through incoming_, so that a short one leaves the buffer as it was.
+  bool cached =
+      cacheActive_ && cacheFirst_ != -1 && position >= cacheFirst_ && position <= cacheLast_;
+  uint8_t* into = cached ? record_.data() : incoming_.data();
+  ReadAt(position, into, recordLength_);
   if (Transferred() < recordLength_) {
     atEof_ = true;  // the buffer keeps the previous record
     return;
   }
-  std::copy(incoming_.begin(), incoming_.end(), record_.begin());
+  if (!cached) std::copy(incoming_.begin(), incoming_.end(), record_.begin());
   recordNumber_ = n;
   isDeleted_ = record_[0] == kDeletedFlag;
 }

@@ -170,6 +170,15 @@ class DbfTable : public DiskFile {
   virtual void PutDateByNumber(int16_t n, int32_t day);
   virtual std::string GetTextByName(const std::string& name);
   virtual std::string GetTextByNumber(int16_t n);
+  // The text of field n as GetTextByNumber gives it, but as a view of the record buffer, without
+  // a copy (empty for a number out of range). It stays valid until the buffer changes: the next
+  // move or record read, a put, BlankRecord, Close.
+  std::string_view TextViewByNumber(int16_t n) {
+    if (n < 1 || n > NumFields()) return std::string_view();
+    lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
+    return std::string_view(reinterpret_cast<const char*>(record_.data()) + lastField_->Offset(),
+                            lastField_->Width());
+  }
   virtual void PutTextByName(const std::string& name, const std::string& text);
   virtual void PutTextByNumber(int16_t n, const std::string& text);
   virtual bool GetLogicalByName(const std::string& name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/table/table_test_support.h"
+#include "platform/memory.h"
 #include "testsupport/test_support.h"
 
 namespace engine {
@@ -125,6 +126,66 @@ TEST_F(TableTest, MovementAndItsFlags) {
   t.GoTo(-5);
   EXPECT_EQ(t.Errors, (ErrorList{{1002, 1207}, {1002, 1207}}));
   EXPECT_EQ(t.RecordNumber(), 3);
+}
+
+// A scan by Skip(1) sees every record whole, whether the read cache is off, refilled every few
+// records or once per 32 KiB, and the field views show the record buffer's text: the same as
+// GetTextByNumber, empty for numbers out of range. A record cut short on disk is not read: the
+// buffer keeps the record before it.
+TEST_F(TableTest, AScanReadsEveryRecordWholeWithOrWithoutTheReadCache) {
+  constexpr int kRecords = 2000;  // 34,000 bytes: more than one fill of the largest cache
+  struct Case {
+    const char* What;
+    bool Cache;
+    int64_t FreeMemory;  // 0: as the machine has it
+    int32_t CacheSize;
+  };
+  const Case cases[] = {
+      {"no cache", false, 0, 0},
+      {"largest cache", true, 0, 32768 - 32768 % 17},
+      {"a cache of three records", true, 16384 + 3 * 17, 3 * 17},
+      {"a cache of one record", true, 100, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    platform::Memory().Reset();
+    CreateTable(name_, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}});
+    Fill(kRecords);
+    if (c.FreeMemory > 0) platform::Memory().LargestFreeBlockOverride = c.FreeMemory;
+    RecordingTable t(name_);
+    t.OpenTable();
+    t.SetReadCache(c.Cache);
+    EXPECT_EQ(t.CacheSize(), c.CacheSize);
+    int seen = 0;
+    for (t.GoTo(1); !t.AtEof(); t.Skip(1)) {
+      ++seen;
+      ASSERT_EQ(t.RecordNumber(), seen);
+      std::string nom = "R" + std::to_string(seen);
+      ASSERT_EQ(t.TextViewByNumber(1), nom + std::string(12 - nom.size(), ' '));
+      EXPECT_EQ(t.LastField(), t.Field(1));
+      ASSERT_EQ(t.TextViewByNumber(2), "A   ");
+      EXPECT_EQ(t.LastField(), t.Field(2));
+      ASSERT_EQ(t.TextViewByNumber(1), t.GetTextByNumber(1));
+    }
+    EXPECT_EQ(seen, kRecords);
+    for (int16_t n : {0, -1, 3, 99}) {
+      EXPECT_EQ(t.TextViewByNumber(n), "") << n;
+      EXPECT_EQ(t.LastField(), t.Field(1)) << n;  // as GetTextByNumber: no field, no change
+    }
+
+    // The last record cut to 8 of its 17 bytes by another station, after the count was taken.
+    std::filesystem::resize_file(file_, 97 + (kRecords - 1) * 17 + 8);
+    t.SetReadCache(false);
+    t.SetReadCache(c.Cache);  // a fresh cache: the cut record is read from the file
+    t.GoTo(kRecords - 1);
+    ASSERT_FALSE(t.AtEof());
+    t.GoTo(kRecords);
+    EXPECT_TRUE(t.AtEof());
+    EXPECT_EQ(t.RecordNumber(), kRecords - 1);
+    EXPECT_EQ(t.TextViewByNumber(1).substr(0, 6), "R1999 ");
+    EXPECT_TRUE(t.Errors.empty());
+  }
+  platform::Memory().Reset();
 }
 
 TEST_F(TableTest, RecordNumbersWhoseLowBitsLookLikeMovementCodesAreRecords) {
