@@ -28,7 +28,9 @@ uint8_t AttributesOfMode(uint32_t mode, const std::string& name) {
   return a;
 }
 
-uint32_t PackedDosTime(time_t t) {
+namespace {
+
+uint32_t PackedLocalTime(time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   int year = tm.tm_year + 1900;
@@ -37,6 +39,22 @@ uint32_t PackedDosTime(time_t t) {
   return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
          (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
          (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+}
+
+}  // namespace
+
+uint32_t PackedDosTime(time_t t) {
+  // Files made together share their second: the last conversion is kept and answered again for
+  // the same second, which is exactly what converting it again would give.
+  thread_local bool known = false;
+  thread_local time_t lastTime = 0;
+  thread_local uint32_t lastPacked = 0;
+  if (!known || t != lastTime) {
+    lastPacked = PackedLocalTime(t);
+    lastTime = t;
+    known = true;
+  }
+  return lastPacked;
 }
 
 namespace {

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_errors.h"
 #include "platform/entry_attributes.h"
@@ -38,8 +41,80 @@ DirEntry MakeEntry(const std::string& name, const struct stat& st) {
                   static_cast<int64_t>(st.st_size)};
 }
 
-int Rank(const std::string& name) {
-  return name == "." ? 0 : name == ".." ? 1 : 2;
+// The records getdents64 fills in: the names of a directory as the kernel hands them out.
+struct KernelDirent {
+  uint64_t Inode;
+  int64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[];
+};
+
+// One listed name: where it stands in the listing's bytes, and its place in the order.
+struct ListedName {
+  uint32_t At;
+  uint32_t Length;
+  int Rank;  // "." 0, ".." 1, any other name 2
+};
+
+// What a listing needs between the calls: the kernel's buffer and the names read, kept from one
+// listing to the next so that a walk allocates nothing per directory once it has warmed up.
+struct ListingScratch {
+  std::vector<char> Buffer = std::vector<char>(32768);
+  std::string Bytes;
+  std::vector<ListedName> Names;
+};
+
+// Lists `fd` from its current position: "." and ".." first, then the others in byte order of
+// their names, each with its attributes taken relative to `fd`. Without `dots`, "." and ".." are
+// left out of `entries` (a walk passes over them); "." is still asked about when it is the only
+// way to learn that the entries cannot be queried (a directory that may be read but not searched
+// is as unreadable as with them).
+int ListFrom(int fd, bool dots, std::vector<DirEntry>& entries) {
+  thread_local ListingScratch scratch;
+  scratch.Bytes.clear();
+  scratch.Names.clear();
+  for (;;) {
+    long got = syscall(SYS_getdents64, fd, scratch.Buffer.data(), scratch.Buffer.size());
+    if (got < 0) return DosErrorFromErrno(errno, IoKind::Read);
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const KernelDirent*>(scratch.Buffer.data() + at);
+      at += e->Length;
+      std::size_t length = std::strlen(e->Name);
+      int rank = e->Name[0] != '.'                    ? 2
+                 : length == 1                        ? 0
+                 : (length == 2 && e->Name[1] == '.') ? 1
+                                                      : 2;
+      scratch.Names.push_back(ListedName{static_cast<uint32_t>(scratch.Bytes.size()),
+                                         static_cast<uint32_t>(length), rank});
+      scratch.Bytes.append(e->Name, length + 1);  // with its terminating 0, for fstatat
+    }
+  }
+  const char* bytes = scratch.Bytes.data();
+  std::sort(scratch.Names.begin(), scratch.Names.end(),
+            [bytes](const ListedName& a, const ListedName& b) {
+              if (a.Rank != b.Rank) return a.Rank < b.Rank;
+              int c = std::memcmp(bytes + a.At, bytes + b.At, std::min(a.Length, b.Length));
+              return c != 0 ? c < 0 : a.Length < b.Length;
+            });
+  bool others = !scratch.Names.empty() && scratch.Names.back().Rank == 2;
+  std::string name;
+  for (const ListedName& listed : scratch.Names) {
+    if (!dots && listed.Rank < 2 && (others || listed.Rank == 1)) continue;
+    const char* text = bytes + listed.At;
+    struct stat st {};
+    if (fstatat(fd, text, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since the listing
+      int saved = errno;
+      entries.clear();
+      return DosErrorFromErrno(saved, IoKind::Read);
+    }
+    if (!dots && listed.Rank < 2) continue;  // "." could be asked about: the directory is readable
+    name.assign(text, listed.Length);
+    entries.push_back(MakeEntry(name, st));
+  }
+  return dos::kOk;
 }
 
 }  // namespace
@@ -69,36 +144,9 @@ int CloseDirectory(DirHandle handle) {
 int ReadDirectory(DirHandle dir, std::vector<DirEntry>& entries) {
   CheckSignals();
   entries.clear();
-  // A handle of its own for the listing, so that the caller's handle keeps no reading position.
-  int fd = openat(dir, ".", kDirectoryFlags);
-  if (fd < 0) return DosErrorFromErrno(errno, IoKind::Read);
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    int saved = errno;
-    close(fd);
-    return DosErrorFromErrno(saved, IoKind::Read);
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
-  int readError = errno;
-  closedir(d);
-  if (readError != 0) return DosErrorFromErrno(readError, IoKind::Read);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    if (Rank(a) != Rank(b)) return Rank(a) < Rank(b);
-    return a < b;
-  });
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since the listing
-      int saved = errno;
-      entries.clear();
-      return DosErrorFromErrno(saved, IoKind::Read);
-    }
-    entries.push_back(MakeEntry(name, st));
-  }
-  return dos::kOk;
+  // From the start, whatever an earlier listing of the same handle left behind.
+  (void)lseek(dir, 0, SEEK_SET);  // a handle that is not open is reported by the listing
+  return ListFrom(dir, true, entries);
 }
 
 int DeleteEntry(DirHandle dir, const std::string& name) {
@@ -109,6 +157,18 @@ int DeleteEntry(DirHandle dir, const std::string& name) {
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
   if (unlinkat(dir, name.c_str(), 0) != 0) {
+    return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
+  }
+  return dos::kOk;
+}
+
+int DeleteListedEntry(DirHandle dir, const DirEntry& entry) {
+  if ((entry.Attr & attr::kDirectory) != 0) return dos::kAccessDenied;
+  // Read-only and archive: a regular file whose owner may not write it (a link is never read-only).
+  constexpr uint8_t kReadOnlyFile = attr::kReadOnly | attr::kArchive;
+  if ((entry.Attr & kReadOnlyFile) == kReadOnlyFile) return dos::kAccessDenied;
+  // A directory that took the name fails here (EISDIR), as a directory does in DeleteEntry.
+  if (unlinkat(dir, entry.Name.c_str(), 0) != 0) {
     return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
   }
   return dos::kOk;
@@ -141,7 +201,9 @@ int ChangeToDirectory(DirHandle dir) {
 
 namespace {
 
-// One directory of a walk: its handle (0 while given up), its identity, its listing.
+// One directory of a walk: its handle (0 while given up), its identity (taken when the handle is
+// given up), its listing. Frames are kept for reuse when the walk comes back up, with what they
+// hold, so that a walk allocates nothing per directory once it has warmed up.
 struct Frame {
   DirHandle Handle = 0;
   dev_t Device = 0;
@@ -152,12 +214,16 @@ struct Frame {
   std::size_t Next = 0;
 };
 
-bool Identify(DirHandle handle, Frame& frame) {
+// Gives up the handle of a frame, knowing first which directory it was: the handle's own identity,
+// so that the directory found again later is the one that was listed.
+void GiveUp(Frame& frame) {
   struct stat st {};
-  if (fstat(handle, &st) != 0) return false;
-  frame.Device = st.st_dev;
-  frame.Inode = st.st_ino;
-  return true;
+  if (fstat(frame.Handle, &st) == 0) {
+    frame.Device = st.st_dev;
+    frame.Inode = st.st_ino;
+  }
+  close(frame.Handle);
+  frame.Handle = 0;
 }
 
 // Opens `parent` again as ".." of its open subdirectory `child`: it must be the same directory.
@@ -173,8 +239,8 @@ int Reopen(const Frame& child, Frame& parent) {
   return dos::kOk;
 }
 
-void CloseHeld(std::vector<Frame>& frames) {
-  for (std::size_t i = 1; i < frames.size(); ++i) {
+void CloseHeld(std::vector<Frame>& frames, std::size_t depth) {
+  for (std::size_t i = 1; i < depth; ++i) {
     if (frames[i].Handle != 0) close(frames[i].Handle);
     frames[i].Handle = 0;
   }
@@ -183,30 +249,33 @@ void CloseHeld(std::vector<Frame>& frames) {
 }  // namespace
 
 int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) {
+  CheckSignals();
   std::vector<Frame> frames(1);
+  std::size_t depth = 1;  // frames[0, depth) are the directories the walk is in
   frames[0].Handle = root;
   frames[0].Path = rootPath;
-  if (!Identify(root, frames[0])) return dos::kInvalidHandle;
-  if (int rc = ReadDirectory(root, frames[0].Entries); rc != dos::kOk) {
+  // The caller's handle is listed from its start, whatever it was used for before.
+  if (lseek(root, 0, SEEK_SET) < 0 && errno == EBADF) return dos::kInvalidHandle;
+  if (int rc = ListFrom(root, false, frames[0].Entries); rc != dos::kOk) {
     visitor.Unreadable(rootPath, rc);
     return rc;
   }
   while (true) {
-    Frame& top = frames.back();
+    Frame& top = frames[depth - 1];
     if (top.Next == top.Entries.size()) {
-      if (frames.size() == 1) return dos::kOk;
-      Frame& parent = frames[frames.size() - 2];
+      if (depth == 1) return dos::kOk;
+      Frame& parent = frames[depth - 2];
       if (parent.Handle == 0) {
         if (int rc = Reopen(top, parent); rc != dos::kOk) {
-          CloseHeld(frames);
+          CloseHeld(frames, depth);
           visitor.Unreadable(parent.Path, rc);
           return rc;
         }
       }
       close(top.Handle);
-      std::string name = std::move(top.Name);
-      frames.pop_back();
-      visitor.DirectoryDone(frames.back().Handle, frames.back().Path, name);
+      top.Handle = 0;
+      --depth;
+      visitor.DirectoryDone(parent.Handle, parent.Path, top.Name);
       continue;
     }
     const DirEntry& entry = top.Entries[top.Next++];
@@ -216,7 +285,6 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       continue;
     }
     if (entry.Name == "." || entry.Name == "..") continue;
-    std::string path = top.Path + "/" + entry.Name;
     DirHandle sub = 0;
     int rc = OpenSubdirectory(top.Handle, entry.Name, sub);
     if (rc == dos::kFileNotFound) continue;  // gone since the listing
@@ -224,38 +292,41 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       // No directory any more (a link or a file took its place): it is what it is now.
       struct stat st {};
       if (fstatat(top.Handle, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) visitor.Unreadable(path, DosErrorFromErrno(errno));
+        if (errno != ENOENT)
+          visitor.Unreadable(top.Path + "/" + entry.Name, DosErrorFromErrno(errno));
       } else if (!S_ISDIR(st.st_mode)) {
         visitor.File(top.Handle, top.Path, MakeEntry(entry.Name, st));
       } else {
-        visitor.Unreadable(path, rc);
+        visitor.Unreadable(top.Path + "/" + entry.Name, rc);
       }
       continue;
     }
     if (rc != dos::kOk) {
-      visitor.Unreadable(path, rc);
+      visitor.Unreadable(top.Path + "/" + entry.Name, rc);
       continue;
     }
-    Frame next;
+    if (frames.size() == depth) frames.emplace_back();  // may move the frames: `top` is not used
+    Frame& parentFrame = frames[depth - 1];
+    Frame& next = frames[depth];
+    const DirEntry& opened = parentFrame.Entries[parentFrame.Next - 1];
     next.Handle = sub;
-    next.Path = std::move(path);
-    next.Name = entry.Name;
-    if (!Identify(sub, next)) rc = dos::kInvalidHandle;
-    if (rc == dos::kOk) rc = ReadDirectory(sub, next.Entries);
+    next.Path.assign(parentFrame.Path).append(1, '/').append(opened.Name);
+    next.Name = opened.Name;
+    next.Entries.clear();
+    next.Next = 0;
+    rc = ListFrom(sub, false, next.Entries);
     if (rc != dos::kOk) {
       close(sub);
+      next.Handle = 0;
       visitor.Unreadable(next.Path, rc);
       continue;
     }
+    ++depth;
     // The deepest handles stay open; the one that leaves the window is given up.
-    if (frames.size() > kHeldHandles) {
-      Frame& leaving = frames[frames.size() - kHeldHandles];
-      if (leaving.Handle != 0) {
-        close(leaving.Handle);
-        leaving.Handle = 0;
-      }
+    if (depth > kHeldHandles + 1) {
+      Frame& leaving = frames[depth - 1 - kHeldHandles];
+      if (leaving.Handle != 0) GiveUp(leaving);
     }
-    frames.push_back(std::move(next));
   }
 }
 

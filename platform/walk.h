@@ -50,6 +50,11 @@ struct DirEntry {
 // gone counts as deleted (0).
 [[nodiscard]] int DeleteEntry(DirHandle dir, const std::string& name);
 
+// DeleteEntry for an entry as ReadDirectory (or a walk) listed it, by the same rules applied to the
+// attributes of the listing, without asking about the entry again. An entry that became a
+// directory since answers 5 all the same; a link is deleted as the link.
+[[nodiscard]] int DeleteListedEntry(DirHandle dir, const DirEntry& entry);
+
 // Removes the empty subdirectory `name` of `dir`. 5 when it is not empty; 3 when `name` is no
 // directory (a file or a link: nothing is removed). An entry that is already gone counts as
 // removed (0).

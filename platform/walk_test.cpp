@@ -135,6 +135,63 @@ TEST_F(WalkTest, OpeningAndDeletingAnswerAsTheRulesSay) {
   EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
 }
 
+// Deleting an entry as the listing described it follows DeleteEntry's rules, from the listing's
+// attributes; what changed since is still never followed nor removed as a directory.
+TEST_F(WalkTest, DeletingAsListedAnswersAsDeletingByName) {
+  WriteText(root_ + "/became-dir", "f");
+  WriteText(root_ + "/vanished", "v");
+  Held root;
+  ASSERT_EQ(OpenDirectory(root_, root.Handle), 0);
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(ReadDirectory(root.Handle, entries), 0);
+  ASSERT_EQ(unlink((root_ + "/became-dir").c_str()), 0);
+  MakeDirs(root_ + "/became-dir");
+  ASSERT_EQ(unlink((root_ + "/vanished").c_str()), 0);
+  struct Case {
+    const char* name;
+    int code;
+    bool remains;
+  } cases[] = {
+      {"b.txt", 0, false},
+      {"ro.dat", dos::kAccessDenied, true},  // read-only, even for root
+      {"link-file", 0, false},               // the link goes, not what it names
+      {"link-dir", 0, false},
+      {"pipe", 0, false},
+      {"sub", dos::kAccessDenied, true},         // a directory is no file
+      {"became-dir", dos::kAccessDenied, true},  // listed as a file, a directory now
+      {"vanished", 0, false},                    // already gone counts as deleted
+  };
+  for (const Case& c : cases) {
+    auto listed = std::find_if(entries.begin(), entries.end(),
+                               [&](const DirEntry& e) { return e.Name == c.name; });
+    ASSERT_NE(listed, entries.end()) << c.name;
+    EXPECT_EQ(DeleteListedEntry(root.Handle, *listed), c.code) << c.name;
+    EXPECT_EQ(fs::exists(fs::symlink_status(root_ + "/" + c.name)), c.remains) << c.name;
+  }
+  EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
+}
+
+// A handle listed again, or walked after a listing, gives the whole directory every time.
+TEST_F(WalkTest, AHandleListedAgainGivesTheWholeDirectory) {
+  Held root;
+  ASSERT_EQ(OpenDirectory(root_, root.Handle), 0);
+  std::vector<DirEntry> first, second;
+  ASSERT_EQ(ReadDirectory(root.Handle, first), 0);
+  ASSERT_EQ(ReadDirectory(root.Handle, second), 0);
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].Name, second[i].Name);
+  struct Counter : TreeVisitor {
+    int Files = 0;
+    void File(DirHandle, const std::string&, const DirEntry&) override { ++Files; }
+  } once, twice;
+  ASSERT_EQ(WalkTree(root.Handle, root_, once), 0);
+  ASSERT_EQ(WalkTree(root.Handle, root_, twice), 0);
+  EXPECT_EQ(once.Files, 8);  // A.TXT b.txt ro.dat .hidden pipe link-file link-dir sub/deep/c
+  EXPECT_EQ(twice.Files, once.Files);
+  ASSERT_EQ(ReadDirectory(root.Handle, second), 0);
+  EXPECT_EQ(second.size(), first.size());
+}
+
 // A file listed, then deleted by someone else before its turn: the deletion still succeeds.
 TEST_F(WalkTest, AnEntryThatVanishedCountsAsDeleted) {
   Held root;

@@ -34,7 +34,8 @@ class Purger : public platform::TreeVisitor {
  public:
   void File(platform::DirHandle dir, const std::string& dirPath,
             const platform::DirEntry& entry) override {
-    Check(platform::DeleteEntry(dir, entry.Name), dirPath + "/" + entry.Name);
+    // The listing's attributes decide, as they would if asked again: no second look at the entry.
+    Check(platform::DeleteListedEntry(dir, entry), dirPath + "/" + entry.Name);
   }
   void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
                      const std::string& name) override {
