@@ -19,6 +19,9 @@ constexpr std::size_t kPatternTail = 4;  // "/*.*"
 constexpr std::size_t kNameWidth = 12;
 constexpr int kDotsPerLine = 76;
 constexpr std::size_t kNamedUnreadable = 3;
+// A character field holds at most 255 characters; a character of the path takes at most 4 bytes.
+constexpr std::size_t kFieldChars = 255;
+constexpr std::size_t kPathBytesOfFieldChars = 4 * (kFieldChars + 1) + 2;
 
 void ShowProgress() {
   ScanState& state = Scan();
@@ -52,6 +55,7 @@ void NoteUnreadable(const std::string& dirPath) {
 // One record per file the walk meets, where the listing of its directory has it.
 class Scanner : public platform::TreeVisitor {
  public:
+  explicit Scanner(std::size_t rootLength) : rootLength_(rootLength) {}
   void File(platform::DirHandle, const std::string& dirPath,
             const platform::DirEntry& entry) override {
     // The attribute of the entry itself, as the listing delivered it.
@@ -60,14 +64,29 @@ class Scanner : public platform::TreeVisitor {
     // The directory's text is made once per directory, not once per file.
     if (dirPath != shownPath_) {
       shownPath_ = dirPath;
-      shownText_ = platform::Utf8ToCp437(DirectoryText(dirPath + kAllFiles));
+      shownText_ = CheminText(dirPath);
     }
     StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText, shownText_);
   }
   void Unreadable(const std::string& path, int) override { NoteUnreadable(path); }
 
  private:
-  std::string shownPath_;  // the directory of the last file, and its CHEMIN text
+  // The CHEMIN text of a directory: what DirectoryText and the conversion make of its path, as
+  // far as a field can hold it. Only the part of the path that gives those characters is
+  // converted, so that the cost per directory does not grow with the depth of the tree. The cut
+  // keeps the whole root and the byte after it, where the "." part that DirectoryText removes
+  // can be (the walk's own names are never "."); a character cut in two, or a "." part at the
+  // cut, lands past the characters kept.
+  std::string CheminText(const std::string& dirPath) const {
+    std::size_t keep = rootLength_ + kPathBytesOfFieldChars;
+    std::string cut = dirPath.size() > keep ? dirPath.substr(0, keep) : dirPath;
+    std::string text = platform::Utf8ToCp437(DirectoryText(cut + kAllFiles));
+    if (text.size() > kFieldChars) text.resize(kFieldChars);
+    return text;
+  }
+
+  std::size_t rootLength_;  // the length of the root's path text
+  std::string shownPath_;   // the directory of the last file, and its CHEMIN text
   std::string shownText_;
 };
 
@@ -157,7 +176,7 @@ void ScanDirectory(const std::string& pattern) {
   platform::DirHandle handle = 0;
   int rc = platform::OpenDirectory(dir, handle);
   if (rc == platform::dos::kOk) {
-    Scanner scanner;
+    Scanner scanner(dir.size());
     // What the walk could not read, it has reported to the scanner, which counts it.
     (void)platform::WalkTree(handle, dir, scanner);
     (void)platform::CloseDirectory(handle);  // a directory only read: nothing to lose

@@ -358,6 +358,34 @@ TEST(DirectoryScan, ATreeDeeperThanThePathLimitIsCataloguedWhole) {
   testsupport::RemoveTreeByHandles(dir / "tree/d");
 }
 
+// A root named with a "." part, above a chain whose paths run far past what CHEMIN holds, of
+// names of two-byte characters: each record's CHEMIN is the start of its directory's whole
+// absolute path without the "." part, converted, as for a short path.
+TEST(DirectoryScan, CheminIsTheStartOfTheWholePathAtAnyDepth) {
+  TempDir dir;
+  MakeDirs(dir / "start/tree");
+  WriteText(dir / "start/DISK.CFG", dir / "");
+  const std::string kName = "\xc3\xa9t\xc3\xa9";  // "été", CP437 82h 't' 82h
+  const int depth = 700;                          // paths of about 3,500 bytes at the bottom
+  testsupport::MakeDeepChain(dir / "start/tree", depth, kName);
+  for (const std::string& root : {std::string("./tree"), std::string(dir / "start/./tree")}) {
+    SCOPED_TRACE(root);
+    fs::remove(dir / "tempo.dbf");
+    testsupport::ProcessResult r = testsupport::RunProcess(CATALOG_EXE, {root}, dir / "start");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::vector<Row> rows = ReadCatalogue(dir / "tempo.dbf");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(depth));
+    std::string base = dir / "start/tree";
+    for (int level = 1; level <= depth; ++level) {  // "f" before the next level: top down
+      std::string path = base;
+      for (int i = 0; i < level && path.size() < 79; ++i) path += "/\x82t\x82";
+      ASSERT_EQ(rows[static_cast<std::size_t>(level - 1)].Chemin, path.substr(0, 79))
+          << "level " << level;
+    }
+  }
+  testsupport::RemoveTreeByHandles(dir / "start/tree");
+}
+
 // Directories that cannot be read: the scan goes on, the run ends normally, and after the
 // terminal is given back catalog says how many there were, naming the first three. Permissions
 // bind only a user other than root, so as root the program runs as "nobody".

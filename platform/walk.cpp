@@ -203,13 +203,15 @@ namespace {
 
 // One directory of a walk: its handle (0 while given up), its identity (taken when the handle is
 // given up), its listing. Frames are kept for reuse when the walk comes back up, with what they
-// hold, so that a walk allocates nothing per directory once it has warmed up.
+// hold, so that a walk allocates nothing per directory once it has warmed up. The texts of the
+// paths are one string for the whole walk, of which each frame knows its length: memory stays
+// linear in the depth of the tree, not quadratic.
 struct Frame {
   DirHandle Handle = 0;
   dev_t Device = 0;
   ino_t Inode = 0;
-  std::string Path;
-  std::string Name;  // its name in its parent
+  std::size_t PathLength = 0;  // the directory's path text: the walk's path, cut to this length
+  std::string Name;            // its name in its parent
   std::vector<DirEntry> Entries;
   std::size_t Next = 0;
 };
@@ -253,7 +255,9 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
   std::vector<Frame> frames(1);
   std::size_t depth = 1;  // frames[0, depth) are the directories the walk is in
   frames[0].Handle = root;
-  frames[0].Path = rootPath;
+  // The text of the path of the deepest directory the walk is in (or about to list).
+  std::string path = rootPath;
+  frames[0].PathLength = path.size();
   // The caller's handle is listed from its start, whatever it was used for before.
   if (lseek(root, 0, SEEK_SET) < 0 && errno == EBADF) return dos::kInvalidHandle;
   if (int rc = ListFrom(root, false, frames[0].Entries); rc != dos::kOk) {
@@ -268,20 +272,22 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       if (parent.Handle == 0) {
         if (int rc = Reopen(top, parent); rc != dos::kOk) {
           CloseHeld(frames, depth);
-          visitor.Unreadable(parent.Path, rc);
+          path.resize(parent.PathLength);
+          visitor.Unreadable(path, rc);
           return rc;
         }
       }
       close(top.Handle);
       top.Handle = 0;
       --depth;
-      visitor.DirectoryDone(parent.Handle, parent.Path, top.Name);
+      path.resize(parent.PathLength);
+      visitor.DirectoryDone(parent.Handle, path, top.Name);
       continue;
     }
     const DirEntry& entry = top.Entries[top.Next++];
     CheckSignals();
     if ((entry.Attr & attr::kDirectory) == 0) {
-      if ((entry.Attr & attr::kVolumeLabel) == 0) visitor.File(top.Handle, top.Path, entry);
+      if ((entry.Attr & attr::kVolumeLabel) == 0) visitor.File(top.Handle, path, entry);
       continue;
     }
     if (entry.Name == "." || entry.Name == "..") continue;
@@ -292,17 +298,16 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       // No directory any more (a link or a file took its place): it is what it is now.
       struct stat st {};
       if (fstatat(top.Handle, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-          visitor.Unreadable(top.Path + "/" + entry.Name, DosErrorFromErrno(errno));
+        if (errno != ENOENT) visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(errno));
       } else if (!S_ISDIR(st.st_mode)) {
-        visitor.File(top.Handle, top.Path, MakeEntry(entry.Name, st));
+        visitor.File(top.Handle, path, MakeEntry(entry.Name, st));
       } else {
-        visitor.Unreadable(top.Path + "/" + entry.Name, rc);
+        visitor.Unreadable(path + "/" + entry.Name, rc);
       }
       continue;
     }
     if (rc != dos::kOk) {
-      visitor.Unreadable(top.Path + "/" + entry.Name, rc);
+      visitor.Unreadable(path + "/" + entry.Name, rc);
       continue;
     }
     if (frames.size() == depth) frames.emplace_back();  // may move the frames: `top` is not used
@@ -310,7 +315,8 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
     Frame& next = frames[depth];
     const DirEntry& opened = parentFrame.Entries[parentFrame.Next - 1];
     next.Handle = sub;
-    next.Path.assign(parentFrame.Path).append(1, '/').append(opened.Name);
+    path.append(1, '/').append(opened.Name);
+    next.PathLength = path.size();
     next.Name = opened.Name;
     next.Entries.clear();
     next.Next = 0;
@@ -318,7 +324,8 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
     if (rc != dos::kOk) {
       close(sub);
       next.Handle = 0;
-      visitor.Unreadable(next.Path, rc);
+      visitor.Unreadable(path, rc);
+      path.resize(parentFrame.PathLength);
       continue;
     }
     ++depth;

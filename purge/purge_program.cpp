@@ -23,6 +23,11 @@ void Check(int dosCode, const std::string& subject = "") {
   if (dosCode != platform::dos::kOk) platform::RunError(dosCode, subject);
 }
 
+// The same for an entry of a directory: its path text is only made when it is reported.
+void CheckEntry(int dosCode, const std::string& dirPath, const std::string& name) {
+  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, dirPath + "/" + name);
+}
+
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
@@ -35,7 +40,7 @@ class Purger : public platform::TreeVisitor {
   void File(platform::DirHandle dir, const std::string& dirPath,
             const platform::DirEntry& entry) override {
     // The listing's attributes decide, as they would if asked again: no second look at the entry.
-    Check(platform::DeleteListedEntry(dir, entry), dirPath + "/" + entry.Name);
+    CheckEntry(platform::DeleteListedEntry(dir, entry), dirPath, entry.Name);
   }
   void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
                      const std::string& name) override {
@@ -46,12 +51,12 @@ class Purger : public platform::TreeVisitor {
       platform::DirHandle sub = 0;
       if (platform::OpenSubdirectory(parent, name, sub) != platform::dos::kOk) break;
       PurgeDirectory(sub, parentPath + "/" + name);
-      Check(platform::CloseDirectory(sub), parentPath + "/" + name);
+      CheckEntry(platform::CloseDirectory(sub), parentPath, name);
       rc = platform::RemoveSubdirectory(parent, name);
     }
     // A link or a file took the emptied directory's name: it goes like any other entry.
     if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
-    Check(rc, parentPath + "/" + name);
+    CheckEntry(rc, parentPath, name);
   }
   void Unreadable(const std::string& path, int code) override { Check(code, path); }
 };
