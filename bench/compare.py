@@ -241,6 +241,8 @@ def main():
         compare("purge of %d files, 8 levels" % a.purge_files,
                 Side("purge answered O (pty)", lambda: purged(answered_o([purge, victim])), copy),
                 [Side("floor (d) unlinkat walk", lambda: run([floors, "purge", victim]), copy),
+                 Side("floor (d') unlinkat walk + fstatat", lambda: run([floors, "purge-mode", victim]),
+                      copy),
                  Side("rm -rf", lambda: run(["rm", "-rf", victim]), copy)],
                 a.rounds, {"floor (d) unlinkat walk": "≤ 1.1×", "rm -rf": "≤ 1.1×"})
         make_trees.remove(victim)

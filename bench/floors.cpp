@@ -6,6 +6,8 @@
 //   floors read TABLE       every record read by 32 KiB reads, three fields copied out of each
 //   floors catalog TREE TABLE   a walk relative to each open directory, one append per file
 //   floors purge TREE       everything below TREE removed by a walk of unlinkat
+//   floors purge-mode TREE  the same, reading each entry's mode first (one fstatat), as a purge
+//                           that leaves read-only files must
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,12 +200,15 @@ int Catalog(const char* tree, const char* path) {
   return 0;
 }
 
-void PurgeDirectory(int dir) {
-  ForEachEntry(dir, [](int parent, LinuxDirent64* entry) {
+// With `checkMode`, each entry's mode is read (one fstatat) before it is deleted, as a purge that
+// refuses read-only files must: the floor of that rule.
+void PurgeDirectory(int dir, bool checkMode) {
+  ForEachEntry(dir, [checkMode](int parent, LinuxDirent64* entry) {
     bool isDir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+    if (entry->d_type == DT_UNKNOWN || checkMode) {
       struct stat st;
       isDir = fstatat(parent, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (checkMode && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) Die("read-only");
     }
     if (!isDir) {
       if (unlinkat(parent, entry->d_name, 0) != 0) Die("unlinkat");
@@ -211,16 +216,16 @@ void PurgeDirectory(int dir) {
     }
     int sub = openat(parent, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) Die("openat");
-    PurgeDirectory(sub);
+    PurgeDirectory(sub, checkMode);
     close(sub);
     if (unlinkat(parent, entry->d_name, AT_REMOVEDIR) != 0) Die("unlinkat dir");
   });
 }
 
-int Purge(const char* tree) {
+int Purge(const char* tree, bool checkMode) {
   int dir = open(tree, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) Die(tree);
-  PurgeDirectory(dir);
+  PurgeDirectory(dir, checkMode);
   close(dir);
   return 0;
 }
@@ -232,8 +237,10 @@ int main(int argc, char** argv) {
   if (what == "append" && argc == 4) return Append(argv[2], std::atol(argv[3]));
   if (what == "read" && argc == 3) return Read(argv[2]);
   if (what == "catalog" && argc == 4) return Catalog(argv[2], argv[3]);
-  if (what == "purge" && argc == 3) return Purge(argv[2]);
+  if (what == "purge" && argc == 3) return Purge(argv[2], false);
+  if (what == "purge-mode" && argc == 3) return Purge(argv[2], true);
   std::fprintf(stderr,
-               "usage: floors append TABLE N | read TABLE | catalog TREE TABLE | purge TREE\n");
+               "usage: floors append TABLE N | read TABLE | catalog TREE TABLE | purge TREE | "
+               "purge-mode TREE\n");
   return 2;
 }
