@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,10 +100,11 @@ struct Table {
 int Append(const char* path, long n) {
   Table table(path);
   const char chemin[] = "/data/some/directory";
+  char nom[24] = "FILE";
   for (long i = 0; i < n; ++i) {
-    char nom[16];
-    int length = std::snprintf(nom, sizeof nom, "FILE%ld", i);
-    table.Fill(nom, static_cast<size_t>(length), "ATTR", chemin, sizeof chemin - 1);
+    // The name formatted as the engine's side formats it (bench/engine_sides.cpp).
+    size_t length = static_cast<size_t>(std::to_chars(nom + 4, nom + sizeof nom, i).ptr - nom);
+    table.Fill(nom, length, "ATTR", chemin, sizeof chemin - 1);
     table.Append();
   }
   return 0;

@@ -413,6 +413,20 @@ int FileLength(FileHandle handle, int64_t& length) {
   return dos::kOk;
 }
 
+int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+  endsThere = false;
+  const HandleFacts* facts = FactsOf(handle);
+  if (facts == nullptr || !facts->Regular || count == 0 || count > end) {
+    return dos::kInvalidFunction;
+  }
+  // A regular file answers a read with every byte it holds in the range: a short answer is its end.
+  ssize_t n = pread(handle, buf, count + 1, static_cast<off_t>(end - count));
+  while (n < 0 && errno == EINTR) n = pread(handle, buf, count + 1, static_cast<off_t>(end - count));
+  if (n < 0) return DosErrorFromErrno(errno, IoKind::Read);
+  endsThere = static_cast<std::size_t>(n) == count;
+  return dos::kOk;
+}
+
 int TruncateFile(FileHandle handle, uint64_t length) {
   if (ftruncate(handle, static_cast<off_t>(length)) != 0) {
     return DosErrorFromErrno(errno, IoKind::Write);

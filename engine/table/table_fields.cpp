@@ -72,9 +72,15 @@ std::string DbfTable::RawText(const FieldDescriptor& field) const {
 void DbfTable::PutText(FieldDescriptor& field, const std::string& text) {
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';
-  std::string fitted =
-      leftAligned ? PadRight(text, field.Width()) : RightJustify(text, field.Width());
-  std::copy(fitted.begin(), fitted.end(), record_.begin() + field.Offset());
+  auto out = record_.begin() + field.Offset();
+  if (leftAligned) {  // as PadRight, straight into the buffer: a field is at most 255 wide
+    std::size_t width = field.Width();
+    std::size_t kept = std::min(text.size(), width);
+    std::fill(std::copy_n(text.begin(), kept, out), out + width, ' ');
+    return;
+  }
+  std::string fitted = RightJustify(text, field.Width());
+  std::copy(fitted.begin(), fitted.end(), out);
 }
 
 uint8_t DbfTable::FieldDecimals(int16_t n) {
