@@ -172,6 +172,9 @@ def main():
                 [Side("floor (a) locked append", lambda: run([floors, "append",
                                                               os.path.join(s, "F.DBF"), n]),
                       fresh("F")),
+                 Side("floor (a') with the engine's two guards",
+                      lambda: run([floors, "append-guarded", os.path.join(s, "G.DBF"), n]),
+                      fresh("G")),
                  Side("shapelib DBFWriteStringAttribute",
                       lambda: run([shapelib, "append", os.path.join(s, "S.DBF"), n]), fresh("S"))],
                 a.rounds, {"floor (a) locked append": "≤ 1.1×"})
@@ -219,7 +222,10 @@ def main():
                     Side("catalog TREE < /dev/null", lambda: run([catalog, tree], cwd=start)),
                     [Side("floor (c) openat/fstatat walk + (a)",
                           lambda: run([floors, "catalog", tree, os.path.join(s, "C.DBF")]),
-                          fresh("C"))],
+                          fresh("C")),
+                     Side("floor (c') walk + (a')",
+                          lambda: run([floors, "catalog-guarded", tree, os.path.join(s, "G.DBF")]),
+                          fresh("G"))],
                     a.rounds, {"floor (c) openat/fstatat walk + (a)": "≤ 1.05×" if kind != "deep"
                                else "≤ 1.1×"})
             out = subprocess.run([floors, "read", os.path.join(tables, "tempo.dbf")],

@@ -4,6 +4,7 @@
 // - engine_sides append NAME N: N records appended as a station appends (blank, 3 puts, append)
 // - engine_sides read NAME: every record, three fields each, with the read cache on; the fields
 //   through TextViewByNumber, views of the record buffer, into which each record is copied once
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,11 +27,15 @@ int Create(const std::string& name) {
 int Append(const std::string& name, long n) {
   engine::DbfTable table(name);
   table.OpenTable();
+  const std::string attr = "ATTR", chemin = "/data/some/directory";
+  char nom[24] = "FILE";
   for (long i = 0; i < n; ++i) {
+    // The name formatted as the floor formats it (bench/floors.cpp).
+    char* end = std::to_chars(nom + 4, nom + sizeof nom, i).ptr;
     table.BlankRecord();
-    table.PutTextByNumber(1, "FILE" + std::to_string(i));
-    table.PutTextByNumber(2, "ATTR");
-    table.PutTextByNumber(3, "/data/some/directory");
+    table.PutTextByNumber(1, std::string(nom, end));
+    table.PutTextByNumber(2, attr);
+    table.PutTextByNumber(3, chemin);
     table.AppendRecord();
   }
   table.Close();

@@ -5,6 +5,7 @@
 //   floors append TABLE N   N catalogue records appended under the append-region and header locks
 //   floors read TABLE       every record read by 32 KiB reads, three fields copied out of each
 //   floors catalog TREE TABLE   a walk relative to each open directory, one append per file
+//   floors append-guarded, catalog-guarded   the same with the two guards of the engine's append
 //   floors purge TREE       everything below TREE removed by a walk of unlinkat
 //   floors purge-mode TREE  the same, reading each entry's mode first (one fstatat), as a purge
 //                           that leaves read-only files must
@@ -14,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,11 @@ struct Table {
   uint8_t header[8] = {};  // version, the date of the last change, the record count
   uint8_t record[512];     // deletion flag, the fields, and the end mark after them
 
-  explicit Table(const char* path) {
+  // The two guards the engine keeps (see Append): the end found again by a read that also
+  // fetches the end mark, and the record count taken from the file's size under the header lock.
+  bool guarded = false;
+
+  Table(const char* path, bool guards) : guarded(guards) {
     fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) Die(path);
     uint8_t first[32];
@@ -81,30 +87,44 @@ struct Table {
     if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) Die("lock");
   }
   // Size by lseek, lock of the append region, size again, one write of the record and the end
-  // mark, unlock, header lock, one write of the 8 header bytes, unlock.
+  // mark, unlock, header lock, one write of the 8 header bytes, unlock (8 calls).
+  // Guarded (9 calls): the size again is a read of two bytes at the last one, which answers one
+  // byte exactly when the file still ends there and gives the end mark that a failed write puts
+  // back; the count is (size - header) / record length with the size by lseek under the header
+  // lock, so that it counts the records other stations appended in between.
   void Append() {
     off_t size = lseek(fd, 0, SEEK_END);
     Lock(fd, F_WRLCK, kLockBase + size, recordLength + 1);
-    off_t again = lseek(fd, 0, SEEK_END);
-    if (again != size) Die("size changed");
+    if (guarded) {
+      uint8_t end[2];
+      if (size > 0 && pread(fd, end, 2, size - 1) != 1) Die("size changed");
+    } else {
+      off_t again = lseek(fd, 0, SEEK_END);
+      if (again != size) Die("size changed");
+    }
     off_t at = size > headerLength ? size - (size - headerLength) % recordLength : headerLength;
     if (pwrite(fd, record, recordLength + 1u, at) != recordLength + 1) Die("append");
     Lock(fd, F_UNLCK, kLockBase + size, recordLength + 1);
     count = static_cast<uint32_t>((at - headerLength) / recordLength + 1);
-    std::memcpy(header + 4, &count, 4);
     Lock(fd, F_WRLCK, kLockBase, 8);
+    if (guarded) {
+      off_t now = lseek(fd, 0, SEEK_END);
+      count = static_cast<uint32_t>((now - headerLength) / recordLength);
+    }
+    std::memcpy(header + 4, &count, 4);
     if (pwrite(fd, header, 8, 0) != 8) Die("header");
     Lock(fd, F_UNLCK, kLockBase, 8);
   }
 };
 
-int Append(const char* path, long n) {
-  Table table(path);
+int Append(const char* path, long n, bool guarded) {
+  Table table(path, guarded);
   const char chemin[] = "/data/some/directory";
+  char nom[24] = "FILE";
   for (long i = 0; i < n; ++i) {
-    char nom[16];
-    int length = std::snprintf(nom, sizeof nom, "FILE%ld", i);
-    table.Fill(nom, static_cast<size_t>(length), "ATTR", chemin, sizeof chemin - 1);
+    // The name formatted as the engine's side formats it (bench/engine_sides.cpp).
+    size_t length = static_cast<size_t>(std::to_chars(nom + 4, nom + sizeof nom, i).ptr - nom);
+    table.Fill(nom, length, "ATTR", chemin, sizeof chemin - 1);
     table.Append();
   }
   return 0;
@@ -189,8 +209,8 @@ void CatalogDirectory(Table& table, int dir, std::string& path) {
   });
 }
 
-int Catalog(const char* tree, const char* path) {
-  Table table(path);
+int Catalog(const char* tree, const char* path, bool guarded) {
+  Table table(path, guarded);
   int dir = open(tree, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) Die(tree);
   std::string text = tree;
@@ -234,13 +254,15 @@ int Purge(const char* tree, bool checkMode) {
 
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
-  if (what == "append" && argc == 4) return Append(argv[2], std::atol(argv[3]));
+  if (what == "append" && argc == 4) return Append(argv[2], std::atol(argv[3]), false);
+  if (what == "append-guarded" && argc == 4) return Append(argv[2], std::atol(argv[3]), true);
   if (what == "read" && argc == 3) return Read(argv[2]);
-  if (what == "catalog" && argc == 4) return Catalog(argv[2], argv[3]);
+  if (what == "catalog" && argc == 4) return Catalog(argv[2], argv[3], false);
+  if (what == "catalog-guarded" && argc == 4) return Catalog(argv[2], argv[3], true);
   if (what == "purge" && argc == 3) return Purge(argv[2], false);
   if (what == "purge-mode" && argc == 3) return Purge(argv[2], true);
   std::fprintf(stderr,
                "usage: floors append TABLE N | read TABLE | catalog TREE TABLE | purge TREE | "
-               "purge-mode TREE\n");
+               "purge-mode TREE | append-guarded TABLE N | catalog-guarded TREE TABLE\n");
   return 2;
 }

@@ -240,8 +240,9 @@ void ForgetFacts(int fd) {
 // The facts of a handle opened here; nullptr for any other.
 const HandleFacts* FactsOf(int fd) {
   auto index = static_cast<std::size_t>(fd);
-  if (fd < 0 || index >= Facts().size() || Facts()[index].LockType == 0) return nullptr;
-  return &Facts()[index];
+  std::vector<HandleFacts>& facts = Facts();
+  if (fd < 0 || index >= facts.size() || facts[index].LockType == 0) return nullptr;
+  return &facts[index];
 }
 
 // Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
@@ -410,6 +411,21 @@ int FileLength(FileHandle handle, int64_t& length) {
   struct stat st {};
   if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno);
   length = st.st_size;
+  return dos::kOk;
+}
+
+int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+  endsThere = false;
+  const HandleFacts* facts = FactsOf(handle);
+  if (facts == nullptr || !facts->Regular || count == 0 || count > end) {
+    return dos::kInvalidFunction;
+  }
+  // A regular file answers a read with every byte it holds in the range: a short answer is its end.
+  ssize_t n = pread(handle, buf, count + 1, static_cast<off_t>(end - count));
+  while (n < 0 && errno == EINTR)
+    n = pread(handle, buf, count + 1, static_cast<off_t>(end - count));
+  if (n < 0) return DosErrorFromErrno(errno, IoKind::Read);
+  endsThere = static_cast<std::size_t>(n) == count;
   return dos::kOk;
 }
 

@@ -55,6 +55,15 @@ constexpr uint8_t kDenyNone = 0x40;
 // The size of the open file in bytes.
 [[nodiscard]] int FileLength(FileHandle handle, int64_t& length);
 
+// Whether a regular file opened here still ends at byte `end`, asked with one read that also
+// fetches the `count` bytes before that end (1 <= `count` <= `end`; `buf` holds `count` + 1
+// bytes): one byte more is asked for than lies before `end`, so the answer is exactly those
+// bytes when the file ends there, one more when it has grown and fewer when it has shrunk.
+// `endsThere` tells which; `buf` holds the `count` bytes when it is true. A handle that is not a
+// regular file opened here answers 1 (the caller takes the size with FileLength instead).
+[[nodiscard]] int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count,
+                          bool& endsThere);
+
 // Cuts (or extends) the open file to `length` bytes.
 [[nodiscard]] int TruncateFile(FileHandle handle, uint64_t length);
 

@@ -113,6 +113,60 @@ TEST(FileServices, FileLengthIsTheSizeOfWhatTheHandleIsOpenOn) {
   }
 }
 
+// ReadEnd answers with one read whether the file still ends where it ended, and the bytes before
+// that end; another handle's write or cut in between is seen.
+TEST(FileServices, ReadEndTellsWhetherTheFileStillEndsThereAndGivesTheBytesBeforeIt) {
+  TempDir dir;
+  struct Case {
+    const char* What;
+    int64_t Change;  // bytes the other handle adds (> 0) or cuts (< 0) after the end was taken
+    std::size_t Count;
+    bool EndsThere;
+  };
+  for (const Case& c :
+       {Case{"unchanged, the end mark", 0, 1, true},
+        Case{"unchanged, an incomplete record", 0, 4, true}, Case{"grown by one byte", 1, 1, false},
+        Case{"grown by a record", 5, 3, false}, Case{"cut by one byte", -1, 1, false},
+        Case{"cut by three", -3, 2, false}}) {
+    SCOPED_TRACE(c.What);
+    WriteText(dir / "t.dbf", "0123456789");
+    FileHandle mine = 0, other = 0;
+    ASSERT_EQ(OpenFile(dir / "t.dbf", open_mode::kReadWrite | open_mode::kDenyNone, mine), 0);
+    ASSERT_EQ(OpenFile(dir / "t.dbf", open_mode::kReadWrite | open_mode::kDenyNone, other), 0);
+    std::size_t n = 0;
+    if (c.Change > 0) {
+      ASSERT_EQ(WriteBytes(other, 10, "abcdefgh", static_cast<std::size_t>(c.Change), n), 0);
+    }
+    if (c.Change < 0) {
+      ASSERT_EQ(TruncateFile(other, static_cast<uint64_t>(10 + c.Change)), 0);
+    }
+    char tail[8] = {};
+    bool endsThere = !c.EndsThere;
+    ASSERT_EQ(ReadEnd(mine, 10, tail, c.Count, endsThere), 0);
+    EXPECT_EQ(endsThere, c.EndsThere);
+    if (c.EndsThere) {
+      EXPECT_EQ(std::string(tail, c.Count), std::string("0123456789").substr(10 - c.Count));
+    }
+    for (FileHandle h : {mine, other}) EXPECT_EQ(CloseFile(h), 0);
+  }
+  // What it cannot answer with one read of a regular file, it does not answer.
+  FileHandle h = 0;
+  ASSERT_EQ(OpenFile(dir / "t.dbf", open_mode::kReadWrite | open_mode::kDenyNone, h), 0);
+  char tail[4] = {};
+  bool endsThere = true;
+  EXPECT_EQ(ReadEnd(h, 2, tail, 3, endsThere), dos::kInvalidFunction);  // more bytes than the end
+  EXPECT_EQ(ReadEnd(h, 2, tail, 0, endsThere), dos::kInvalidFunction);
+  EXPECT_FALSE(endsThere);
+  EXPECT_EQ(CloseFile(h), 0);
+  EXPECT_EQ(ReadEnd(h, 10, tail, 1, endsThere), dos::kInvalidFunction);  // closed
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(OpenFile(dir / "fifo", open_mode::kReadWrite | open_mode::kDenyNone, h), 0);
+  endsThere = true;
+  EXPECT_EQ(ReadEnd(h, 1, tail, 1, endsThere), dos::kInvalidFunction);  // a short read says nothing
+  EXPECT_FALSE(endsThere);
+  EXPECT_EQ(CloseFile(h), 0);
+}
+
 TEST(FileServices, CreateEmptiesAnExistingFileWhateverItsCase) {
   TempDir dir;
   WriteText(dir / "tempo.dbf", std::string(1000, 'x'));

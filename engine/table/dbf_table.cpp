@@ -85,6 +85,7 @@ void DbfTable::ReadStructure(const std::string& name) {
   record_.assign(recordLength_ + 1u, kBlank);
   record_[recordLength_] = kEndMark;
   incoming_.assign(recordLength_, 0);
+  appendTail_.assign(recordLength_ + 1u, 0);
   tableLocked_ = false;
   lockDepth_ = 0;
   state_ = TableState::Closed;
@@ -193,6 +194,7 @@ void DbfTable::WriteHeader() {
 
 void DbfTable::AppendRecord() {
   appendEnd_ = -1;
+  appendTailKnown_ = false;
   if (!RetryLock(&DbfTable::LockAppendRegion)) {
     Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
     return;
@@ -209,20 +211,24 @@ void DbfTable::AppendRecord() {
     Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
     return;
   }
-  uint16_t back =
-      size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
-  std::vector<uint8_t> overwritten(back);
+  uint16_t back = AppendBack(size);
+  // The bytes the append overwrites, kept for its undo: read with the check of the end when the
+  // append region was taken, or here.
   std::size_t got = 0;
-  if (back > 0 && platform::ReadBytes(Handle(), static_cast<uint64_t>(size - back),
-                                      overwritten.data(), back, got) != platform::dos::kOk) {
-    got = 0;
+  if (appendTailKnown_ && size == appendEnd_) {
+    got = back;
+  } else {
+    appendTail_.resize(std::max<std::size_t>(appendTail_.size(), back));
+    if (back > 0 && platform::ReadBytes(Handle(), static_cast<uint64_t>(size - back),
+                                        appendTail_.data(), back, got) != platform::dos::kOk) {
+      got = 0;
+    }
   }
-  overwritten.resize(got);
   HoldErrors();
   WriteFromKnownEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back, size);
   int failedInfo = 0;
   if (int failed = ReleaseErrors(failedInfo); failed != platform::dos::kOk) {
-    int cutBack = CutBackAppend(size, overwritten, Transferred());
+    int cutBack = CutBackAppend(size, appendTail_.data(), got, Transferred());
     release.Dismiss();
     ReleaseLock();
     state_ = before;
@@ -239,7 +245,8 @@ void DbfTable::AppendRecord() {
   WriteHeader();
 }
 
-int DbfTable::CutBackAppend(int64_t size, const std::vector<uint8_t>& overwritten, uint16_t moved) {
+int DbfTable::CutBackAppend(int64_t size, const uint8_t* overwritten, std::size_t length,
+                            uint16_t moved) {
   // The cut comes first: it frees the space that putting the end mark back may need.
   int64_t now = 0;
   int rc = platform::FileLength(Handle(), now);
@@ -247,11 +254,11 @@ int DbfTable::CutBackAppend(int64_t size, const std::vector<uint8_t>& overwritte
     rc = platform::TruncateFile(Handle(), static_cast<uint64_t>(size));
   }
   if (rc != platform::dos::kOk) return rc;  // the tail stays; the header keeps the old count
-  std::size_t restore = std::min<std::size_t>(overwritten.size(), moved);
+  std::size_t restore = std::min<std::size_t>(length, moved);
   if (restore == 0) return platform::dos::kOk;
   std::size_t put = 0;
-  rc = platform::WriteBytes(Handle(), static_cast<uint64_t>(size) - overwritten.size(),
-                            overwritten.data(), restore, put);
+  rc = platform::WriteBytes(Handle(), static_cast<uint64_t>(size) - length, overwritten, restore,
+                            put);
   if (rc == platform::dos::kOk && put < restore) rc = platform::dos::kDiskWriteError;
   return rc;
 }

@@ -276,7 +276,13 @@ class DbfTable : public DiskFile {
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that
   // failed.
-  int CutBackAppend(int64_t size, const std::vector<uint8_t>& overwritten, uint16_t moved);
+  int CutBackAppend(int64_t size, const uint8_t* overwritten, std::size_t length, uint16_t moved);
+  // The bytes an append at the end `size` overwrites: the end mark, an incomplete trailing
+  // record, or none when the file has no end mark.
+  uint16_t AppendBack(int64_t size) const;
+  // Whether the file still ends at `size` under the append region just taken; the one read that
+  // answers it also fetches the bytes the append overwrites (appendTail_).
+  bool EndStillAt(int64_t size);
 
   std::array<uint8_t, 32> header_{};
   TableState state_ = TableState::NotFound;
@@ -304,6 +310,10 @@ class DbfTable : public DiskFile {
   bool cacheActive_ = false;
   bool found_ = false;
   int64_t appendEnd_ = -1;  // the size that LockAppendRegion found under its lock; -1: none
+  // The bytes before appendEnd_ that the append overwrites, read with the check of the end
+  // (RecordLength + 1 bytes of room); appendTailKnown_: that read found the end at appendEnd_.
+  std::vector<uint8_t> appendTail_;
+  bool appendTailKnown_ = false;
 };
 
 }  // namespace engine

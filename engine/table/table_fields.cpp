@@ -1,6 +1,7 @@
 // DbfTable: field lookup, typed and textual field access, and memo fields.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
@@ -47,10 +48,26 @@ FieldDescriptor* DbfTable::FieldAt(int16_t n) {
   return lastField_;
 }
 
+// The name as given, cut to 255 characters, with its trailing blanks dropped, is compared with
+// each field's name (up to its first NUL) letter by letter, a-z taken as A-Z: UpperCase and
+// TrimRight of the name equal to the field's name text, without making either text.
 FieldDescriptor* DbfTable::FindField(const std::string& name) {
-  std::string key = TrimRight(UpperCase(name));
+  std::size_t length = std::min<std::size_t>(name.size(), kMaxTextLength);
+  while (length > 0 && name[length - 1] == ' ') --length;
   for (FieldDescriptor& field : fields_) {
-    if (BufferToText(field.Bytes.data(), FieldDescriptor::kNameSize) == key) return &field;
+    const auto* own = reinterpret_cast<const char*>(field.Bytes.data());
+    const void* nul = std::memchr(own, '\0', FieldDescriptor::kNameSize);
+    std::size_t ownLength = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - own)
+                                : static_cast<std::size_t>(FieldDescriptor::kNameSize);
+    if (ownLength != length) continue;
+    std::size_t i = 0;
+    while (i < length) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != own[i]) break;
+      ++i;
+    }
+    if (i == length) return &field;
   }
   return nullptr;
 }
@@ -72,9 +89,16 @@ std::string DbfTable::RawText(const FieldDescriptor& field) const {
 void DbfTable::PutText(FieldDescriptor& field, const std::string& text) {
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';
-  std::string fitted =
-      leftAligned ? PadRight(text, field.Width()) : RightJustify(text, field.Width());
-  std::copy(fitted.begin(), fitted.end(), record_.begin() + field.Offset());
+  uint8_t* out = record_.data() + field.Offset();
+  if (leftAligned) {  // as PadRight, straight into the buffer: a field is at most 255 wide
+    std::size_t width = field.Width();
+    std::size_t kept = std::min(text.size(), width);
+    std::memcpy(out, text.data(), kept);
+    std::memset(out + kept, ' ', width - kept);
+    return;
+  }
+  std::string fitted = RightJustify(text, field.Width());
+  std::copy(fitted.begin(), fitted.end(), out);
 }
 
 uint8_t DbfTable::FieldDecimals(int16_t n) {
@@ -215,11 +239,22 @@ std::string StoredForm(char type, const std::string& text) {
 
 void DbfTable::PutDisplayByName(const std::string& name, const std::string& text) {
   lastField_ = FindField(name);
-  if (lastField_) PutText(*lastField_, StoredForm(lastField_->Type(), text));
+  if (lastField_ == nullptr) return;
+  if (lastField_->Type() != 'D') {
+    PutText(*lastField_, text);  // stored as displayed, without a copy
+    return;
+  }
+  PutText(*lastField_, StoredForm(lastField_->Type(), text));
 }
 
 void DbfTable::PutDisplayByNumber(int16_t n, const std::string& text) {
-  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, StoredForm(f->Type(), text));
+  FieldDescriptor* f = FieldAt(n);
+  if (f == nullptr) return;
+  if (f->Type() != 'D') {
+    PutText(*f, text);  // stored as displayed, without a copy
+    return;
+  }
+  PutText(*f, StoredForm(f->Type(), text));
 }
 
 void DbfTable::InsertMemoLine(int16_t lineNo, const std::string& text) {

@@ -30,12 +30,31 @@ bool DbfTable::LockAppendRegion() {
   if (!TryLock(kLockBase + size, recordLength_ + 1)) return false;
   // The region was placed from a size read before the lock was held: when another station has
   // appended in between, the region is stale and a third station may hold the fresh one.
-  if (Shared() && Locked() && FileSize() != size) {
+  if (Shared() && Locked() && !EndStillAt(size)) {
     ReleaseLock();
     return false;
   }
   appendEnd_ = size;
   return true;
+}
+
+uint16_t DbfTable::AppendBack(int64_t size) const {
+  return size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
+}
+
+bool DbfTable::EndStillAt(int64_t size) {
+  appendTailKnown_ = false;
+  // The bytes the append overwrites, or the last byte before the end when it overwrites none.
+  std::size_t count = std::max<uint16_t>(AppendBack(size), 1);
+  if (appendTail_.size() > count && size >= static_cast<int64_t>(count)) {
+    bool endsThere = false;
+    if (platform::ReadEnd(Handle(), static_cast<uint64_t>(size), appendTail_.data(), count,
+                          endsThere) == platform::dos::kOk) {
+      appendTailKnown_ = endsThere;
+      return endsThere;
+    }
+  }
+  return FileSize() == size;  // not a regular file, or the read failed: the size is asked for
 }
 
 bool DbfTable::LockTable() {
