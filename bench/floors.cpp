@@ -131,7 +131,7 @@ int Append(const char* path, long n, bool guarded) {
 }
 
 int Read(const char* path) {
-  Table table(path);
+  Table table(path, false);
   static char buffer[32768 + 512];
   char fields[3][kChemin + 1];
   uint64_t check = 0;
