@@ -62,12 +62,13 @@ class Scanner : public platform::TreeVisitor {
     Scan().AttrText = AttributeText(entry.Attr);
     ShowProgress();
     // The directory's text is made once per directory, not once per file.
-    if (dirPath != shownPath_) {
-      shownPath_ = dirPath;
+    if (!shownTextMade_) {
       shownText_ = CheminText(dirPath);
+      shownTextMade_ = true;
     }
     StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText, shownText_);
   }
+  void InDirectory(platform::DirHandle, const std::string&) override { shownTextMade_ = false; }
   void Unreadable(const std::string& path, int) override { NoteUnreadable(path); }
 
  private:
@@ -85,8 +86,8 @@ class Scanner : public platform::TreeVisitor {
     return text;
   }
 
-  std::size_t rootLength_;  // the length of the root's path text
-  std::string shownPath_;   // the directory of the last file, and its CHEMIN text
+  std::size_t rootLength_;      // the length of the root's path text
+  bool shownTextMade_ = false;  // shownText_ is the CHEMIN text of the walk's directory
   std::string shownText_;
 };
 

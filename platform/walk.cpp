@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +21,20 @@
 namespace platform {
 namespace {
 
-// Handles of a walk's subdirectories held open at once; the ones above them are given up and
-// opened again on the way back up. Enough that a walk of an ordinary tree never reopens anything.
-constexpr std::size_t kHeldHandles = 32;
+// Handles of a walk's subdirectories held open at once: a quarter of what the process may open
+// (a walk started from another's callback still leaves half of them for everything else), at
+// least 32, so that a walk of an ordinary tree never reopens anything. The ones above them are
+// given up and opened again on the way back up.
+constexpr rlim_t kFewestHeldHandles = 32;
+constexpr rlim_t kMostHeldHandles = 65536;
+
+std::size_t HeldHandles() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFewestHeldHandles;
+  if (limit.rlim_cur == RLIM_INFINITY) return kMostHeldHandles;
+  return static_cast<std::size_t>(
+      std::clamp(limit.rlim_cur / 4, kFewestHeldHandles, kMostHeldHandles));
+}
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
@@ -254,6 +266,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
   CheckSignals();
   std::vector<Frame> frames(1);
   std::size_t depth = 1;  // frames[0, depth) are the directories the walk is in
+  const std::size_t held = HeldHandles();
   frames[0].Handle = root;
   // The text of the path of the deepest directory the walk is in (or about to list).
   std::string path = rootPath;
@@ -264,6 +277,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
     visitor.Unreadable(rootPath, rc);
     return rc;
   }
+  visitor.InDirectory(root, path);
   while (true) {
     Frame& top = frames[depth - 1];
     if (top.Next == top.Entries.size()) {
@@ -282,6 +296,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       --depth;
       path.resize(parent.PathLength);
       visitor.DirectoryDone(parent.Handle, path, top.Name);
+      visitor.InDirectory(parent.Handle, path);
       continue;
     }
     const DirEntry& entry = top.Entries[top.Next++];
@@ -329,9 +344,10 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       continue;
     }
     ++depth;
+    visitor.InDirectory(next.Handle, path);
     // The deepest handles stay open; the one that leaves the window is given up.
-    if (depth > kHeldHandles + 1) {
-      Frame& leaving = frames[depth - 1 - kHeldHandles];
+    if (depth > held + 1) {
+      Frame& leaving = frames[depth - 1 - held];
       if (leaving.Handle != 0) GiveUp(leaving);
     }
   }

@@ -75,6 +75,10 @@ class TreeVisitor {
   // An entry that is no directory (nor "." and ".."), where its directory's listing has it.
   // `dir` holds it; `dirPath` is the text of that directory's path.
   virtual void File(DirHandle dir, const std::string& dirPath, const DirEntry& entry) = 0;
+  // The walk visits the entries of the directory `dir` (`dirPath`: the text of its path) from now
+  // on, until the next call: at the start for the root, when it goes down into a subdirectory,
+  // and when it comes back to a directory after a subdirectory's DirectoryDone.
+  virtual void InDirectory(DirHandle dir, const std::string& dirPath) { (void)dir, (void)dirPath; }
   // A subdirectory of `parent` whose entries have all been visited. The walk holds no handle on
   // it any more.
   virtual void DirectoryDone(DirHandle parent, const std::string& parentPath,
@@ -92,7 +96,8 @@ class TreeVisitor {
 // link. An entry listed as a directory that is a link or a file by the time it is opened is
 // reported as what it is now (File); one that is gone is passed over. `rootPath` is the text of
 // the root's path; a subdirectory's text is its parent's, '/' and its name. The walk holds only a
-// bounded number of handles whatever the depth: a directory whose handle it gave up is opened
+// bounded number of handles whatever the depth (a quarter of the process's limit of open files,
+// at least 32): a directory whose handle it gave up is opened
 // again as ".." of its subdirectory and must be the same directory, or the walk ends with 3
 // (reported as Unreadable for that directory).
 // `root` stays open and belongs to the caller. Answers 0 when the whole tree was walked.

@@ -224,6 +224,10 @@ class Recorder : public TreeVisitor {
  public:
   std::vector<std::string> Seen;
   std::function<void(const std::string& dirPath, const DirEntry& entry)> OnFile;
+  bool RecordInDirectory = false;  // also "I path" when the walk goes on in another directory
+  void InDirectory(DirHandle, const std::string& dirPath) override {
+    if (RecordInDirectory) Seen.push_back("I " + dirPath);
+  }
   void File(DirHandle, const std::string& dirPath, const DirEntry& entry) override {
     Seen.push_back("F " + dirPath + "/" + entry.Name);
     if (OnFile) OnFile(dirPath, entry);
@@ -245,6 +249,21 @@ TEST_F(WalkTest, TheWalkIsDepthFirstInListingOrderAndNeverFollowsALink) {
             (std::vector<std::string>{"D R/.config", "F R/.hidden", "F R/A.TXT", "F R/b.txt",
                                       "F R/link-dir", "F R/link-file", "F R/pipe", "F R/ro.dat",
                                       "F R/sub/deep/c", "D R/sub/deep", "D R/sub"}));
+}
+
+// Every file the walk reports lies in the directory it last said it was in: going down, and
+// coming back up after each subdirectory.
+TEST_F(WalkTest, EveryFileIsInTheDirectoryTheWalkLastSaidItWasIn) {
+  Held root;
+  ASSERT_EQ(OpenDirectory(root_, root.Handle), 0);
+  Recorder r;
+  r.RecordInDirectory = true;
+  ASSERT_EQ(WalkTree(root.Handle, "R", r), 0);
+  EXPECT_EQ(r.Seen,
+            (std::vector<std::string>{
+                "I R", "I R/.config", "D R/.config", "I R", "F R/.hidden", "F R/A.TXT", "F R/b.txt",
+                "F R/link-dir", "F R/link-file", "F R/pipe", "F R/ro.dat", "I R/sub",
+                "I R/sub/deep", "F R/sub/deep/c", "D R/sub/deep", "I R/sub", "D R/sub", "I R"}));
 }
 
 // Directories swapped for links to an outside tree while the walk runs, at the moment it reaches
@@ -316,6 +335,16 @@ TEST(DeepWalk, ATreeDeeperThanThePathLimitIsWalkedWholeWithFewHandles) {
 // A directory given up by a deep walk and moved elsewhere while the walk is below it: on the way
 // back up the walk finds another parent there and stops, and what is outside is never visited.
 TEST(DeepWalk, AGivenUpDirectoryMovedAwayEndsTheWalkWith3) {
+  // A process that may open 128 files: the walk holds 32 handles, so it gives up the upper levels.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 128;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  struct Restore {
+    const rlimit& limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
   TempDir dir;
   const int depth = 80;
   testsupport::MakeDeepChain(dir.Path(), depth);
