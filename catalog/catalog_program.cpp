@@ -92,7 +92,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ScanTree(run.Root);
   // Said on standard error after the terminal is given back, with the run-time's other lines.
   if (std::string report = UnreadableReport(); !report.empty()) {
-    platform::Runtime().Messages.push_back(platform::Runtime().ProgramName + ": " + report);
+    platform::ReportOnExit(report);
   }
   screen::CloseFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom);
   engine::CacheOff();

@@ -23,6 +23,7 @@
 #include "engine/table/dbf_table.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
+#include "platform/error_texts.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 
@@ -33,6 +34,16 @@ namespace {
 #error "DBFTOOL_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 constexpr const char* kVersion = DBFTOOL_VERSION;
+
+// The texts of dbftool's own exit codes (dbftool.h). 65 is shown with the line and the reason in
+// their place; the usage errors, reported before the run-time starts, by their own lines.
+constexpr platform::ErrorText kDbftoolErrorTexts[] = {
+    {kMalformedInput, "malformed input"},
+    {kInvalidOption, "invalid option value"},
+    {kNoSubcommand, "missing argument"},
+    {kUnknownSubcommand, "unexpected argument"},
+};
+const platform::ErrorTextRegistration kDbftoolErrorRegistration(kDbftoolErrorTexts);
 
 constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
@@ -90,15 +101,12 @@ std::string HeaderDate(const std::array<uint8_t, 32>& header) {
   return text;
 }
 
-// Ends the program for a malformed input line: the exit procedures, then one line in the form
-// of a run-time error, naming the line.
+// Ends the program for a malformed input line: run-time error 65, its line naming the input line.
 [[noreturn]] void MalformedInput(const AppendResult& result) {
-  platform::RuntimeState& rt = platform::Runtime();
-  rt.Messages.push_back(rt.ProgramName + ": run-time error " + std::to_string(kMalformedInput) +
-                        " (standard input line " + std::to_string(result.BadLine) +
-                        " is no record: " + result.Problem + "; " +
-                        std::to_string(result.Appended) + " records appended before it)");
-  platform::Halt(kMalformedInput);
+  platform::RunErrorDetailed(kMalformedInput,
+                             "standard input line " + std::to_string(result.BadLine) +
+                                 " is no record: " + result.Problem + "; " +
+                                 std::to_string(result.Appended) + " records appended before it");
 }
 
 // The table that a command works on. When the program ends in the middle of the command (a
@@ -630,7 +638,6 @@ int Main(int argc, char** argv) {
   engine::StartDiskFileModule();
   platform::InstallExitProcedure(CloseWorkingTable);
   if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
-  platform::RuntimeState& rt = platform::Runtime();
 
   int status = 0;
   if (info->parsed()) {
@@ -639,7 +646,7 @@ int Main(int argc, char** argv) {
     try {
       Dump(table, std::cout, dumpOptions);
     } catch (const std::invalid_argument& e) {
-      rt.Messages.push_back(rt.ProgramName + ": --fields: " + e.what());
+      platform::ReportOnExit(std::string("--fields: ") + e.what());
       platform::Halt(kInvalidOption);
     }
   } else if (create->parsed()) {
@@ -647,8 +654,8 @@ int Main(int argc, char** argv) {
   } else if (append->parsed()) {
     AppendResult result = Append(table, ReadInputLine, appendOptions);
     if (appendOptions.Lenient) {
-      rt.Messages.push_back(
-          rt.ProgramName + ": --lenient changed " + std::to_string(result.Changed) +
+      platform::ReportOnExit(
+          "--lenient changed " + std::to_string(result.Changed) +
           (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
     }
     if (result.BadLine != 0) MalformedInput(result);

@@ -158,9 +158,17 @@ def check_screen_texts(source, pages):
 # --- exit codes -------------------------------------------------------------------------------
 
 def run_time_errors(source):
-    code = open(os.path.join(source, 'platform/dos_errors.cpp'), encoding='utf-8').read()
-    body = function_body(code, 'std::string RunTimeErrorText(int code) {')
-    return {int(n): text for n, text in re.findall(r'case (\d+):\s*return "([^"]*)";', body)}
+    """The run-time errors of doc/errors.md ("## Run-time errors"): code -> text. errors_doc_tests
+    holds the page to the texts that the layers register."""
+    page = open(os.path.join(source, 'doc/errors.md'), encoding='utf-8').read()
+    section = re.search(r'^## Run-time errors\n(.*?)(?=^## )', page, re.M | re.S).group(1)
+    return {int(n): text for n, text in
+            re.findall(r'^\| (\d+) \| \d+ \| ([^|]*?) \|', section, re.M)}
+
+
+def exit_section(roff):
+    m = re.search(r'^\.SH "?EXIT STATUS"?\n(.*?)(?=^\.SH )', roff, re.M | re.S)
+    return m.group(1) if m else ''
 
 
 def exit_entries(roff):
@@ -199,6 +207,8 @@ def check_exit_codes(name, roff, required, errors):
         problem(name, 'no EXIT STATUS section')
         return
     tags = {code for code, _ in entries}
+    if 'doc/errors.md' not in exit_section(roff):
+        problem(name, 'EXIT STATUS does not point to doc/errors.md')
     for code in sorted(required - tags):
         problem(name, 'EXIT STATUS has no entry for %d' % code)
     for code, text in errors.items():

@@ -3,7 +3,37 @@
 #include <sys/stat.h>
 #include <cerrno>
 
+#include "platform/error_texts.h"
+
 namespace platform {
+namespace {
+
+// The codes of the platform layer: the DOS codes (1 to 255) and the run-time's own. This unit is
+// linked into every program that can raise a run-time error (RunError calls RunTimeErrorText).
+constexpr ErrorText kPlatformErrorTexts[] = {
+    {dos::kInvalidFunction, "invalid function"},
+    {dos::kFileNotFound, "file not found"},
+    {dos::kPathNotFound, "path not found"},
+    {dos::kTooManyOpenFiles, "too many open files"},
+    {dos::kAccessDenied, "file access denied"},
+    {dos::kInvalidHandle, "invalid file handle"},
+    {dos::kInvalidAccess, "invalid file access code"},
+    {dos::kNotSameDevice, "not same device"},
+    {dos::kNoMoreFiles, "no more files"},
+    {dos::kSeekError, "seek error"},
+    {dos::kWriteFault, "write fault"},
+    {dos::kReadFault, "read fault"},
+    {dos::kSharingViolation, "sharing violation"},
+    {dos::kLockViolation, "lock violation"},
+    {dos::kDiskReadError, "disk read error"},
+    {dos::kDiskWriteError, "disk write error"},
+    {dos::kFileNotOpen, "file not open"},
+    {dos::kHeapOverflow, "heap overflow"},
+    {dos::kInterrupted, "interrupted"},
+};
+const ErrorTextRegistration kPlatformRegistration(kPlatformErrorTexts);
+
+}  // namespace
 
 int DosErrorFromErrno(int err, IoKind kind) {
   switch (err) {
@@ -56,68 +86,8 @@ int DosErrorForDirectory(int err) {
 }
 
 std::string RunTimeErrorText(int code) {
-  switch (code) {
-    case 1:
-      return "invalid function";
-    case 2:
-      return "file not found";
-    case 3:
-      return "path not found";
-    case 4:
-      return "too many open files";
-    case 5:
-      return "file access denied";
-    case 6:
-      return "invalid file handle";
-    case 12:
-      return "invalid file access code";
-    case 17:
-      return "not same device";
-    case 18:
-      return "no more files";
-    case 25:
-      return "seek error";
-    case 29:
-      return "write fault";
-    case 30:
-      return "read fault";
-    case 32:
-      return "sharing violation";
-    case 33:
-      return "lock violation";
-    case 100:
-      return "disk read error";
-    case 101:
-      return "disk write error";
-    case 103:
-      return "file not open";
-    case 203:
-      return "heap overflow";
-    case 213:
-      return "collection index out of range";
-    case 214:
-      return "collection overflow";
-    case 255:
-      return "interrupted";
-    case 1001:
-      return "not a valid table file";
-    case 1002:
-      return "record number out of range";
-    case 1003:
-      return "no such field";
-    case 1004:
-      return "wrong field type";
-    case 1005:
-      return "damaged memo file";
-    case 1006:
-      return "unknown field in key expression";
-    case 1007:
-      return "memo too long";
-    case 1008:
-      return "no table in use";
-    default:
-      return "unknown error";
-  }
+  const char* text = RegisteredErrorTexts().Find(code);
+  return text != nullptr ? text : "unknown error";
 }
 
 }  // namespace platform

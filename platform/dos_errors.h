@@ -25,6 +25,7 @@ constexpr int kReadFault = 30;
 constexpr int kSharingViolation =
     32;  // the file is open elsewhere in a mode that excludes this one
 constexpr int kLockViolation = 33;
+constexpr int kDiskReadError = 100;   // the read counterpart of 101; no operation raises it today
 constexpr int kDiskWriteError = 101;  // a write moved fewer bytes than asked
 constexpr int kFileNotOpen = 103;
 constexpr int kHeapOverflow = 203;
@@ -45,7 +46,8 @@ int DosErrorForPath(int err, const std::string& path, IoKind kind = IoKind::Othe
 // As DosErrorFromErrno, for a name that should be a directory: ENOENT gives 3 (path not found).
 int DosErrorForDirectory(int err);
 
-// A short English meaning of a run-time error code, as shown on standard error.
+// A short English meaning of a run-time error code, as shown on standard error: the text that the
+// layer defining the code registered (error_texts.h), or "unknown error".
 std::string RunTimeErrorText(int code);
 
 }  // namespace platform

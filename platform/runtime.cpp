@@ -43,6 +43,18 @@ void AtNormalExit() {
   std::exit(exitCode & 0xFF);
 }
 
+// RunError with `text` in the parentheses.
+[[noreturn]] void EndWithRunError(int code, const std::string& text) {
+  RuntimeState& rt = Runtime();
+  if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
+  std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
+  rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
+                        " (" + text + ")");
+  rt.Subject.clear();  // the exit procedures' own errors name their own files
+  if (rt.ErrorCode == 0) rt.ErrorCode = code;
+  Finish(rt.ErrorCode);
+}
+
 }  // namespace
 
 void RuntimeState::Reset() {
@@ -101,14 +113,15 @@ void RunError(int code, const std::string& subject) {
 }
 
 void RunError(int code) {
-  RuntimeState& rt = Runtime();
-  if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
-  std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
-  rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
-                        " (" + RunTimeErrorText(code) + ")");
-  rt.Subject.clear();  // the exit procedures' own errors name their own files
-  if (rt.ErrorCode == 0) rt.ErrorCode = code;
-  Finish(rt.ErrorCode);
+  EndWithRunError(code, RunTimeErrorText(code));
+}
+
+void RunErrorDetailed(int code, const std::string& detail) {
+  EndWithRunError(code, detail);
+}
+
+void ReportOnExit(const std::string& text) {
+  Runtime().Messages.push_back(Runtime().ProgramName + ": " + text);
 }
 
 void Halt(int exitCode) {

@@ -67,6 +67,15 @@ class ErrorSubject {
 // and lets the remaining procedures run; the exit code stays that of the first error.
 [[noreturn]] void RunError(int code);
 
+// As RunError(code), with `detail` in the parentheses in place of the code's registered text: for
+// an error of the program's own that says more than its code can (which input line, and why):
+//   dbftool: run-time error 65 (standard input line 3 is no record: ...)
+[[noreturn]] void RunErrorDetailed(int code, const std::string& detail);
+
+// Adds the line "PROGRAM: text" for standard error, written when the program ends, after the exit
+// procedures (so after the terminal has been given back), with the run-time errors' lines.
+void ReportOnExit(const std::string& text);
+
 // Ends the program normally with `exitCode` after running the exit procedures.
 [[noreturn]] void Halt(int exitCode);
 

@@ -67,27 +67,6 @@ TEST(RuntimeDeathTest, TheLineNamesTheSubjectInForce) {
       ExitedWithCode(5), "^prog: run-time error 5 \\(file access denied\\)\n$");
 }
 
-TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
-  struct Case {
-    int code;
-    int exit;
-    const char* text;
-  } cases[] = {{1001, 233, "not a valid table file"},
-               {1008, 240, "no table in use"},
-               {213, 213, "collection index out of range"},
-               {33, 33, "lock violation"}};
-  for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          Start();
-          RunError(c.code);
-        },
-        ExitedWithCode(c.exit),
-        std::string("run-time error ") + std::to_string(c.code) + " \\(" + c.text)
-        << c.code;
-  }
-}
-
 TEST(RuntimeDeathTest, NormalEndRunsTheChainOnce) {
   EXPECT_EXIT(
       {

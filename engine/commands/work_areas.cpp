@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/convert/strings.h"
+#include "platform/error_texts.h"
 #include "platform/module_state.h"
 #include "platform/runtime.h"
 
@@ -11,6 +12,12 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kAliasLength = 10;
+
+// The text of the command layer's code, in the unit that raises it (CurrentTable).
+constexpr platform::ErrorText kCommandErrorTexts[] = {
+    {kNoCurrentTable, "no table in use"},
+};
+const platform::ErrorTextRegistration kCommandErrorRegistration(kCommandErrorTexts);
 
 std::string AliasOf(const std::string& name) {
   std::string upper = UpperCase(TrimRight(name));

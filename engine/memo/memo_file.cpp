@@ -6,6 +6,7 @@
 
 #include "engine/memo/memo_text.h"
 #include "platform/dos_errors.h"
+#include "platform/error_texts.h"
 #include "platform/files.h"
 #include "platform/module_state.h"
 
@@ -632,5 +633,17 @@ void MemoFile8B::BeginRead() {
   // A length that does not reach past the text offset leaves no text.
   w.AtEnd = w.ByteCount >= w.MemoLength;
 }
+
+namespace {
+
+// The texts of the memo file's codes (memo_error in memo_file.h), in the unit of the memo file
+// that raises them.
+constexpr platform::ErrorText kMemoErrorTexts[] = {
+    {memo_error::kDamaged, "damaged memo file"},
+    {memo_error::kTooLong, "memo too long"},
+};
+const platform::ErrorTextRegistration kMemoErrorRegistration(kMemoErrorTexts);
+
+}  // namespace
 
 }  // namespace engine

@@ -1,0 +1,21 @@
+#include "engine/table/table_errors.h"
+
+#include "engine/table/dbf_table.h"
+
+namespace engine {
+namespace {
+
+constexpr platform::ErrorText kTexts[] = {
+    {table_error::kBadTable, "not a valid table file"},
+    {table_error::kBadRecordNumber, "record number out of range"},
+    {table_error::kNoSuchField, "no such field"},
+    {table_error::kWrongFieldType, "wrong field type"},
+    {table_error::kBadKeyField, "unknown field in key expression"},
+};
+
+}  // namespace
+
+// Constant: ready before any registration made while the program starts reads it.
+constinit const std::span<const platform::ErrorText> kTableErrorTexts{kTexts};
+
+}  // namespace engine
