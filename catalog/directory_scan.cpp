@@ -59,14 +59,14 @@ class Scanner : public platform::TreeVisitor {
   void File(platform::DirHandle, const std::string& dirPath,
             const platform::DirEntry& entry) override {
     // The attribute of the entry itself, as the listing delivered it.
-    Scan().AttrText = AttributeText(entry.Attr);
+    const std::string attr = AttributeText(entry.Attr);
     ShowProgress();
     // The directory's text is made once per directory, not once per file.
     if (!shownTextMade_) {
       shownText_ = CheminText(dirPath);
       shownTextMade_ = true;
     }
-    StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), Scan().AttrText, shownText_);
+    StoreRecord(PaddedName(platform::Utf8ToCp437(entry.Name)), attr, shownText_);
   }
   void InDirectory(platform::DirHandle, const std::string&) override { shownTextMade_ = false; }
   void Unreadable(const std::string& path, int) override { NoteUnreadable(path); }

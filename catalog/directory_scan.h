@@ -11,7 +11,6 @@ namespace catalog {
 
 // Module state of the scan, for the whole run.
 struct ScanState {
-  std::string AttrText;                      // the attribute text of the last file
   int DotCount = 0;                          // dots on the current progress line
   int Unreadable = 0;                        // directories of the tree that could not be read
   std::vector<std::string> FirstUnreadable;  // the first few of them, by their path text
