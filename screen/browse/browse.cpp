@@ -1,9 +1,12 @@
 #include "screen/browse/browse.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
+#include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/browse/browse_lines.h"
@@ -45,14 +48,26 @@ std::string RecordBytes() {
   return std::string(reinterpret_cast<const char*>(table.RecordBuffer()), table.RecordLength());
 }
 
+// The first byte of a record marked deleted in the table file.
+constexpr uint8_t kDeletedByte = '*';
+
+// Whether record `n` of `table` is marked deleted, as the file holds it now: drawing leaves the
+// record pointer and the buffer as they are. A record that a move there would not read (a number
+// outside the records the table knows, a record cut short in the file) answers as the record in
+// the buffer does, which such a move leaves in place.
+bool DeletedInFile(engine::DbfTable& table, int32_t n) {
+  if (n < 1 || n > table.RecordCount()) return table.IsDeleted();
+  const uint16_t length = table.RecordLength();
+  std::vector<uint8_t> record(length);
+  table.ReadAt(table.HeaderLength() + int64_t{n - 1} * length, record.data(), length);
+  if (table.Transferred() < length) return table.IsDeleted();
+  return record[0] == kDeletedByte;
+}
+
 // The browse's record part of the status line, for record `n` (0: no record).
 void ShowRecordStatus(int32_t n) {
   int row = Form().StatusRow;
-  bool deleted = false;
-  if (n != 0) {
-    engine::Go(n);
-    deleted = engine::Deleted();
-  }
+  const bool deleted = n != 0 && DeletedInFile(engine::Current(), n);
   UseInputColours();
   platform::WriteTextAt(3, row, deleted ? "Effac\x82  " : "        ");
   platform::WriteTextAt(12, row, "Liste              ");
