@@ -119,6 +119,19 @@ TEST_F(BrowseTest, TheCursorMovesAndTheStatusFollowsIt) {
   EXPECT_EQ(Text(s[7], 19, 25, 3), "2/3");
 }
 
+TEST_F(BrowseTest, TheStatusLineIsDrawnWithoutMovingTheRecordPointer) {
+  AddRecords(30);
+  engine::Go(5);
+  engine::Delete();
+  std::vector<platform::ScreenCells> s = Run({key::kDown, key::kDown, key::kDown, key::kDown});
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(Text(s[4], 3, 25, 6), "Effac\x82");  // the mark of record 5, under the cursor
+  EXPECT_EQ(Text(s[4], 19, 25, 4), "5/30");
+  // The first page was read from record 1 to record 22, and the pointer went on to record 23;
+  // showing the status of the records under the cursor left it there.
+  EXPECT_EQ(engine::RecNo(), 23);
+}
+
 TEST_F(BrowseTest, PagesOfALongTable) {
   AddRecords(30);
   std::vector<platform::ScreenCells> s = Run({key::kPgDn, key::kCtrlEnd, key::kCtrlHome});
