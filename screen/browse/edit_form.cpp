@@ -65,37 +65,63 @@ void WriteValueAt(int column, int row, const std::string& text) {
   WriteValue(text);
 }
 
-// The common edit step of every type: the line editor in the input colours, and the question when
-// Esc abandons a changed text.
-std::string EditStep(const std::string& text, int column, int row) {
-  KeyboardState& k = Keyboard();
-  UseInputColours();
-  std::string before = text;
-  k.ExitKeys = kFormExitKeys;
-  std::string edited = EditLine(text, column, row, Form().EditWidth);
-  if (k.Escaped && before != k.AbandonedText) {
-    std::string abandoned = k.AbandonedText;
-    if (AskSaveBeforeExit()) {
-      edited = abandoned;
-      k.LastKey = kF10;
-    } else {
-      k.LastKey = kEsc;
-    }
-    k.Escaped = false;
-    k.ExtendedKey = true;  // the answer stands for F10 or Esc, not for a typed character
-  }
-  UseNormalColours();
-  WriteValueAt(column, row, engine::PadRight(edited, Form().EditWidth));
-  return edited;
+bool IsYesAnswer(const std::string& answer) {
+  return !answer.empty() && IsYes(answer[0]);
 }
 
-std::string EditNumber(const std::string& stored, int number, int column, int row) {
+// The question of AskSaveBeforeExit, answered: how its one-letter answer field ended.
+LineEdit AskSave() {
+  KeyboardState& k = Keyboard();
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
+  UseNormalColours();
+  platform::ClearWindow();
+  platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
+  platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
+  k.ExitKeys = kFormExitKeys;
+  // The answer is a letter, also when the question comes from a date's digits-only edit.
+  bool numeric = k.NumericMode;
+  k.NumericMode = false;
+  LineEdit answer = EditLine("Y", 45, 12, 1);
+  k.NumericMode = numeric;
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  return answer;
+}
+
+FieldEdit Ended(const LineEdit& line) {
+  return FieldEdit{line.Text, line.Escaped, line.Key, line.ExtendedKey};
+}
+
+// The common edit step of every type: the line editor in the input colours, and the question when
+// Esc abandons a changed text.
+FieldEdit EditStep(const std::string& text, int column, int row) {
+  UseInputColours();
+  Keyboard().ExitKeys = kFormExitKeys;
+  const LineEdit line = EditLine(text, column, row, Form().EditWidth);
+  FieldEdit edit = Ended(line);
+  if (line.Escaped && text != line.AbandonedText) {
+    if (AskSaveBeforeExit()) {
+      edit.Text = line.AbandonedText;
+      edit.Key = kF10;
+    } else {
+      edit.Key = kEsc;
+    }
+    edit.Escaped = false;
+    edit.ExtendedKey = true;  // the answer stands for F10 or Esc, not for a typed character
+  }
+  UseNormalColours();
+  WriteValueAt(column, row, engine::PadRight(edit.Text, Form().EditWidth));
+  return edit;
+}
+
+FieldEdit EditNumber(const std::string& stored, int number, int column, int row) {
   int width = Form().EditWidth;
   int decimals = engine::FieldDecimalsAt(static_cast<uint8_t>(number));
   std::string text = stored;
+  FieldEdit edit;
   while (true) {
     if (text.empty()) text = engine::RealToText(0, width, decimals);
-    text = EditStep(text, column, row);
+    edit = EditStep(text, column, row);
+    text = edit.Text;
     double value = 0;
     if (engine::TryTextToReal(text, value)) {
       std::string shown = engine::RealToText(value, width, decimals);
@@ -108,10 +134,11 @@ std::string EditNumber(const std::string& stored, int number, int column, int ro
     text.clear();
   }
   WriteValueAt(column, row, engine::PadRight(text, width));
-  return text;
+  edit.Text = text;
+  return edit;
 }
 
-std::string EditDate(const std::string& name, const std::string& stored, int column, int row) {
+FieldEdit EditDate(const std::string& name, const std::string& stored, int column, int row) {
   KeyboardState& k = Keyboard();
   int32_t storedDays = engine::DateValue(stored);
   std::string text = engine::DateText(storedDays);
@@ -119,36 +146,44 @@ std::string EditDate(const std::string& name, const std::string& stored, int col
   Form().EditWidth = static_cast<int>(text.size());
   while (true) {
     k.NumericMode = true;
-    text = EditStep(text, column, row);
+    FieldEdit edit = EditStep(text, column, row);
+    text = edit.Text;
     k.NumericMode = false;
     // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
     // without its century, it would otherwise come back in the current century.
-    if (text == shown) return engine::FieldGet(name);
-    int32_t days = k.Escaped ? storedDays : engine::DateValue(text);
-    if (days > 0) return engine::DateText(days);
+    if (text == shown) {
+      edit.Text = engine::FieldGet(name);
+      return edit;
+    }
+    int32_t days = edit.Escaped ? storedDays : engine::DateValue(text);
+    if (days > 0) {
+      edit.Text = engine::DateText(days);
+      return edit;
+    }
     WarningBeep();
   }
 }
 
-std::string EditLogical(const std::string& stored, int column, int row) {
+FieldEdit EditLogical(const std::string& stored, int column, int row) {
   std::string text = stored;
   while (true) {
     if (text.empty()) text.assign(1, 'F');  // (assign: GCC 12 misreads the literal at -O3)
-    text = EditStep(text, column, row);
-    if (!text.empty() && IsYes(text[0])) return "T";
-    if (!text.empty() && IsNo(text[0])) return "F";
+    FieldEdit edit = EditStep(text, column, row);
+    text = edit.Text;
+    if (!text.empty() && (IsYes(text[0]) || IsNo(text[0]))) {
+      edit.Text = IsYes(text[0]) ? "T" : "F";
+      return edit;
+    }
     WarningBeep();
   }
 }
 
 // A memo that the editor cannot hold as it is (more lines than it takes, or lines that it would
 // change when stored) is shown in the viewer, read-only, with a word why; nothing is stored.
-void ViewMemoReadOnly(engine::MemoFit fit) {
+MemoEditEnd ViewMemoReadOnly(engine::MemoFit fit) {
   platform::ClearWindow();
-  Form().MemoChanged = false;
-  Keyboard().Escaped = false;
   engine::MemoFile* memo = engine::Current().Memo();
-  if (memo == nullptr) return;
+  if (memo == nullptr) return MemoEditEnd{};
   MemoViewer& viewer = MemoEditors().Viewer;
   viewer.Init(memo->Lines());
   // Between the key help and the line number of the status row.
@@ -156,54 +191,60 @@ void ViewMemoReadOnly(engine::MemoFit fit) {
                         fit == engine::MemoFit::kTooManyLines ? "Read only: too many lines"
                                                               : "Read only: editing alters it");
   viewer.Run();
+  return MemoEditEnd{};  // nothing to store
 }
 
-std::string EditMemo(const std::string& name, const std::string& stored, int column, int row) {
+FieldEdit EditMemo(const std::string& name, const std::string& stored, int column, int row) {
   KeyboardState& k = Keyboard();
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
   platform::WriteTextAt(column, row, "  Edit ? ");
-  std::string answer = "N";
+  LineEdit answer;
+  answer.Text = "N";
   while (true) {
     k.ExitKeys = kFormExitKeys;
-    answer = EditLine(answer, column + 9, row, 1);
-    if (!answer.empty() && (IsYes(answer[0]) || IsNo(answer[0]))) break;
+    answer = EditLine(answer.Text, column + 9, row, 1);
+    if (!answer.Text.empty() && (IsYes(answer.Text[0]) || IsNo(answer.Text[0]))) break;
     WarningBeep();
   }
   UseNormalColours();
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
-  if (!IsYes(answer[0])) return text;
+  if (!IsYes(answer.Text[0])) {
+    FieldEdit edit = Ended(answer);
+    edit.Text = text;
+    return edit;
+  }
 
   engine::MemoFit fit = engine::Current().LoadMemoChecked(name);
-  if (fit == engine::MemoFit::kFits) {
-    OpenMemoEditor();
-  } else {
-    ViewMemoReadOnly(fit);
+  const MemoEditEnd end = fit == engine::MemoFit::kFits ? OpenMemoEditor() : ViewMemoReadOnly(fit);
+  // Nothing of the field is stored after an Esc that kept the text as it was, or whose question
+  // was answered with Esc.
+  bool escaped = end.Escaped;
+  bool dropped = false;
+  if (end.Escaped && end.Changed) {
+    // The question keeps the editor's status row below it.
+    const LineEdit question = AskSave();
+    escaped = question.Escaped;
+    dropped = !IsYesAnswer(question.Text);
   }
-  // The question, when there is one, keeps the editor's status row below it.
-  if (k.Escaped && Form().MemoChanged && !AskSaveBeforeExit()) {
-    platform::ClearWindow();
-    k.Escaped = false;
+  platform::ClearWindow();
+  if (dropped) {
+    escaped = false;
     engine::MemoLoad(name);  // the changes are dropped
-  } else {
-    platform::ClearWindow();
-    if (Form().MemoChanged) {
-      engine::MemoStore(name);
-      Form().MemoStored = true;
-      Form().StoredMemoLinks.emplace_back(name, engine::FieldGet(name));
-      text = engine::TrimRight(engine::FieldGet(name));
-    }
+  } else if (end.Changed) {
+    engine::MemoStore(name);
+    Form().MemoStored = true;
+    Form().StoredMemoLinks.emplace_back(name, engine::FieldGet(name));
+    text = engine::TrimRight(engine::FieldGet(name));
   }
-  k.LastKey = kSpace;
-  k.ExtendedKey = false;
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   SetColours(14, 11, 1, 1, 7);
   UseNormalColours();
   platform::ClearWindow();
   DrawForm();
   platform::WriteTextAt(column, row, IsEmptyMemo(text) ? kNoMemo : kMemo);
-  Form().MemoChanged = false;
-  return text;
+  // A blank: the field loop goes on to the next field.
+  return FieldEdit{text, escaped, kSpace, false};
 }
 
 void ShowHelp() {
@@ -219,10 +260,10 @@ void ShowHelp() {
   WaitKey();
 }
 
-// One pass of the field loop: edits fields until a key ends the pass (Done).
-void FieldLoop() {
+// One pass of the field loop: edits fields until a key ends the pass (Done), and answers that key
+// (Enter for a typed character).
+uint8_t FieldLoop() {
   FormState& f = Form();
-  KeyboardState& k = Keyboard();
   int fieldCount = engine::FieldCount();
   while (true) {
     int bottom = f.FirstField + f.FieldRows - 1;
@@ -232,17 +273,18 @@ void FieldLoop() {
     if (f.CurrentRow < 1 || f.CurrentRow > f.FieldRows) f.CurrentRow = 1;
 
     std::string name = engine::FieldNameAt(static_cast<uint8_t>(f.CurrentField));
-    std::string text = EditField(name, "", kValueColumn, f.CurrentRow);
-    if (!k.Escaped) {
+    const FieldEdit edit = EditField(name, "", kValueColumn, f.CurrentRow);
+    if (!edit.Escaped) {
       if (engine::FieldTypeAt(static_cast<uint8_t>(f.CurrentField)) == 'D') {
-        engine::Replace(name, text);
+        engine::Replace(name, edit.Text);
       } else {
-        engine::FieldPutAt(static_cast<int16_t>(f.CurrentField), text);
+        engine::FieldPutAt(static_cast<int16_t>(f.CurrentField), edit.Text);
       }
     }
-    if (!k.ExtendedKey && k.LastKey >= kSpace) k.LastKey = kEnter;
+    uint8_t key = edit.Key;
+    if (!edit.ExtendedKey && key >= kSpace) key = kEnter;
 
-    switch (k.LastKey) {
+    switch (key) {
       case kF1:
         ShowHelp();
         platform::ClearWindow();
@@ -261,7 +303,7 @@ void FieldLoop() {
       case kPgUp:
         if (f.CurrentRow == 1) {
           f.FirstField = std::max(1, f.FirstField - f.FieldRows);
-          return;
+          return key;
         }
         f.CurrentField = f.FirstField;
         break;
@@ -269,7 +311,7 @@ void FieldLoop() {
         if (f.CurrentRow == f.FieldRows) {
           f.FirstField =
               std::max(1, std::min(f.FirstField + f.FieldRows, fieldCount - f.FieldRows + 1));
-          return;
+          return key;
         }
         f.CurrentField = f.FirstField + f.FieldRows - 1;
         break;
@@ -277,7 +319,7 @@ void FieldLoop() {
         --f.CurrentField;
         if (f.CurrentField < f.FirstField) {
           f.FirstField = std::max(1, f.FirstField - 1);
-          return;
+          return key;
         }
         break;
       case kRight:
@@ -290,13 +332,13 @@ void FieldLoop() {
             f.CurrentField = fieldCount;
           } else {
             ++f.FirstField;
-            return;
+            return key;
           }
         }
         break;
       case kEsc:
       case kF10:
-        return;
+        return key;
       default:
         break;
     }
@@ -378,7 +420,7 @@ void DrawField(const std::string& name, const std::string& label, int column, in
   }
 }
 
-std::string EditField(const std::string& name, const std::string& label, int column, int row) {
+FieldEdit EditField(const std::string& name, const std::string& label, int column, int row) {
   KeyboardState& k = Keyboard();
   k.NoAutoExit = false;
   platform::WriteTextAt(column, row, label);
@@ -386,85 +428,72 @@ std::string EditField(const std::string& name, const std::string& label, int col
   int number = engine::FieldIndex(name);
   std::string text = engine::TrimRight(engine::FieldGet(name));
   Form().EditWidth = engine::FieldWidthAt(static_cast<uint8_t>(number));
+  FieldEdit edit;
   switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
     case 'C':
-      text = EditStep(text, valueColumn, row);
+      edit = EditStep(text, valueColumn, row);
       break;
     case 'N':
     case 'F':  // a floating number is stored as numeric text too
-      text = EditNumber(text, number, valueColumn, row);
+      edit = EditNumber(text, number, valueColumn, row);
       break;
     case 'D':
-      text = EditDate(name, text, valueColumn, row);
+      edit = EditDate(name, text, valueColumn, row);
       break;
     case 'L':
-      text = EditLogical(text, valueColumn, row);
+      edit = EditLogical(text, valueColumn, row);
       break;
     case 'M':
-      text = EditMemo(name, text, valueColumn, row);
+      edit = EditMemo(name, text, valueColumn, row);
       break;
     default:
       // A field of a type without an editor is shown as it is, and waits for a key.
       platform::GoToXY(valueColumn, row);
       GetKey();
-      k.Escaped = true;  // nothing to store
+      edit = FieldEdit{text, true, k.LastKey, k.ExtendedKey};  // nothing to store
       break;
   }
   k.NoAutoExit = true;
-  return text;
+  return edit;
 }
 
 bool AskSaveBeforeExit() {
-  KeyboardState& k = Keyboard();
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
-  UseNormalColours();
-  platform::ClearWindow();
-  platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
-  platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
-  k.ExitKeys = kFormExitKeys;
-  // The answer is a letter, also when the question comes from a date's digits-only edit.
-  bool numeric = k.NumericMode;
-  k.NumericMode = false;
-  std::string answer = EditLine("Y", 45, 12, 1);
-  k.NumericMode = numeric;
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  return !answer.empty() && IsYes(answer[0]);
+  return IsYesAnswer(AskSave().Text);
 }
 
-void OpenMemoEditor() {
+MemoEditEnd OpenMemoEditor() {
   platform::ClearWindow();
   engine::MemoFile* memo = engine::Current().Memo();
-  if (memo == nullptr) return;
+  if (memo == nullptr) return MemoEditEnd{};
   MemoEditor& editor = MemoEditors().Editor;
   editor.Init(memo->Lines(), static_cast<int16_t>(memo->LineWidth()));
-  bool kept = editor.Run();
-  Keyboard().Escaped = !kept;
-  Form().MemoChanged = editor.Modified();
+  const bool kept = editor.Run();
+  return MemoEditEnd{!kept, editor.Modified()};
 }
 
 bool EditRecord() {
   FormState& f = Form();
-  KeyboardState& k = Keyboard();
   UseNormalColours();
   platform::ClearWindow();
   f.FirstField = 1;
   f.CurrentField = 1;
   f.StatusRow = platform::CurrentWindow().Height();
   f.FieldRows = f.StatusRow - 1;
+  uint8_t key = 0;
   while (true) {
     DrawForm();
     if (engine::FieldCount() == 0) {
       WaitKey();  // nothing to edit: any key leaves
       return false;
     }
-    FieldLoop();
+    key = FieldLoop();
     int fieldCount = engine::FieldCount();
-    if (k.LastKey == kEsc || k.LastKey == kF10 || (k.LastKey == kPgUp && f.CurrentField == 1) ||
-        (k.LastKey == kPgDn && f.CurrentField == fieldCount)) {
+    if (key == kEsc || key == kF10 || (key == kPgUp && f.CurrentField == 1) ||
+        (key == kPgDn && f.CurrentField == fieldCount)) {
       break;
     }
   }
-  return k.LastKey == kF10 || k.LastKey == kPgUp || k.LastKey == kPgDn;
+  return key == kF10 || key == kPgUp || key == kPgDn;
 }
 
 }  // namespace screen

@@ -12,15 +12,14 @@ namespace screen {
 
 // Screen state shared by the browse and the form.
 struct FormState {
-  bool EditMode = true;   // fields may be changed: the form runs (or no browse is shown)
-  bool InBrowse = false;  // the browse list is shown: DrawForm draws the status line only
-  int StatusRow = 25;     // the window height
-  int FieldRows = 24;     // rows for fields: StatusRow - 1, lowered to the number of fields
-  int FirstField = 1;     // the field shown on row 1
-  int CurrentField = 1;   // the field being edited
-  int CurrentRow = 1;     // its row: CurrentField - FirstField + 1
-  int EditWidth = 0;      // the line editor's width for the field being edited
-  bool MemoChanged = false;
+  bool EditMode = true;     // fields may be changed: the form runs (or no browse is shown)
+  bool InBrowse = false;    // the browse list is shown: DrawForm draws the status line only
+  int StatusRow = 25;       // the window height
+  int FieldRows = 24;       // rows for fields: StatusRow - 1, lowered to the number of fields
+  int FirstField = 1;       // the field shown on row 1
+  int CurrentField = 1;     // the field being edited
+  int CurrentRow = 1;       // its row: CurrentField - FirstField + 1
+  int EditWidth = 0;        // the line editor's width for the field being edited
   bool MemoStored = false;  // a memo edit was stored into the memo file
   // The memo fields stored while the form ran, with the field text (the block number) that
   // links each to its memo as stored. A stored memo may have moved to new blocks and given its
@@ -46,13 +45,26 @@ void DrawStatusLine();
 void DrawForm();
 // Writes `label` at (column, row) and the field's value after it, as its type shows it.
 void DrawField(const std::string& name, const std::string& label, int column, int row);
-// Writes `label` at (column, row) and edits the field's value with its type's editor; answers the
-// edited text.
-std::string EditField(const std::string& name, const std::string& label, int column, int row);
+// How the edit of one field ended.
+struct FieldEdit {
+  std::string Text;      // the edited text, as the field is to store it
+  bool Escaped = false;  // nothing is to be stored (an Esc, or a type without an editor)
+  // The key the form acts on: the one that ended the edit; F10 or Esc (extended) when a save
+  // question answered a changed text abandoned with Esc; a blank after a memo edit.
+  uint8_t Key = 0;
+  bool ExtendedKey = false;  // Key is the scan code of an extended key
+};
+// Writes `label` at (column, row) and edits the field's value with its type's editor; answers how
+// the edit ended.
+FieldEdit EditField(const std::string& name, const std::string& label, int column, int row);
 // "enregitrement modifié!" / "Sauve avant sortie? " with the default answer Y: true for yes.
 bool AskSaveBeforeExit();
-// Runs the memo editor on the memo lines of the current table: Escaped tells an Esc, MemoChanged
-// a changed text.
-void OpenMemoEditor();
+// How a memo edit ended: with Esc (else F10), and whether the text was changed.
+struct MemoEditEnd {
+  bool Escaped = false;
+  bool Changed = false;
+};
+// Runs the memo editor on the memo lines of the current table (nothing without a memo file).
+MemoEditEnd OpenMemoEditor();
 
 }  // namespace screen

@@ -103,8 +103,9 @@ void ShowField(const std::string& text, int x, int y, int width, int p, int& scr
 }
 
 // An extended key or a control character: moves the cursor or changes the text, and answers the
-// key code, 13 when the key ends the field and 27 when it abandons the edit.
-uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
+// key code, 13 when the key ends the field and 27 when it abandons the edit (`edit` then holds
+// Escaped and AbandonedText).
+uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
   KeyboardState& k = Keyboard();
   if (k.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnter;
   const int length = static_cast<int>(text.size());
@@ -116,7 +117,7 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
       p = length + 1;
       break;
     case kIns:
-      if (!k.NumericMode) k.InsertMode = !k.InsertMode;
+      if (!k.NumericMode) edit.InsertMode = !edit.InsertMode;
       break;
     case kLeft:
       if (p > 1) --p;
@@ -151,9 +152,9 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
       key = kEnter;
       break;
     case kEsc:
-      k.AbandonedText = text;
+      edit.AbandonedText = text;
       text.clear();
-      k.Escaped = true;
+      edit.Escaped = true;
       break;
     default:
       break;
@@ -163,12 +164,12 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p) {
 
 }  // namespace
 
-std::string EditLine(const std::string& initial, int x, int y, int width) {
+LineEdit EditLine(const std::string& initial, int x, int y, int width) {
   KeyboardState& k = Keyboard();
   width = std::clamp(width, 1, kMaxEditLength);
   const std::string start = initial.substr(0, kMaxEditLength);
-  k.InsertMode = !k.NumericMode;
-  k.Escaped = false;
+  LineEdit edit;
+  edit.InsertMode = !k.NumericMode;
   bool firstKey = true;
   std::string text = start;
   int p = 1;
@@ -179,13 +180,13 @@ std::string EditLine(const std::string& initial, int x, int y, int width) {
     key = GetKey();
     const std::size_t before = text.size();
     if (k.ExtendedKey || key < 32) {
-      key = EditingKey(key, text, p);
+      key = EditingKey(key, text, p, edit);
     } else if (k.NumericMode && !IsDigit(key)) {
       WarningBeep();
     } else {
       if (firstKey) text = k.NumericMode ? PictureOf(start) : std::string();
       const auto at = static_cast<std::size_t>(p - 1);
-      if (k.InsertMode) {
+      if (edit.InsertMode) {
         text.insert(at, 1, static_cast<char>(key));
       } else if (at >= text.size()) {
         text.push_back(static_cast<char>(key));
@@ -209,7 +210,10 @@ std::string EditLine(const std::string& initial, int x, int y, int width) {
     }
   } while (key != kEnter && key != kEsc);
   k.ExitKeys.clear();
-  return k.Escaped ? initial : text;
+  edit.Text = edit.Escaped ? initial : text;
+  edit.Key = k.LastKey;
+  edit.ExtendedKey = k.ExtendedKey;
+  return edit;
 }
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,

@@ -1,6 +1,6 @@
 // Keyboard reading, the one-line field editor, the warning beep and the colour slots that every
 // screen of the catalog uses. The callers steer the editor through a few flags of the module state
-// and read its outcome from others.
+// and get its outcome as its result.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ namespace screen {
 struct KeyboardState {
   uint8_t LastKey = 0;       // code of the last key read by GetKey
   bool ExtendedKey = false;  // the last key read was an extended key (LastKey is its scan code)
-  // The last EditLine was ended with Esc (the record edit form also sets it after a memo edit).
-  bool Escaped = false;
   // Key codes that end the next EditLine besides its own (compared with the code of an extended
   // key or of a control character); EditLine empties it when it returns.
   std::string ExitKeys;
@@ -21,11 +19,6 @@ struct KeyboardState {
   bool NumericMode = false;
   // Moving past the end of the field keeps the cursor on the last position instead of ending it.
   bool NoAutoExit = false;
-  // The edit text as it was when Esc ended EditLine.
-  std::string AbandonedText;
-  // EditLine inserts (true) or overwrites (false) typed characters; every call starts in insert
-  // mode (overwrite in numeric mode) and Ins switches it.
-  bool InsertMode = false;
   // The five colour slots.
   uint8_t NormalFore = 0;
   uint8_t HighlightFore = 0;
@@ -36,7 +29,7 @@ struct KeyboardState {
 };
 KeyboardState& Keyboard();
 
-// Start-up of the module: no key read yet, every flag cleared, ExitKeys and AbandonedText empty.
+// Start-up of the module: no key read yet, every flag cleared, ExitKeys empty.
 void StartKeyboard();
 
 // The codes that GetKey gives for the keys the screens act on: the character code of a key, or
@@ -65,30 +58,47 @@ void WarningBeep();
 // The longest text EditLine holds.
 constexpr int kMaxEditLength = 255;
 
+// How an EditLine ended.
+struct LineEdit {
+  // The edited text, or the initial text when the edit was abandoned with Esc.
+  std::string Text;
+  // The key that ended the edit, as GetKey read it (also LastKey and ExtendedKey afterwards).
+  uint8_t Key = 0;
+  bool ExtendedKey = false;
+  // The edit was abandoned with Esc (an Esc among the ExitKeys ends it as Enter does).
+  bool Escaped = false;
+  // The edit text as it was when Esc ended the edit; empty otherwise.
+  std::string AbandonedText;
+  // Typed characters were inserted (true) or overwrote (false) when the edit ended: every call
+  // starts in insert mode (overwrite in numeric mode) and Ins switches it.
+  bool InsertMode = false;
+};
+
 // Edits a one-line field of `width` characters whose first character stands at column x, row y
-// of the output window, starting from `initial`, and answers the text: the edited text, or
-// `initial` when the edit was abandoned with Esc (Escaped set, AbandonedText the text at that
+// of the output window, starting from `initial`, and answers how the edit ended: the edited text,
+// or `initial` when the edit was abandoned with Esc (Escaped set, AbandonedText the text at that
 // moment). The field is shown in the current colours as the text padded with blanks to the width,
 // the cursor on the editing position; it is not drawn again after the key that ends it.
 //
 // The field ends on Enter, Tab, Shift-Tab, Up, Down, PgUp, PgDn, Ctrl-Home, Ctrl-End, on a key
 // whose code is in ExitKeys, and when the cursor or the typing goes past the last position
-// (unless NoAutoExit, or the key was End: the cursor then stays on the last position). LastKey
-// and ExtendedKey tell the caller which key it was. Home, End, Left, Right move the cursor; Ins
-// switches insert and overwrite; Del deletes under the cursor; Backspace deletes before it. The
-// first typed character replaces the whole text. In NumericMode only digits are taken, typing
-// overwrites, the first digit turns the text into its picture (the characters other than digits
-// and blanks) and the cursor jumps over picture characters; Backspace blanks the digit under the
-// cursor, Ins and Del do nothing. Refused input gets the warning beep: a non-digit in numeric
-// mode, and a character that would make the text longer than the field (the last character
-// falls off). ExitKeys is empty afterwards; NumericMode and NoAutoExit stay as they were.
+// (unless NoAutoExit, or the key was End: the cursor then stays on the last position). Key and
+// ExtendedKey of the result tell the caller which key it was. Home, End, Left, Right move the
+// cursor; Ins switches insert and overwrite; Del deletes under the cursor; Backspace deletes
+// before it. The first typed character replaces the whole text. In NumericMode only digits are
+// taken, typing overwrites, the first digit turns the text into its picture (the characters other
+// than digits and blanks) and the cursor jumps over picture characters; Backspace blanks the
+// digit under the cursor, Ins and Del do nothing. Refused input gets the warning beep: a
+// non-digit in numeric mode, and a character that would make the text longer than the field (the
+// last character falls off). ExitKeys is empty afterwards; NumericMode and NoAutoExit stay as
+// they were.
 //
 // A field wider than what is left of its row of the window is shown through a view of the cells
 // that are left, moved along the text so that the cursor stays in it.
 //
 // A width below 1 counts as 1 and one above kMaxEditLength as kMaxEditLength; an initial text
 // longer than kMaxEditLength is edited as its first kMaxEditLength characters.
-std::string EditLine(const std::string& initial, int x, int y, int width);
+LineEdit EditLine(const std::string& initial, int x, int y, int width);
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,
                 uint8_t inputBack);

@@ -51,10 +51,11 @@ class KeyboardTest : public testing::Test {
   }
 
   // Plays `script` into a field of `width` at column 5, row 3 (the headless keyboard answers Esc
-  // once the script is used up) and answers the text EditLine gives.
-  static std::string Edit(const std::string& initial, int width, const Script& script) {
+  // once the script is used up) and answers the text EditLine gives; last_ is how it ended.
+  std::string Edit(const std::string& initial, int width, const Script& script) {
     script.Play();
-    return EditLine(initial, kX, kY, width);
+    last_ = EditLine(initial, kX, kY, width);
+    return last_.Text;
   }
   static int Beeps() { return TheConsole().BeepCount; }
   // The cursor position inside the field (1 for the first character).
@@ -63,27 +64,22 @@ class KeyboardTest : public testing::Test {
 
   static constexpr int kX = 5;
   static constexpr int kY = 3;
+  LineEdit last_;
 };
 
 TEST_F(KeyboardTest, StartUpClearsTheFlags) {
   KeyboardState& k = Keyboard();
   k.LastKey = 68;
   k.ExtendedKey = true;
-  k.Escaped = true;
   k.ExitKeys = ";CD";
   k.NumericMode = true;
   k.NoAutoExit = true;
-  k.AbandonedText = "x";
-  k.InsertMode = true;
   StartKeyboard();
   EXPECT_EQ(k.LastKey, 0);
   EXPECT_FALSE(k.ExtendedKey);
-  EXPECT_FALSE(k.Escaped);
   EXPECT_EQ(k.ExitKeys, "");
   EXPECT_FALSE(k.NumericMode);
   EXPECT_FALSE(k.NoAutoExit);
-  EXPECT_EQ(k.AbandonedText, "");
-  EXPECT_FALSE(k.InsertMode);
 }
 
 TEST_F(KeyboardTest, GetKeyGivesCharacterCodesAndScanCodes) {
@@ -164,16 +160,16 @@ TEST_F(KeyboardTest, EditingInTextMode) {
     Script keys = c.Keys;
     keys.Keys({key::kEnter});  // ends the cases that do not end by themselves
     EXPECT_EQ(Edit(c.Initial, c.Width, keys), c.Result) << c.Name;
-    EXPECT_FALSE(Keyboard().Escaped) << c.Name;
+    EXPECT_FALSE(last_.Escaped) << c.Name;
     EXPECT_EQ(Beeps(), c.Beeps) << c.Name;
   }
 }
 
 TEST_F(KeyboardTest, EveryCallStartsInInsertModeOnTheFirstPosition) {
   EXPECT_EQ(Edit("ABC", 10, Script{key::kIns, key::kEnter}), "ABC");
-  EXPECT_FALSE(Keyboard().InsertMode);
+  EXPECT_FALSE(last_.InsertMode);
   EXPECT_EQ(Edit("ABC", 10, Script{key::kRight}.Type("X").Keys({key::kEnter})), "AXBC");
-  EXPECT_TRUE(Keyboard().InsertMode);
+  EXPECT_TRUE(last_.InsertMode);
   // The first-key rule is armed again.
   EXPECT_EQ(Edit("ABC", 10, Typed("Q").Keys({key::kEnter})), "Q");
 }
@@ -196,7 +192,9 @@ TEST_F(KeyboardTest, TheKeysThatEndTheField) {
         << c.Code;
     EXPECT_EQ(Keyboard().LastKey, c.LastKey) << c.Code;
     EXPECT_EQ(Keyboard().ExtendedKey, c.Extended) << c.Code;
-    EXPECT_FALSE(Keyboard().Escaped) << c.Code;
+    EXPECT_EQ(last_.Key, c.LastKey) << c.Code;  // the result names the key as well
+    EXPECT_EQ(last_.ExtendedKey, c.Extended) << c.Code;
+    EXPECT_FALSE(last_.Escaped) << c.Code;
     // The field ended on that key: the rest of the script is still there.
     EXPECT_EQ(GetKey(), 'z') << c.Code;
   }
@@ -231,7 +229,7 @@ TEST_F(KeyboardTest, ExitKeysEndTheFieldAndAreClearedAfterwards) {
 TEST_F(KeyboardTest, EscAmongTheExitKeysEndsTheFieldWithTheEditedText) {
   Keyboard().ExitKeys = "\x1b";
   EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "XY");
-  EXPECT_FALSE(Keyboard().Escaped);
+  EXPECT_FALSE(last_.Escaped);
   EXPECT_EQ(Keyboard().LastKey, 27);
   EXPECT_FALSE(Keyboard().ExtendedKey);
   EXPECT_EQ(Keyboard().ExitKeys, "");
@@ -239,20 +237,20 @@ TEST_F(KeyboardTest, EscAmongTheExitKeysEndsTheFieldWithTheEditedText) {
 
 TEST_F(KeyboardTest, EscAbandonsTheEdit) {
   EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "ABC");
-  EXPECT_TRUE(Keyboard().Escaped);
-  EXPECT_EQ(Keyboard().AbandonedText, "XY");
+  EXPECT_TRUE(last_.Escaped);
+  EXPECT_EQ(last_.AbandonedText, "XY");
   EXPECT_EQ(Keyboard().LastKey, 27);
   EXPECT_EQ(Keyboard().ExitKeys, "");
 
   Keyboard().ExitKeys = ";CD";
   EXPECT_EQ(Edit("ABC", 10, Script{key::kEsc}), "ABC");
-  EXPECT_TRUE(Keyboard().Escaped);
-  EXPECT_EQ(Keyboard().AbandonedText, "ABC");
+  EXPECT_TRUE(last_.Escaped);
+  EXPECT_EQ(last_.AbandonedText, "ABC");
   EXPECT_EQ(Keyboard().ExitKeys, "");
 
   // The next edit starts with Escaped cleared.
   EXPECT_EQ(Edit("ABC", 10, Script{key::kEnter}), "ABC");
-  EXPECT_FALSE(Keyboard().Escaped);
+  EXPECT_FALSE(last_.Escaped);
 }
 
 TEST_F(KeyboardTest, EachColourPairTakesItsOwnSlots) {
@@ -285,7 +283,7 @@ TEST_F(KeyboardTest, TheFieldIsShownPaddedInTheCurrentColours) {
 TEST_F(KeyboardTest, TheFieldStandsInTheOutputWindow) {
   platform::SetWindow(11, 6, 70, 20);
   TheConsole().TypeKeys({key::kEnd});
-  EXPECT_EQ(EditLine("XYZ", 2, 3, 5), "XYZ");
+  EXPECT_EQ(EditLine("XYZ", 2, 3, 5).Text, "XYZ");
   EXPECT_EQ(TheConsole().Text(12, 8, 5), "XYZ  ");
   EXPECT_EQ(TheConsole().CursorX, 15);
   EXPECT_EQ(TheConsole().CursorY, 8);
@@ -300,7 +298,7 @@ TEST_F(KeyboardTest, AFieldWiderThanItsRowIsShownThroughAView) {
     seen.push_back(std::to_string(c.CursorX) + "|" + c.Text(71, kY, 10) + "|" +
                    c.Text(1, kY + 1, 5));
   });
-  EXPECT_EQ(EditLine("", 71, kY, 20), "abcdefghijklmno");
+  EXPECT_EQ(EditLine("", 71, kY, 20).Text, "abcdefghijklmno");
   ASSERT_EQ(seen.size(), 19u);
   EXPECT_EQ(seen[0], "71|          |     ");
   EXPECT_EQ(seen[9], "80|abcdefghi |     ");   // nine typed, the cursor on the last cell
@@ -346,7 +344,7 @@ TEST_F(KeyboardTest, NoAutoExitKeepsTheCursorOnTheLastPosition) {
   Keyboard().NoAutoExit = true;
   EXPECT_EQ(Edit("AB", 3, Script{key::kEnd}.Type("X").Keys({key::kRight, key::kRight})), "AB");
   EXPECT_EQ(Keyboard().LastKey, 27);  // only the Esc of the empty script ended it
-  EXPECT_EQ(Keyboard().AbandonedText, "ABX");
+  EXPECT_EQ(last_.AbandonedText, "ABX");
   EXPECT_EQ(CursorPosition(), 3);
 
   EXPECT_EQ(Edit("ABC", 3, Script{key::kEnd}.Type("X").Keys({key::kEnter})), "ABX");
@@ -362,7 +360,7 @@ TEST_F(KeyboardTest, RightOnTheLastCharacterOfAFullFieldEndsIt) {
   EXPECT_EQ(Edit("ABC", 3, Script{key::kRight, key::kRight, key::kRight, key::kRight}), "ABC");
   EXPECT_EQ(Keyboard().LastKey, 77);
   EXPECT_TRUE(Keyboard().ExtendedKey);
-  EXPECT_FALSE(Keyboard().Escaped);
+  EXPECT_FALSE(last_.Escaped);
 }
 
 TEST_F(KeyboardTest, AFieldOfWidthOne) {
@@ -373,25 +371,25 @@ TEST_F(KeyboardTest, AFieldOfWidthOne) {
   EXPECT_EQ(Keyboard().LastKey, 77);
   EXPECT_EQ(Edit("", 1, Typed("o")), "o");
   EXPECT_EQ(Edit("Y", 1, Script{key::kEsc}), "Y");
-  EXPECT_TRUE(Keyboard().Escaped);
+  EXPECT_TRUE(last_.Escaped);
   EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(KeyboardTest, NumericModeTurnsTheTextIntoItsPicture) {
   Keyboard().NumericMode = true;
   EXPECT_EQ(Edit("12/05/1990", 10, Typed("3")), "12/05/1990");  // ended by the Esc
-  EXPECT_EQ(Keyboard().AbandonedText, "3 /  /    ");
+  EXPECT_EQ(last_.AbandonedText, "3 /  /    ");
   EXPECT_EQ(CursorPosition(), 2);
   EXPECT_EQ(Shown(10), "3 /  /    ");
 
   Edit("12/05/1990", 10, Typed("31"));
-  EXPECT_EQ(Keyboard().AbandonedText, "31/  /    ");
+  EXPECT_EQ(last_.AbandonedText, "31/  /    ");
   EXPECT_EQ(CursorPosition(), 4);
 
   EXPECT_EQ(Edit("12/05/1990", 10, Typed("31121999")), "31/12/1999");
   EXPECT_EQ(Keyboard().LastKey, '9');  // the last digit ended the field
-  EXPECT_FALSE(Keyboard().Escaped);
-  EXPECT_FALSE(Keyboard().InsertMode);
+  EXPECT_FALSE(last_.Escaped);
+  EXPECT_FALSE(last_.InsertMode);
   EXPECT_TRUE(Keyboard().NumericMode);  // the caller's setting stays
 
   EXPECT_EQ(Edit("1999.12.31", 10, Typed("2024").Keys({key::kEnter})), "2024.  .  ");
@@ -407,7 +405,7 @@ TEST_F(KeyboardTest, NumericModeRefusesWhatIsNoDigit) {
   // Ins and Del do nothing; typing overwrites.
   EXPECT_EQ(Edit("12/05/1990", 10, Script{key::kIns, key::kDel}.Type("7").Keys({key::kEnter})),
             "72/05/1990");
-  EXPECT_FALSE(Keyboard().InsertMode);
+  EXPECT_FALSE(last_.InsertMode);
   EXPECT_EQ(Edit("12/05/1990", 10, Script{key::kRight, key::kDel, key::kEnter}), "12/05/1990");
 }
 
@@ -446,7 +444,7 @@ TEST_F(KeyboardTest, NumericModeBackspaceBlanksTheDigitUnderTheCursor) {
     SetUp();
     Keyboard().NumericMode = true;
     Edit(c.Initial, 12, c.Keys);
-    EXPECT_EQ(Keyboard().AbandonedText, c.Text) << c.Name;
+    EXPECT_EQ(last_.AbandonedText, c.Text) << c.Name;
     EXPECT_EQ(CursorPosition(), c.Position) << c.Name;
     EXPECT_EQ(Beeps(), 0) << c.Name;
   }
@@ -461,7 +459,7 @@ TEST_F(KeyboardTest, NumericModeTypingJumpsOverPictureCharacters) {
   Keyboard().NumericMode = true;
   // After a cursor key the text stays as it is and each digit overwrites.
   Edit("12/05/1990", 10, Script{key::kRight}.Type("9"));
-  EXPECT_EQ(Keyboard().AbandonedText, "19/05/1990");
+  EXPECT_EQ(last_.AbandonedText, "19/05/1990");
   EXPECT_EQ(CursorPosition(), 4);
 }
 
@@ -470,13 +468,13 @@ TEST_F(KeyboardTest, NumericTypingOnAPictureCharacterOverwritesIt) {
   // (the date check of the caller refuses the text afterwards).
   Keyboard().NumericMode = true;
   Edit("12/05/1990", 10, Script{key::kRight, key::kRight}.Type("5"));
-  EXPECT_EQ(Keyboard().AbandonedText, "12505/1990");
+  EXPECT_EQ(last_.AbandonedText, "12505/1990");
 }
 
 TEST_F(KeyboardTest, NumericPictureCoversTextsLongerThanTen) {
   Keyboard().NumericMode = true;
   Edit("1234-5678-9012", 14, Typed("5"));
-  EXPECT_EQ(Keyboard().AbandonedText, "5   -    -    ");
+  EXPECT_EQ(last_.AbandonedText, "5   -    -    ");
 }
 
 TEST_F(KeyboardTest, WidthsOutsideTheEditorsRange) {
