@@ -88,15 +88,13 @@ void ShowHelp() {
   }
   WaitKey();
   platform::ClearWindow();
-  DrawStatusLine();
+  DrawStatusLine(StatusOf::kList);
   BrowseScreen().LastShownRecNo = -1;
 }
 
 void EditUnderCursor() {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
-  f.EditMode = true;
-  f.InBrowse = false;
   int32_t n = LineRecNo(b.CursorRow - 2);
   if (n != 0) engine::Go(n);
   const std::string before = RecordBytes();
@@ -119,11 +117,9 @@ void EditUnderCursor() {
   if (n != 0) engine::Go(n);
   if (f.MemoStored || RecordBytes() != before) b.TableChanged = true;
   f.MemoStored = false;
-  f.InBrowse = true;
-  f.EditMode = false;
   f.FieldRows = f.StatusRow - 1;
   platform::ClearWindow();
-  DrawStatusLine();
+  DrawStatusLine(StatusOf::kList);
   b.LastShownRecNo = -1;
 }
 
@@ -230,21 +226,17 @@ BrowseState& BrowseScreen() {
 void Browse() {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
-  f.EditMode = false;
-  f.InBrowse = true;
   UseNormalColours();
   f.StatusRow = platform::CurrentWindow().Height();
   f.FieldRows = f.StatusRow - 1;
   b.Reset();
   b.PageRows = f.FieldRows - 2;
   platform::ClearWindow();
-  DrawStatusLine();
+  DrawStatusLine(StatusOf::kList);
   InitLines(b.PageRows, kMaxLineWidth);
   Refill(kFirstPage);
   while (b.Running) Cycle();
   DoneLines();
-  f.EditMode = true;
-  f.InBrowse = false;
 }
 
 }  // namespace screen

@@ -100,8 +100,7 @@ TEST_F(BrowseTest, TheListOfTheCatalogue) {
             "\xb3");
   EXPECT_EQ(AttrAt(s[0], 12, 25), 0x71);
   EXPECT_EQ(Text(s[0], 80, 3, 1), " ");  // the last column is never written
-  EXPECT_TRUE(Form().EditMode);
-  EXPECT_FALSE(Form().InBrowse);
+  EXPECT_FALSE(BrowseScreen().Running);
 }
 
 TEST_F(BrowseTest, TheCursorMovesAndTheStatusFollowsIt) {
@@ -372,7 +371,7 @@ TEST_F(BrowseTest, SidewaysMovesAndTheirControlCodes) {
     EXPECT_EQ(Text(cells, 1, 4, 79), LineOf(2).substr(from, 79));
     EXPECT_EQ(HighlightedRow(cells), 3);
   }
-  EXPECT_TRUE(Form().EditMode);  // Ctrl-[ ended the browse as Esc does
+  EXPECT_FALSE(BrowseScreen().Running);  // Ctrl-[ ended the browse as Esc does
 }
 
 TEST_F(BrowseTest, PageMovesPullTheCursorUpToTheLastLine) {

@@ -356,7 +356,7 @@ void StartEditScreens() {
   Form().Reset();
 }
 
-void DrawStatusLine() {
+void DrawStatusLine(StatusOf screen) {
   FormState& f = Form();
   UseInputColours();
   platform::WriteTextAt(2, f.StatusRow, std::string(78, ' '));
@@ -364,7 +364,7 @@ void DrawStatusLine() {
   if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
   platform::GoToXY(40, f.StatusRow);
   platform::WriteGlyphs(name);  // a file name may hold any character
-  if (f.EditMode) {
+  if (screen == StatusOf::kForm) {
     platform::WriteTextAt(6, f.StatusRow, RecordPart(kFormRecord));
   } else {
     platform::WriteTextAt(12, f.StatusRow, RecordPart(kListRecord));
@@ -379,8 +379,7 @@ void DrawStatusLine() {
 
 void DrawForm() {
   FormState& f = Form();
-  DrawStatusLine();
-  if (f.InBrowse) return;
+  DrawStatusLine(StatusOf::kForm);
   int fieldCount = engine::FieldCount();
   if (f.FieldRows > fieldCount) f.FieldRows = fieldCount;
   for (int row = 1; row <= f.FieldRows; ++row) {

@@ -12,8 +12,6 @@ namespace screen {
 
 // Screen state shared by the browse and the form.
 struct FormState {
-  bool EditMode = true;     // fields may be changed: the form runs (or no browse is shown)
-  bool InBrowse = false;    // the browse list is shown: DrawForm draws the status line only
   int StatusRow = 25;       // the window height
   int FieldRows = 24;       // rows for fields: StatusRow - 1, lowered to the number of fields
   int FirstField = 1;       // the field shown on row 1
@@ -37,11 +35,13 @@ void StartEditScreens();
 // to be left (Esc).
 bool EditRecord();
 
+// Which screen the status line speaks for: the form, or the browse list.
+enum class StatusOf { kForm, kList };
 // The status line on StatusRow in the input colours: the table's file name, the record part of
 // the form ("Mise à Jour N/M") or of the list ("Affiche N/M"), "Effacé" for a deleted record and
 // "│F1-Aide│". Ends in the normal colours.
-void DrawStatusLine();
-// The status line and, unless InBrowse, the fields FirstField onwards with their labels.
+void DrawStatusLine(StatusOf screen);
+// The form's status line and the fields FirstField onwards with their labels.
 void DrawForm();
 // Writes `label` at (column, row) and the field's value after it, as its type shows it.
 void DrawField(const std::string& name, const std::string& label, int column, int row);

@@ -758,8 +758,7 @@ TEST_F(EditFormTest, TheStatusLine) {
     } else {
       engine::Recall();
     }
-    Form().EditMode = c.editMode;
-    DrawStatusLine();
+    DrawStatusLine(c.editMode ? StatusOf::kForm : StatusOf::kList);
     EXPECT_EQ(Row(25, c.column, static_cast<int>(c.text.size())), c.text);
     EXPECT_EQ(Row(25, 2, 1), " ");
     EXPECT_EQ(Row(25, 23, 8), std::string(8, ' '));
