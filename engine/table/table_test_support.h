@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "engine/table/dbf_table.h"
+#include "testsupport/recording_errors.h"
 
 namespace testsupport {
 
-using ErrorList = std::vector<std::pair<int, int>>;
-
 // A table whose Error records (code, info) and returns, so that the operation goes on.
-class RecordingTable : public engine::DbfTable {
+class RecordingTable : public RecordingErrors<engine::DbfTable> {
  public:
   // The structure is read with this Error already in force, so construction errors are recorded.
-  explicit RecordingTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+  explicit RecordingTable(const std::string& name) : RecordingErrors(name, DeferStructure{}) {
     ReadStructure(name);
   }
-  void Error(int code, int info) override { Errors.push_back({code, info}); }
-  ErrorList Errors;
 };
 
 struct FieldSpec {
