@@ -32,6 +32,12 @@ enum class MemoFormat { First, Second };
 void CreateTable(const std::string& name, const std::vector<FieldSpec>& fields,
                  MemoFormat format = MemoFormat::Second);
 
+// The fields of catalog's table, tempo: NOM C 12, ATTR C 4, CHEMIN C 79.
+const std::vector<FieldSpec>& CatalogueFields();
+
+// Creates the table `name` with the catalogue's fields, as catalog makes it (CreateTable).
+void CreateCatalogue(const std::string& name);
+
 // Appends one record per row: row[i] is put into field i + 1 as text.
 void AppendRows(engine::DbfTable& table, const std::vector<std::vector<std::string>>& rows);
 
