@@ -1100,12 +1100,31 @@ TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
     Errors* errors = nullptr;
     std::unique_ptr<MemoFile> memo = MemoOf(dir_ / name, version, &errors);
     memo->EnsureOpen();
+    // Every read ends inside the file: its text is no longer than the bytes from the block's
+    // start to the end of the file, holds no 1Ah, and its lines are built from it; the block
+    // count stops at the end of the file (the first block holding no byte of it).
+    const int64_t fileBlocks = static_cast<int64_t>((size + 511) / 512);
     for (int32_t block = 0; block <= static_cast<int32_t>(size / 512) + 2; ++block) {
+      SCOPED_TRACE(block);
+      const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(size) - 512 * int64_t{block});
+      const std::string bytes = memo->ReadMemoBytes(block);
+      EXPECT_LE(static_cast<int64_t>(bytes.size()), left);
+      EXPECT_EQ(bytes.find('\x1A'), std::string::npos);
+      EXPECT_TRUE(block != 0 || bytes.empty()) << "block 0 reads as no memo";
       memo->ReadMemo(block);
-      for (const Line& l : LinesOf(*memo)) EXPECT_LE(l.Text.size(), 71u);
-      EXPECT_GE(memo->CountBlocks(block), 0);
+      std::size_t built = 0;
+      for (const Line& l : LinesOf(*memo)) {
+        EXPECT_LE(l.Text.size(), 71u);
+        built += l.Text.size();
+      }
+      EXPECT_LE(built, bytes.size());
+      const int16_t blocks = memo->CountBlocks(block);
+      EXPECT_GE(blocks, 0);
+      EXPECT_LE(blocks, std::max<int64_t>(0, fileBlocks - block));
     }
+    // The only error of a read is the second format's memo start without FFh FFh.
     for (const auto& [code, info] : *errors) {
+      EXPECT_EQ(version, kV8B);
       EXPECT_EQ(code, 1005);
       EXPECT_EQ(info, 6199);
     }
