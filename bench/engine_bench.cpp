@@ -19,8 +19,7 @@ namespace {
 using testsupport::CreateTable;
 using testsupport::TempDir;
 
-const std::vector<testsupport::FieldSpec> kCatalogue = {
-    {"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}};
+const std::vector<testsupport::FieldSpec>& kCatalogue = testsupport::CatalogueFields();
 
 // A new, open catalogue table in a directory of its own.
 struct Catalogue {

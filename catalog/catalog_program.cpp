@@ -6,7 +6,6 @@
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/dbf_creator.h"
-#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -24,16 +23,11 @@ const char* const kConfigFile = "DISK.CFG";
 const char* const kTableFile = "tempo.dbf";
 const char* const kTableName = "tempo";
 
-// Ends the program with a run-time error about `subject` when a file or directory step failed.
-void Check(int dosCode, const std::string& subject = "") {
-  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, subject);
-}
-
 // Creates `path` as an empty file (an existing one is emptied) and closes it again.
 void EmptyTableFile(const std::string& path) {
   platform::FileHandle handle = 0;
-  Check(platform::CreateFile(path, handle), path);
-  Check(platform::CloseFile(handle), path);
+  platform::RunErrorUnlessOk(platform::CreateFile(path, handle), path);
+  platform::RunErrorUnlessOk(platform::CloseFile(handle), path);
 }
 
 // The progress window of the scan.
@@ -72,11 +66,12 @@ void StartModules() {
 
 void RunMainSequence(const std::vector<std::string>& args) {
   CatalogRun run;
-  Check(platform::GetCurrentDir(run.StartDir));
-  Check(platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir), kConfigFile);
+  platform::RunErrorUnlessOk(platform::GetCurrentDir(run.StartDir));
+  platform::RunErrorUnlessOk(platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir),
+                             kConfigFile);
   if (!args.empty()) {
     run.Root = platform::AbsolutePath(args[0]);
-    Check(platform::ChangeDir(run.Root), run.Root);
+    platform::RunErrorUnlessOk(platform::ChangeDir(run.Root), run.Root);
   }
   EmptyTableFile(run.TableDir + kTableFile);
   BuildCatalogueTable(run.TableDir + kTableName);
@@ -101,7 +96,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   ShowActiveFile();
   engine::CacheOn();
   engine::CloseAll();
-  Check(platform::ChangeDir(run.StartDir), run.StartDir);
+  platform::RunErrorUnlessOk(platform::ChangeDir(run.StartDir), run.StartDir);
 }
 
 }  // namespace catalog

@@ -75,7 +75,7 @@ TEST_F(CatalogStart, WritesTheEmptyCatalogueWhereDiskCfgSays) {
   EXPECT_EQ(r.Err, "");
   EXPECT_EQ(ReadBytes(dir_ / "tables/tempo.dbf"), EmptyCatalogue());
   // One file, whatever the case of its name; the second line is never read.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tables"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir_ / "tables"), 1u);
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 
@@ -169,9 +169,9 @@ TEST_F(CatalogStart, TheTableLandsInTheDirectoryAsSpelledBesideOneInAnotherCase)
   ProcessResult r = RunCatalog(start(), {dir_ / "tree"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(testsupport::ReadText(dir_ / "x/CAT/TEMPO.DBF"), "another catalogue");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "x/CAT"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir_ / "x/CAT"), 1u);
   EXPECT_EQ(ReadBytes(dir_ / "x/cat/tempo.dbf"), EmptyCatalogue());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "x/cat"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(testsupport::EntryCount(dir_ / "x/cat"), 1u);
 }
 
 TEST_F(CatalogStart, AFifoAsDiskCfgIsReadAsItsWriterFillsIt) {

@@ -15,7 +15,7 @@
 
 #include "catalog/catalog_program.h"
 #include "engine/commands/work_areas.h"
-#include "engine/table/dbf_creator.h"
+#include "engine/table/table_test_support.h"
 #include "platform/screen.h"
 #include "screen/toolkit/framed_window.h"
 #include "testsupport/child_process.h"
@@ -453,11 +453,7 @@ class ScanScreenTest : public testing::Test {
     platform::TheConsole().Reset();
     engine::WorkAreas().Reset();
     Scan().Reset();
-    engine::DbfCreator creator(engine::InitMemo8B, dir_ / "tempo");
-    creator.AddField("NOM", 'C', 12, 0);
-    creator.AddField("ATTR", 'C', 4, 0);
-    creator.AddField("CHEMIN", 'C', 79, 0);
-    creator.Done();
+    testsupport::CreateCatalogue(dir_ / "tempo");
     MakeDirs(dir_ / "tree");
   }
   void TearDown() override {

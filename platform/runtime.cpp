@@ -112,6 +112,10 @@ void RunError(int code, const std::string& subject) {
   RunError(code);
 }
 
+void RunErrorUnlessOk(int dosCode, const std::string& subject) {
+  if (dosCode != dos::kOk) RunError(dosCode, subject);
+}
+
 void RunError(int code) {
   EndWithRunError(code, RunTimeErrorText(code));
 }

@@ -61,6 +61,9 @@ class ErrorSubject {
 
 // Ends the program with a run-time error about `subject` (a file or directory).
 [[noreturn]] void RunError(int code, const std::string& subject);
+// RunError(dosCode, subject) when a file or directory service answered other than dos::kOk;
+// nothing otherwise.
+void RunErrorUnlessOk(int dosCode, const std::string& subject = "");
 
 // Ends the program with a run-time error, about the current ErrorSubject if any. Does not return.
 // Called again while the exit procedures run (an exit procedure failed), it reports that error too

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos_errors.h"
+
 namespace platform {
 namespace {
 
@@ -164,6 +166,23 @@ TEST(Runtime, AnErrorTrapReceivesTheCodeInsteadOfEndingTheProgram) {
     EXPECT_EQ(t.code, 1001);
   }
   EXPECT_TRUE(Runtime().Messages.empty());
+  Runtime().Reset();
+}
+
+// A service's answer: kOk goes on, any other code is a run-time error with that code.
+TEST(Runtime, RunErrorUnlessOkEndsOnlyOnAFailure) {
+  Runtime().Reset();
+  Runtime().ErrorTrap = [](int code) { throw Trapped{code}; };
+  EXPECT_NO_THROW(RunErrorUnlessOk(dos::kOk, "a/file"));
+  EXPECT_NO_THROW(RunErrorUnlessOk(dos::kOk));
+  for (int code : {dos::kFileNotFound, dos::kAccessDenied, dos::kDiskWriteError}) {
+    try {
+      RunErrorUnlessOk(code, "a/file");
+      ADD_FAILURE() << code << ": RunErrorUnlessOk returned";
+    } catch (const Trapped& t) {
+      EXPECT_EQ(t.code, code);
+    }
+  }
   Runtime().Reset();
 }
 

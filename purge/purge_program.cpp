@@ -18,12 +18,8 @@ const char* const kWarning = "Cette operation va effacer tous les fichiers et so
 const char* const kQuestion = "Continuer O/N ?";
 constexpr int kRepeatedPasses = 3;
 
-// Ends the program with a run-time error about `subject` when a step failed.
-void Check(int dosCode, const std::string& subject = "") {
-  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, subject);
-}
-
-// The same for an entry of a directory: its path text is only made when it is reported.
+// Ends the program with a run-time error about an entry of a directory when a step on it failed;
+// its path text is only made when it is reported.
 void CheckEntry(int dosCode, const std::string& dirPath, const std::string& name) {
   if (dosCode != platform::dos::kOk) platform::RunError(dosCode, dirPath + "/" + name);
 }
@@ -58,14 +54,17 @@ class Purger : public platform::TreeVisitor {
     if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
     CheckEntry(rc, parentPath, name);
   }
-  void Unreadable(const std::string& path, int code) override { Check(code, path); }
+  void Unreadable(const std::string& path, int code) override {
+    platform::RunErrorUnlessOk(code, path);
+  }
 };
 
 }  // namespace
 
 void PurgeDirectory(platform::DirHandle dir, const std::string& dirPath) {
   Purger purger;
-  Check(platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger), dirPath);
+  platform::RunErrorUnlessOk(
+      platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger), dirPath);
 }
 
 void ShowWarning(const std::string& dirText) {
@@ -80,30 +79,30 @@ void ShowWarning(const std::string& dirText) {
 
 void RunPurge(const std::vector<std::string>& args) {
   std::string startDir;
-  Check(platform::GetCurrentDir(startDir));
+  platform::RunErrorUnlessOk(platform::GetCurrentDir(startDir));
   platform::SetTextColor(15);
   platform::SetTextBackground(0);
   platform::ClearWindow();
 
   // The directory as the user named it, made absolute against the start directory.
   std::string target = platform::AbsolutePath(args.empty() ? startDir : args[0]);
-  if (args.empty()) Check(platform::ChangeDir("/"));
+  if (args.empty()) platform::RunErrorUnlessOk(platform::ChangeDir("/"));
 
   // The target is opened once, before the question: whatever is renamed or replaced from here on,
   // the directory emptied is this one, and the warning shows where it really is (links and the
   // case of its names resolved). A target that does not exist ends the program here. While
   // deleting, no directory of the tree is current.
   platform::DirHandle dir = 0;
-  Check(platform::OpenDirectory(target, dir), target);
+  platform::RunErrorUnlessOk(platform::OpenDirectory(target, dir), target);
   std::string real;
-  Check(platform::DirectoryPath(dir, platform::ResolveName(target), real));
+  platform::RunErrorUnlessOk(platform::DirectoryPath(dir, platform::ResolveName(target), real));
   ShowWarning(WithSlash(real));
-  Check(platform::ChangeDir("/"));
+  platform::RunErrorUnlessOk(platform::ChangeDir("/"));
   uint8_t answer = static_cast<uint8_t>(platform::ReadKey() & 0xFF);
   if (answer == 'o' || answer == 'O') PurgeDirectory(dir, real);
 
-  Check(platform::ChangeToDirectory(dir));
-  Check(platform::CloseDirectory(dir));
+  platform::RunErrorUnlessOk(platform::ChangeToDirectory(dir));
+  platform::RunErrorUnlessOk(platform::CloseDirectory(dir));
   screen::CloseFramedWindow(kLeft, kTop, kRight, kBottom);
 }
 

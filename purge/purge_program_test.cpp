@@ -18,6 +18,7 @@ namespace purge {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EntryCount;
 using testsupport::MakeDirs;
 using testsupport::TempDir;
 using testsupport::WriteText;
@@ -44,11 +45,6 @@ void MakeTree(const std::string& root, const std::string& outside) {
   symlink(outside.c_str(), (root + "/sub/link-dir").c_str());
 }
 
-std::size_t EntriesOf(const std::string& dir) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
-}
-
 class PurgeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +68,7 @@ TEST_F(PurgeTest, TheAnswerOEmptiesTheTreeAndKeepsTheDirectory) {
     platform::TheConsole().TypeKeys({key});
     RunPurge({root_});
     EXPECT_TRUE(fs::is_directory(root_));
-    EXPECT_EQ(EntriesOf(root_), 0u);
+    EXPECT_EQ(EntryCount(root_), 0u);
     EXPECT_EQ(testsupport::ReadText(outside_ + "/keep.txt"), "keep");  // links go, not targets
     EXPECT_EQ(testsupport::CurrentDir(), fs::canonical(root_).string());
   }
@@ -83,7 +79,7 @@ TEST_F(PurgeTest, AnyOtherAnswerDeletesNothing) {
                        platform::key::kF1, uint16_t{0x1265}}) {
     platform::TheConsole().TypeKeys({key});
     RunPurge({root_});
-    EXPECT_EQ(EntriesOf(root_), 10u) << key;
+    EXPECT_EQ(EntryCount(root_), 10u) << key;
   }
 }
 
@@ -105,7 +101,7 @@ TEST_F(PurgeTest, WithoutAnArgumentTheCurrentDirectoryIsEmptied) {
   ASSERT_EQ(chdir(root_.c_str()), 0);
   platform::TheConsole().TypeKeys({0x186F});
   RunPurge({});
-  EXPECT_EQ(EntriesOf(root_), 0u);
+  EXPECT_EQ(EntryCount(root_), 0u);
   EXPECT_EQ(testsupport::CurrentDir(), fs::canonical(root_).string());
 }
 
@@ -113,7 +109,7 @@ TEST_F(PurgeTest, ARelativeArgumentIsTakenFromTheStartDirectory) {
   ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
   platform::TheConsole().TypeKeys({0x186F});
   RunPurge({"target/sub"});
-  EXPECT_EQ(EntriesOf(root_ + "/sub"), 0u);
+  EXPECT_EQ(EntryCount(root_ + "/sub"), 0u);
   EXPECT_TRUE(fs::exists(root_ + "/a.txt"));
 }
 
@@ -152,7 +148,7 @@ TEST_F(PurgeTest, ATreeDeeperThanThePathLimitIsPurgedWhole) {
   testsupport::MakeDeepChain(root_ + "/sub", PATH_MAX / 2 + 100);
   platform::TheConsole().TypeKeys({0x186F});
   RunPurge({root_});
-  EXPECT_EQ(EntriesOf(root_), 0u);
+  EXPECT_EQ(EntryCount(root_), 0u);
   testsupport::RemoveTreeByHandles(root_ + "/sub");  // whatever a failure left
 }
 

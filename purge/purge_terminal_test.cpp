@@ -18,14 +18,10 @@ namespace purge {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::EntryCount;
 using testsupport::TempDir;
 using testsupport::TmuxTerminal;
 using testsupport::WriteText;
-
-std::size_t EntriesOf(const std::string& dir) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator{}));
-}
 
 class PurgeTerminal : public testing::Test {
  protected:
@@ -57,7 +53,7 @@ TEST_F(PurgeTerminal, WarnsAndDeletesNothingOnN) {
   term.SendKeys({"n"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 0) << term.Screen() << term.Format("#{pane_dead_signal}");
-  EXPECT_EQ(EntriesOf(target_), 3u);
+  EXPECT_EQ(EntryCount(target_), 3u);
 }
 
 TEST_F(PurgeTerminal, TheAnswerOEmptiesTheTreeButNotWhatALinkPointsTo) {
@@ -67,7 +63,7 @@ TEST_F(PurgeTerminal, TheAnswerOEmptiesTheTreeButNotWhatALinkPointsTo) {
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 0);
   EXPECT_TRUE(fs::is_directory(target_));
-  EXPECT_EQ(EntriesOf(target_), 0u);
+  EXPECT_EQ(EntryCount(target_), 0u);
   EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
 }
 
@@ -104,13 +100,13 @@ TEST_F(PurgeTerminal, WithoutAnArgumentTheCurrentDirectoryIsEmptied) {
   term.SendKeys({"o"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 0);
-  EXPECT_EQ(EntriesOf(target_), 0u);
+  EXPECT_EQ(EntryCount(target_), 0u);
 }
 
 TEST_F(PurgeTerminal, WithoutATerminalNothingIsDeleted) {
   testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {target_}, dir_.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(EntriesOf(target_), 3u);
+  EXPECT_EQ(EntryCount(target_), 3u);
 }
 
 // --help and --version answer before the console starts: in a terminal no warning is shown and
@@ -139,7 +135,7 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
     EXPECT_EQ(term.ExitStatus(), 0) << c.args[0];
     EXPECT_TRUE(term.WaitForText(c.shown)) << term.Screen();
     EXPECT_EQ(term.Screen().find("Attention"), std::string::npos) << term.Screen();
-    EXPECT_EQ(EntriesOf(target_), 4u);
+    EXPECT_EQ(EntryCount(target_), 4u);
   }
   // What they write, exactly, on standard output.
   testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {"--version"}, target_);
@@ -160,7 +156,7 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
     EXPECT_EQ(r.ExitCode, 101) << option;
     EXPECT_EQ(r.Err, "purge: standard output: run-time error 101 (disk write error)\n") << option;
   }
-  EXPECT_EQ(EntriesOf(target_), 4u);
+  EXPECT_EQ(EntryCount(target_), 4u);
 
   // Any other first argument is the directory: ./--help empties the directory named --help.
   testsupport::MakeDirs(target_ + "/--help/inner");
@@ -173,8 +169,8 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
   term.SendKeys({"o"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
-  EXPECT_EQ(EntriesOf(target_ + "/--help"), 0u);
-  EXPECT_EQ(EntriesOf(target_), 4u);
+  EXPECT_EQ(EntryCount(target_ + "/--help"), 0u);
+  EXPECT_EQ(EntryCount(target_), 4u);
 
   for (const char* argument : {"-h", "--usage", "--version=1"}) {
     r = testsupport::RunProcess(PURGE_EXE, {argument}, target_);
@@ -270,7 +266,7 @@ TEST_F(PurgeSwap, TheTargetSwappedForALinkWhileTheQuestionIsShown) {
   EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
   ExpectSentinelWhole();
   EXPECT_TRUE(fs::is_directory(dir_ / "t.moved"));
-  EXPECT_EQ(EntriesOf(dir_ / "t.moved"), 0u);
+  EXPECT_EQ(EntryCount(dir_ / "t.moved"), 0u);
 }
 
 // The warning shows the directory that will really be emptied: its name as it exists, and the
@@ -288,7 +284,7 @@ TEST_F(PurgeTerminal, TheWarningShowsTheRealDirectory) {
     term.SendKeys({"o"});
     ASSERT_TRUE(term.WaitForExit());
     EXPECT_EQ(term.ExitStatus(), 0);
-    EXPECT_EQ(EntriesOf(dir_ / "x/data"), 0u);
+    EXPECT_EQ(EntryCount(dir_ / "x/data"), 0u);
     WriteText(dir_ / "x/data/f", "f");
   }
 }

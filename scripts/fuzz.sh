@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # fuzz.sh SECONDS: builds the table fuzz target with clang++ (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs it for SECONDS on a copy of fuzz/corpus/.
-# Fails when the target crashes; the input that did it is kept in build-fuzz/artifacts/.
+# Fails when the target crashes; the input that did it is written to fuzz/regressions/, which
+# the tests replay (ctest -R Fuzz.TableCorpus): commit it with the fix, and it stays a test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: scripts/fuzz.sh SECONDS}"
@@ -15,14 +16,15 @@ cmake --build "$build" --target table_fuzz -j"$(nproc)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp -R "$root/fuzz/corpus" "$work/corpus"
-mkdir -p "$build/artifacts"
+regressions="$root/fuzz/regressions"
+mkdir -p "$regressions"
 echo "== fuzzing the table engine for $seconds s (log: build-fuzz/fuzz.log)"
 if ! TMPDIR="$work" LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0" \
   "$build/fuzz/table_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$regressions/" \
   "$work/corpus" >"$build/fuzz.log" 2>&1; then
   tail -n 80 "$build/fuzz.log"
-  echo "fuzz: the target failed; the input is in build-fuzz/artifacts/"
+  echo "fuzz: the target failed; the input is in fuzz/regressions/ (replayed by ctest -R Fuzz.TableCorpus)"
   echo "fuzz: 0 passed, 1 failed"
   exit 1
 fi

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -55,6 +56,11 @@ void WriteText(const std::string& path, const std::string& content) {
 
 void MakeDirs(const std::string& path) {
   fs::create_directories(path);
+}
+
+std::size_t EntryCount(const std::string& path) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(path), fs::directory_iterator{}));
 }
 
 std::string CurrentDir() {

@@ -1,6 +1,7 @@
 // Helpers for the tests: scratch directories, whole-file reads and writes, child processes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& content);
 void MakeDirs(const std::string& path);
+// The number of entries directly in the directory `path` (links are counted, never followed).
+std::size_t EntryCount(const std::string& path);
 
 // The result of a finished child process.
 struct ProcessResult {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/string_collection.h"
+#include "testsupport/recording_errors.h"
 
 namespace engine {
 namespace {
@@ -17,15 +18,8 @@ struct Item : BaseObject {
 };
 
 // Records every Error instead of ending the program; the operation then goes on.
-template <class Base>
-struct Recording : Base {
-  using Base::Base;
-  void Error(int code, int info) override { errors.push_back({code, info}); }
-  std::vector<std::pair<int, int>> errors;
-};
-
-using Items = Recording<Collection<Item>>;
-using Lines = Recording<StringCollection>;
+using Items = testsupport::RecordingErrors<Collection<Item>>;
+using Lines = testsupport::RecordingErrors<StringCollection>;
 
 TEST(Collection, GrowsLinearlyByGrowBy) {
   int deaths = 0;
@@ -36,7 +30,7 @@ TEST(Collection, GrowsLinearlyByGrowBy) {
   EXPECT_EQ(c.Count(), 33);
   for (int i = 0; i < 16; ++i) c.Add(nullptr);
   EXPECT_EQ(c.Capacity(), 64);
-  EXPECT_TRUE(c.errors.empty());
+  EXPECT_TRUE(c.Errors.empty());
 }
 
 TEST(Collection, IndexErrorsAre213AndChangeNothing) {
@@ -55,8 +49,8 @@ TEST(Collection, IndexErrorsAre213AndChangeNothing) {
   c.ReplaceAt(2, &outsider);
   c.DeleteAt(2);
   c.Remove(&outsider);
-  ASSERT_EQ(c.errors.size(), 7u);
-  for (auto [code, info] : c.errors) {
+  ASSERT_EQ(c.Errors.size(), 7u);
+  for (auto [code, info] : c.Errors) {
     EXPECT_EQ(code, 213);
     EXPECT_EQ(info, 0);
   }
@@ -119,16 +113,16 @@ TEST(Collection, AFullCollectionThatCannotGrowRefusesTheInsertion) {
   noGrowth.Add(nullptr);
   Item extra(&deaths);
   noGrowth.Add(&extra);
-  ASSERT_EQ(noGrowth.errors.size(), 1u);
-  EXPECT_EQ(noGrowth.errors[0].first, 214);
+  ASSERT_EQ(noGrowth.Errors.size(), 1u);
+  EXPECT_EQ(noGrowth.Errors[0].first, 214);
   EXPECT_EQ(noGrowth.Count(), 2);
 
   Items atCap(Collection<Item>::kMaxCapacity, 100);
   for (int i = 0; i < Collection<Item>::kMaxCapacity; ++i) atCap.Add(nullptr);
-  EXPECT_TRUE(atCap.errors.empty());
+  EXPECT_TRUE(atCap.Errors.empty());
   atCap.Add(&extra);
   atCap.InsertAt(0, &extra);
-  EXPECT_EQ(atCap.errors.size(), 2u);
+  EXPECT_EQ(atCap.Errors.size(), 2u);
   EXPECT_EQ(atCap.Count(), Collection<Item>::kMaxCapacity);
   EXPECT_EQ(atCap.IndexOf(&extra), -1);
 }
@@ -171,8 +165,8 @@ TEST(StringCollection, LinesAndTextSize) {
   lines.AddLine(kHardLineEnd, std::string(300, 'x'));
   EXPECT_EQ(lines.ItemAt(4)->Text.size(), 255u);
   lines.InsertLine(kHardLineEnd, "nowhere", 99);
-  ASSERT_EQ(lines.errors.size(), 1u);
-  EXPECT_EQ(lines.errors[0].first, 213);
+  ASSERT_EQ(lines.Errors.size(), 1u);
+  EXPECT_EQ(lines.Errors[0].first, 213);
   EXPECT_EQ(lines.Count(), 5);
   lines.FreeAll();
   EXPECT_EQ(lines.TextSize(), 0);

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "testsupport/child_process.h"
+#include "testsupport/recording_errors.h"
 #include "testsupport/test_support.h"
 
 namespace engine {
@@ -20,13 +21,9 @@ using testsupport::TempDir;
 using testsupport::WriteText;
 
 // A DiskFile whose Error records instead of ending the program.
-struct RecordingFile : DiskFile {
-  using DiskFile::DiskFile;
-  void Error(int code, int info) override { errors.push_back({code, info}); }
-  std::vector<std::pair<int, int>> errors;
-};
+using RecordingFile = testsupport::RecordingErrors<DiskFile>;
 
-using Errors = std::vector<std::pair<int, int>>;
+using Errors = testsupport::ErrorList;
 
 class DiskFileTest : public testing::Test {
  protected:
@@ -67,7 +64,7 @@ TEST_F(DiskFileTest, KeepsLongNamesWhole) {
   f.WriteAt(0, "x", 1);
   f.Close();
   EXPECT_EQ(f.Name(), deep + "/table.dbf");
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
   EXPECT_EQ(testsupport::ReadText(deep + "/table.dbf"), "x");
 }
 
@@ -79,7 +76,7 @@ TEST_F(DiskFileTest, ReadOnlyFilesGetAReadOnlyOpenMode) {
   RecordingFile plain(path_, kExclusiveReadWrite);
   EXPECT_EQ(plain.OpenMode(), 0x00);
   shared.Open(1);  // the read-only mode opens
-  EXPECT_TRUE(shared.errors.empty());
+  EXPECT_TRUE(shared.Errors.empty());
   char c = 0;
   shared.ReadAt(0, &c, 1);
   EXPECT_EQ(c, '0');
@@ -103,7 +100,7 @@ TEST_F(DiskFileTest, PositionsAreRecordsAndMinusOneIsTheCurrentPosition) {
   f.WriteAt(DiskFile::kCurrentPosition, "WXYZ", 1);
   EXPECT_EQ(f.Transferred(), 1);
   EXPECT_EQ(f.Position(), 2);
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
   f.Close();
   EXPECT_EQ(testsupport::ReadText(path_), "wxyzWXYZ89ABCDEFGHIJ");
 }
@@ -119,7 +116,7 @@ TEST_F(DiskFileTest, WriteFromEndOverwritesTheEndMark) {
   f.WriteFromEnd(record, 4, 1);
   f.Close();
   EXPECT_EQ(testsupport::ReadText(path_), "headerRECREC\x1a");
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
 }
 
 TEST_F(DiskFileTest, LockHoldsOneRangeAtATime) {
@@ -144,7 +141,7 @@ TEST_F(DiskFileTest, LockHoldsOneRangeAtATime) {
   EXPECT_FALSE(other.Locked());
   EXPECT_EQ(f.LockFile(), 0);
   EXPECT_EQ(f.LockLength(), 20);
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
 }
 
 TEST_F(DiskFileTest, UnsharedFilesTakeNoLocksAndSharedOnesRefuseNameChanges) {
@@ -161,7 +158,7 @@ TEST_F(DiskFileTest, UnsharedFilesTakeNoLocksAndSharedOnesRefuseNameChanges) {
   shared.Close();
   shared.Erase();
   shared.Rename(dir_ / "renamed");
-  EXPECT_EQ(shared.errors, (Errors{{5, 1109}, {5, 1104}, {5, 1106}}));
+  EXPECT_EQ(shared.Errors, (Errors{{5, 1109}, {5, 1104}, {5, 1106}}));
   EXPECT_EQ(testsupport::ReadText(path_).size(), 20u);
 }
 
@@ -176,13 +173,13 @@ TEST_F(DiskFileTest, TruncateRenameAndEraseOnAPlainFile) {
   EXPECT_EQ(testsupport::ReadText(dir_ / "moved.bin"), "012345");
   f.Erase();
   EXPECT_FALSE(FileExists(dir_ / "moved.bin"));
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
 }
 
 TEST_F(DiskFileTest, FailuresReportTheDosCodeAndTheOperation) {
   RecordingFile missing(dir_ / "none", kSharedReadWrite);
   missing.Open(1);
-  EXPECT_EQ(missing.errors, (Errors{{2, 1107}}));
+  EXPECT_EQ(missing.Errors, (Errors{{2, 1107}}));
   EXPECT_EQ(missing.LastError(), 2);
 
   RecordingFile closed(path_, kExclusiveReadWrite);
@@ -191,16 +188,16 @@ TEST_F(DiskFileTest, FailuresReportTheDosCodeAndTheOperation) {
   closed.WriteAt(0, buf, 1);
   closed.FileSize();
   closed.Close();  // nothing to close: no error
-  EXPECT_EQ(closed.errors, (Errors{{103, 1101}, {103, 1102}, {103, 1105}}));
+  EXPECT_EQ(closed.Errors, (Errors{{103, 1101}, {103, 1102}, {103, 1105}}));
 
   RecordingFile noDir(dir_ / "nodir/file", kExclusiveReadWrite);
   noDir.Create(1);
   noDir.Rename(dir_ / "x");
-  EXPECT_EQ(noDir.errors, (Errors{{3, 1108}, {3, 1106}}));
+  EXPECT_EQ(noDir.Errors, (Errors{{3, 1108}, {3, 1106}}));
 
   RecordingFile renamed(path_, kExclusiveReadWrite);
   renamed.Rename(dir_ / "nodir/x");
-  EXPECT_EQ(renamed.errors, (Errors{{3, 1106}}));
+  EXPECT_EQ(renamed.Errors, (Errors{{3, 1106}}));
   EXPECT_EQ(renamed.Name(), dir_ / "nodir/x");  // the name changes whatever the result
 }
 
@@ -211,7 +208,7 @@ TEST_F(DiskFileTest, ADirectoryCannotBeOpenedForWriting) {
   ASSERT_EQ(platform::OpenFile(dir_ / "adir", 0, h), 0);  // a directory opens for reading only
   EXPECT_EQ(platform::CloseFile(h), 0);
   f.Open(1);  // read/write on a directory fails
-  EXPECT_EQ(f.errors, (Errors{{5, 1107}}));
+  EXPECT_EQ(f.Errors, (Errors{{5, 1107}}));
 }
 
 TEST_F(DiskFileTest, FileExistsLooksForFilesOnly) {

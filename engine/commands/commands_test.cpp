@@ -33,7 +33,7 @@ class CommandsTest : public testing::Test {
   void SetUp() override {
     WorkAreas().Reset();
     DateState().Reset();
-    CreateTable(name_, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}});
+    testsupport::CreateCatalogue(name_);
   }
   void TearDown() override { WorkAreas().Reset(); }
   void AddRecords(int n) {
@@ -299,7 +299,7 @@ TEST(ExitChain, EveryWayOfEndingClosesTheTablesOnceBeforeTheStateGoes) {
     SCOPED_TRACE(c.Mode);
     TempDir dir;
     std::string table = dir / "tempo";
-    CreateTable(table, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}});
+    testsupport::CreateCatalogue(table);
     std::string handshake = dir / "handshake";
     auto run = std::async(std::launch::async, [&] {
       return testsupport::RunProcess(ENDING_DEMO_EXE, {c.Mode, table, handshake}, dir.Path());

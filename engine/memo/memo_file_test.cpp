@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "testsupport/child_process.h"
+#include "testsupport/recording_errors.h"
 #include "testsupport/test_support.h"
 
 namespace engine {
@@ -29,7 +30,7 @@ namespace {
 using testsupport::Child;
 using testsupport::TempDir;
 using Bytes = std::vector<uint8_t>;
-using Errors = std::vector<std::pair<int, int>>;
+using Errors = testsupport::ErrorList;
 
 constexpr uint8_t kV83 = 0x83;
 constexpr uint8_t kV8B = 0x8B;
@@ -37,19 +38,18 @@ constexpr uint8_t kV8B = 0x8B;
 // A memo file whose Error records (code, info) and returns, and which counts its Lock calls.
 // With `noLockService` its Lock answers 1, as on a file system without locks.
 template <class Base>
-class Recording : public Base {
+class Recording : public testsupport::RecordingErrors<Base> {
  public:
   Recording(const std::string& table, uint8_t version, bool noLockService = false)
-      : Base(table, version, typename Base::DeferPresenceCheck{}), noLockService_(noLockService) {
+      : testsupport::RecordingErrors<Base>(table, version, typename Base::DeferPresenceCheck{}),
+        noLockService_(noLockService) {
     this->CheckPresence();
   }
-  void Error(int code, int info) override { errors.push_back({code, info}); }
   int Lock(int64_t offset, int64_t length) override {
     ++lockCalls;
     if (noLockService_) return 1;
     return Base::Lock(offset, length);
   }
-  Errors errors;
   int lockCalls = 0;
 
  private:
@@ -238,7 +238,7 @@ class MemoTest : public testing::Test {
   static std::unique_ptr<MemoFile> MemoOf(const std::string& table, uint8_t version,
                                           Errors** errors = nullptr) {
     auto made = [&](auto memo) -> std::unique_ptr<MemoFile> {
-      if (errors != nullptr) *errors = &memo->errors;
+      if (errors != nullptr) *errors = &memo->Errors;
       return memo;
     };
     if (version == kV83) return made(std::make_unique<Memo83>(table, version));
@@ -253,7 +253,7 @@ class MemoTest : public testing::Test {
 TEST_F(MemoTest, ConstructionOpenAndClose) {
   std::string table = NewTable(kV8B);
   Memo8B memo(table, kV8B);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
   EXPECT_EQ(memo.MemoState(), 1);
   EXPECT_EQ(memo.Version(), kV8B);
   EXPECT_EQ(memo.LineWidth(), 70);
@@ -274,12 +274,12 @@ TEST_F(MemoTest, ConstructionOpenAndClose) {
   EXPECT_EQ(memo.LineCount(), 0);  // Close empties the lines
   memo.SetLineWidth(40);
   EXPECT_EQ(memo.LineWidth(), 40);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, AMissingMemoFileIsReported) {
   Memo83 memo(dir_ / "NONE", kV83);
-  EXPECT_EQ(memo.errors, (Errors{{2, 6101}}));
+  EXPECT_EQ(memo.Errors, (Errors{{2, 6101}}));
   EXPECT_EQ(memo.MemoState(), 0);
   EXPECT_EQ(memo.LineCount(), 0);  // the lines exist all the same
   // With the default Error the program ends with run-time error 2.
@@ -315,7 +315,7 @@ TEST_F(MemoTest, StoreLineGetLineAndLineCount) {
   memo.ClearLines();
   EXPECT_EQ(memo.LineCount(), 0);
   memo.ClearLines();  // nothing to clear
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, GetLineOutOfRangeIsTheCollectionsError) {
@@ -356,7 +356,7 @@ TEST_F(MemoTest, AThreeCharacterMemoInTheFirstFormat) {
   Bytes text = Str("abc\r\n\x1a\x1a");
   text.resize(512, 0);  // 505 zeros
   EXPECT_EQ(BlockOf(file, 1), text);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, AThreeCharacterMemoInTheSecondFormat) {
@@ -375,7 +375,7 @@ TEST_F(MemoTest, AThreeCharacterMemoInTheSecondFormat) {
   Bytes text = Cat({{0xFF, 0xFF, 0x08, 0x00, 0x0D, 0x00, 0x00, 0x00}, Str("abc\r\n")});
   text.resize(512, 0);  // 499 zeros
   EXPECT_EQ(BlockOf(file, 1), text);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, SoftLineEndsAreWrittenAs8Dh) {
@@ -418,7 +418,7 @@ TEST_F(MemoTest, BlocksTakenByTextSize) {
       memo.ReadMemo(1);
       EXPECT_EQ(TextsOf(memo), text);
       EXPECT_EQ(memo.BlockCount(), c.Blocks);
-      EXPECT_TRUE(memo.errors.empty());
+      EXPECT_TRUE(memo.Errors.empty());
     } else {
       Memo8B memo(table, c.Version);
       memo.EnsureOpen();
@@ -429,7 +429,7 @@ TEST_F(MemoTest, BlocksTakenByTextSize) {
       memo.SetLineWidth(255);
       memo.ReadMemo(1);
       EXPECT_EQ(TextsOf(memo), text);
-      EXPECT_TRUE(memo.errors.empty());
+      EXPECT_TRUE(memo.Errors.empty());
     }
     file = Read(MemoPath(name));
     ASSERT_EQ(file.size(), 512u * (1 + c.Blocks));
@@ -541,8 +541,8 @@ TEST_F(MemoTest, TheLineWidthIsTheWrapWidth) {
   EXPECT_EQ(memo.MemoBlock(), 0);
   memo.ReadMemo(-3);
   EXPECT_EQ(memo.LineCount(), 0);
-  EXPECT_TRUE(memo.errors.empty());
-  EXPECT_TRUE(wide.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
+  EXPECT_TRUE(wide.Errors.empty());
 }
 
 TEST_F(MemoTest, ReadingCountsTheBlocksOfTheMemo) {
@@ -736,7 +736,7 @@ TEST_F(MemoTest, TheFirstFormatRewritesInPlaceOrMovesToTheEnd) {
   EXPECT_EQ(TextsOf(memo), TextOfSize(1100, 'd'));
   memo.ReadMemo(3);
   EXPECT_EQ(TextsOf(memo), (std::vector<std::string>{"x"}));
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, TheSecondFormatFreesFirstAndReusesFirstFit) {
@@ -784,7 +784,7 @@ TEST_F(MemoTest, TheSecondFormatFreesFirstAndReusesFirstFit) {
     memo.ReadMemo(block);
     EXPECT_EQ(TextsOf(memo), text) << block;
   }
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, FirstFitSkipsRunsThatAreTooShort) {
@@ -806,7 +806,7 @@ TEST_F(MemoTest, FirstFitSkipsRunsThatAreTooShort) {
   EXPECT_EQ(Slice(file, 5 * 512, 8), Cat({U32(9), U32(1)}));
   memo.ReadMemo(2);
   EXPECT_EQ(TextsOf(memo), (std::vector<std::string>{"live"}));
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, CountBlocks) {
@@ -823,7 +823,7 @@ TEST_F(MemoTest, CountBlocks) {
   EXPECT_EQ(memo.CountBlocks(6), 1);  // a length below 8
   EXPECT_EQ(memo.CountBlocks(7), 0);  // beyond the end
   EXPECT_EQ(memo.CountBlocks(0), 0);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 
   Write(MemoPath("F"), Cat({HeaderBlock(6), PadToBlock(Str("a\r\n\x1a\x1a")), Bytes(512, 'b'),
                             Bytes(512, 'c'), PadToBlock(Str("d\x1a\x1a")), Bytes(100, 'e')}));
@@ -834,7 +834,7 @@ TEST_F(MemoTest, CountBlocks) {
   EXPECT_EQ(first.CountBlocks(4), 1);
   EXPECT_EQ(first.CountBlocks(5), 1);  // a short last block without 1Ah: the end of the file
   EXPECT_EQ(first.CountBlocks(6), 0);
-  EXPECT_TRUE(first.errors.empty());
+  EXPECT_TRUE(first.Errors.empty());
 }
 
 // --- files written by other tools, and damaged files ------------------------------------------
@@ -862,7 +862,7 @@ TEST_F(MemoTest, AShortLastBlockReadsFine) {
   EXPECT_EQ(TextsOf(memo), (std::vector<std::string>{"in place"}));
   memo.ReadMemo(4);
   EXPECT_EQ(TextsOf(memo), (std::vector<std::string>{"added"}));
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 
   // A memo whose second block is short and holds no 1Ah ends at the end of the file.
   Write(MemoPath("S"), Cat({HeaderBlock(3), Bytes(510, 'a'), Str("\r\nbbb")}));
@@ -872,7 +872,7 @@ TEST_F(MemoTest, AShortLastBlockReadsFine) {
   second.ReadMemo(1);
   EXPECT_EQ(TextsOf(second),
             (std::vector<std::string>{std::string(255, 'a'), std::string(255, 'a'), "bbb"}));
-  EXPECT_TRUE(second.errors.empty());
+  EXPECT_TRUE(second.Errors.empty());
 
   // The same file cut right after "memo\r\n": the text ends at the end of the file.
   Write(MemoPath("C"), Cat({HeaderBlock(2), Str("first\r\nmemo\r\nto")}));
@@ -880,7 +880,7 @@ TEST_F(MemoTest, AShortLastBlockReadsFine) {
   cut.EnsureOpen();
   cut.ReadMemo(1);
   EXPECT_EQ(TextsOf(cut), (std::vector<std::string>{"first", "memo", "to"}));
-  EXPECT_TRUE(cut.errors.empty());
+  EXPECT_TRUE(cut.Errors.empty());
 }
 
 TEST_F(MemoTest, TheSecondFormatEndsAtTheEndOfTheFile) {
@@ -895,7 +895,7 @@ TEST_F(MemoTest, TheSecondFormatEndsAtTheEndOfTheFile) {
   std::string all;
   for (const std::string& t : TextsOf(memo)) all += t;
   EXPECT_EQ(all, std::string(900, 'm') + std::string(1024 - 8 - 900, '\0'));
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 
   Bytes start = Memo8BBlocks("peer\r\ntext\r\n");
   start.resize(8 + 12);
@@ -909,7 +909,7 @@ TEST_F(MemoTest, TheSecondFormatEndsAtTheEndOfTheFile) {
   EXPECT_EQ(peer.WriteMemo(0), 2);
   peer.ReadMemo(1);
   EXPECT_EQ(TextsOf(peer), (std::vector<std::string>{"peer", "text"}));
-  EXPECT_TRUE(peer.errors.empty());
+  EXPECT_TRUE(peer.Errors.empty());
 }
 
 struct DamageCase {
@@ -1065,7 +1065,7 @@ TEST_F(MemoTest, AMemoLongerThanTheFileIsNeverFreed) {
   EXPECT_EQ(U32At(Read(MemoPath()), 0), 6u);
   memo.ReadMemo(3);
   EXPECT_EQ(TextsOf(memo), (std::vector<std::string>{"three"}));
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
@@ -1100,12 +1100,31 @@ TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
     Errors* errors = nullptr;
     std::unique_ptr<MemoFile> memo = MemoOf(dir_ / name, version, &errors);
     memo->EnsureOpen();
+    // Every read ends inside the file: its text is no longer than the bytes from the block's
+    // start to the end of the file, holds no 1Ah, and its lines are built from it; the block
+    // count stops at the end of the file (the first block holding no byte of it).
+    const int64_t fileBlocks = static_cast<int64_t>((size + 511) / 512);
     for (int32_t block = 0; block <= static_cast<int32_t>(size / 512) + 2; ++block) {
+      SCOPED_TRACE(block);
+      const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(size) - 512 * int64_t{block});
+      const std::string bytes = memo->ReadMemoBytes(block);
+      EXPECT_LE(static_cast<int64_t>(bytes.size()), left);
+      EXPECT_EQ(bytes.find('\x1A'), std::string::npos);
+      EXPECT_TRUE(block != 0 || bytes.empty()) << "block 0 reads as no memo";
       memo->ReadMemo(block);
-      for (const Line& l : LinesOf(*memo)) EXPECT_LE(l.Text.size(), 71u);
-      EXPECT_GE(memo->CountBlocks(block), 0);
+      std::size_t built = 0;
+      for (const Line& l : LinesOf(*memo)) {
+        EXPECT_LE(l.Text.size(), 71u);
+        built += l.Text.size();
+      }
+      EXPECT_LE(built, bytes.size());
+      const int16_t blocks = memo->CountBlocks(block);
+      EXPECT_GE(blocks, 0);
+      EXPECT_LE(blocks, std::max<int64_t>(0, fileBlocks - block));
     }
+    // The only error of a read is the second format's memo start without FFh FFh.
     for (const auto& [code, info] : *errors) {
+      EXPECT_EQ(version, kV8B);
       EXPECT_EQ(code, 1005);
       EXPECT_EQ(info, 6199);
     }
@@ -1200,25 +1219,25 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
   ASSERT_EQ(holder.Await(), "locked");
   Memo8B memo(table, kV8B);
   memo.EnsureOpen();
-  memo.errors.clear();  // the open probe may meet the held byte
+  memo.Errors.clear();  // the open probe may meet the held byte
   memo.lockCalls = 0;
   SetHardLines(memo, {"text"});
   EXPECT_EQ(memo.WriteMemo(0), 0);
-  EXPECT_EQ(memo.errors, (Errors{{5, 6102}}));
+  EXPECT_EQ(memo.Errors, (Errors{{5, 6102}}));
   EXPECT_EQ(memo.lockCalls, 10);
   EXPECT_FALSE(memo.Locked());
   EXPECT_EQ(Read(MemoPath()).size(), 24u);  // nothing written
-  memo.errors.clear();
+  memo.Errors.clear();
   EXPECT_EQ(memo.WriteMemo(5), 5);  // a rewrite keeps its block
-  EXPECT_EQ(memo.errors, (Errors{{5, 6102}}));
+  EXPECT_EQ(memo.Errors, (Errors{{5, 6102}}));
   holder.Send("release");
   EXPECT_EQ(holder.Wait(), 0);
-  memo.errors.clear();
+  memo.Errors.clear();
   memo.lockCalls = 0;
   EXPECT_EQ(memo.WriteMemo(0), 1);
   EXPECT_EQ(memo.lockCalls, 1);
   EXPECT_FALSE(memo.Locked());  // released at the end
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 // While WriteMemo reads and writes, byte 0 is taken: another handle on the file (a second
@@ -1254,7 +1273,7 @@ TEST_F(MemoTest, TheHeaderLockIsHeldWhileWriting) {
   ASSERT_FALSE(probe.seen.empty());
   for (int rc : probe.seen) EXPECT_EQ(rc, 0);
   EXPECT_EQ(platform::CloseFile(probe.other), 0);
-  EXPECT_TRUE(probe.errors.empty());
+  EXPECT_TRUE(probe.Errors.empty());
 }
 
 TEST_F(MemoTest, AnUnsharedFileIsNotLocked) {
@@ -1265,7 +1284,7 @@ TEST_F(MemoTest, AnUnsharedFileIsNotLocked) {
   SetHardLines(memo, {"unshared"});
   EXPECT_EQ(memo.WriteMemo(0), 1);
   EXPECT_EQ(memo.lockCalls, 0);
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
 }
 
 // --- two stations ------------------------------------------------------------------------------
@@ -1284,7 +1303,7 @@ template <class Memo>
 int Station(const std::string& table, uint8_t version, uint32_t seed, Child& self) {
   Memo memo(table, version);
   memo.EnsureOpen();
-  if (!memo.errors.empty()) return 10;
+  if (!memo.Errors.empty()) return 10;
   self.Tell("ready");
   if (self.Hear() != "go") return 11;
   std::mt19937 rng(seed);
@@ -1298,10 +1317,10 @@ int Station(const std::string& table, uint8_t version, uint32_t seed, Child& sel
     int32_t old = k < mine.size() ? mine[k].first : 0;
     int32_t block = 0;
     while (true) {
-      memo.errors.clear();
+      memo.Errors.clear();
       block = memo.WriteMemo(old);
-      if (memo.errors.empty()) break;
-      if (memo.errors != Errors{{5, 6102}} || ++lockFailures > 1000) return 12;
+      if (memo.Errors.empty()) break;
+      if (memo.Errors != Errors{{5, 6102}} || ++lockFailures > 1000) return 12;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (block <= 0) return 13;
@@ -1357,7 +1376,7 @@ void TwoStations(const std::string& table, uint8_t version, std::string memoPath
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "memos share a block";
   }
-  EXPECT_TRUE(memo.errors.empty());
+  EXPECT_TRUE(memo.Errors.empty());
   if (version != kV8B) return;
   // In the second format the memos and the free runs cover every block exactly once.
   Bytes file = Read(memoPath);
@@ -1637,10 +1656,10 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoBytesFail) {
   ASSERT_EQ(holder.Await(), "locked");
   Memo83 memo(table, kV83);
   memo.EnsureOpen();
-  memo.errors.clear();
+  memo.Errors.clear();
   memo.lockCalls = 0;
   EXPECT_EQ(memo.WriteMemoBytes(7, "text"), 7);
-  EXPECT_EQ(memo.errors, (Errors{{5, 6102}}));
+  EXPECT_EQ(memo.Errors, (Errors{{5, 6102}}));
   EXPECT_EQ(memo.lockCalls, 10);
   EXPECT_EQ(Read(MemoPath()).size(), 24u);
   holder.Send("release");

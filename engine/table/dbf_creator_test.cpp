@@ -10,6 +10,7 @@
 
 #include "engine/table/dbf_table.h"
 #include "platform/clock.h"
+#include "testsupport/recording_errors.h"
 #include "testsupport/test_support.h"
 
 namespace engine {
@@ -281,12 +282,7 @@ TEST(DbfCreator, OnlyTheFileNameIsUpperCasedTheDirectoriesKeepTheirSpelling) {
 }
 
 // A creator whose errors are recorded instead of ending the program.
-class RecordingCreator : public DbfCreator {
- public:
-  using DbfCreator::DbfCreator;
-  void Error(int code, int info) override { errors.emplace_back(code, info); }
-  std::vector<std::pair<int, int>> errors;
-};
+using RecordingCreator = testsupport::RecordingErrors<DbfCreator>;
 
 TEST(DbfCreator, ATableTheEngineCouldNotOpenIsRefusedBeforeAnyFileIsWritten) {
   struct Case {
@@ -318,12 +314,12 @@ TEST(DbfCreator, ATableTheEngineCouldNotOpenIsRefusedBeforeAnyFileIsWritten) {
     creator.Done();
     EXPECT_EQ(creator.Count(), 0);  // the descriptors are released either way
     if (c.refused) {
-      EXPECT_EQ(creator.errors, (std::vector<std::pair<int, int>>{{1001, creator_info::kDone}}));
+      EXPECT_EQ(creator.Errors, (std::vector<std::pair<int, int>>{{1001, creator_info::kDone}}));
       EXPECT_EQ(testsupport::ReadText(dir / "T.DBF"), "last run's table");
       EXPECT_EQ(testsupport::ReadText(dir / "T.DBT"), "last run's memos");
       continue;
     }
-    EXPECT_TRUE(creator.errors.empty());
+    EXPECT_TRUE(creator.Errors.empty());
     DbfTable table(dir / "t");  // opens, with every field
     EXPECT_EQ(table.NumFields(), c.fields);
     EXPECT_EQ(table.RecordLength(), creator.RecordLength());

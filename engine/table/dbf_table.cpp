@@ -81,7 +81,8 @@ void DbfTable::ReadStructure(const std::string& name) {
     return;
   }
 
-  recordCount_ = (fileSize - headerLength_) / recordLength_;
+  // A header that reaches past the end of the file holds no record (and counts none).
+  recordCount_ = fileSize < headerLength_ ? 0 : (fileSize - headerLength_) / recordLength_;
   recordNumber_ = 0;
   atEof_ = atBof_ = false;
   record_.assign(recordLength_ + 1u, kBlank);

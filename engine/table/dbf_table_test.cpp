@@ -338,9 +338,33 @@ TEST_F(TableTest, DamagedHeadersFailToOpenWith1001) {
   EXPECT_EQ(missing.Errors, (ErrorList{{2, 1204}}));
 }
 
+// A header length that reaches past the end of the file (the descriptors are in it, the rest of
+// the header is not): the table holds no record, and its count says so.
+TEST_F(TableTest, AHeaderLongerThanTheFileCountsNoRecords) {
+  Bytes file(40, 0);
+  file[0] = 0x03;
+  file[8] = 64;  // header length 64: no field, 24 bytes past the end of the file
+  file[10] = 4;  // record length 4
+  WriteBytesTo(file_, file);
+  RecordingTable t(name_);
+  EXPECT_EQ(t.Errors, ErrorList{});
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.OpenTable();
+  t.GoTo(DbfTable::kFirst);
+  EXPECT_TRUE(t.AtEof());
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_EQ(t.Errors, ErrorList{});
+}
+
+// Whatever the bytes, construction either refuses the file with (1001, 1204) alone and leaves a
+// table with no structure, or gives a structure that holds: a known version, fields that lie one
+// after the other inside the record, descriptors inside the file and a count that the file's size
+// gives. Reading the records of a table so accepted reports nothing.
 TEST_F(TableTest, RandomBytesNeverCrash) {
   std::mt19937 rng(42);
+  int accepted = 0, refused = 0;
   for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
     Bytes content(rng() % 400);
     for (auto& b : content) b = static_cast<uint8_t>(rng());
     if (content.size() > 12 && round % 2 == 0) {
@@ -351,6 +375,37 @@ TEST_F(TableTest, RandomBytesNeverCrash) {
     }
     WriteBytesTo(file_, content);
     RecordingTable t(name_);
+    const bool isRefused = !t.Errors.empty();
+    if (isRefused) {
+      ++refused;
+      EXPECT_EQ(t.Errors, (ErrorList{{1001, 1204}}));
+      EXPECT_EQ(t.State(), TableState::NotFound);
+      EXPECT_EQ(t.NumFields(), 0);
+      EXPECT_EQ(t.Version(), 0);
+    } else {
+      ++accepted;
+      EXPECT_EQ(t.State(), TableState::Closed);
+      EXPECT_TRUE(t.Version() == 0x03 || t.Version() == 0x83 || t.Version() == 0x8B ||
+                  t.Version() == 0xF5)
+          << int{t.Version()};
+      EXPECT_GE(t.HeaderLength(), 33);
+      EXPECT_EQ(t.NumFields(), (t.HeaderLength() - 33) / 32);
+      EXPECT_LE(32u + 32u * static_cast<unsigned>(t.NumFields()), content.size());
+      EXPECT_GE(t.RecordLength(), 1);
+      uint32_t offset = 1;  // the deletion flag comes first
+      for (int16_t f = 1; f <= t.NumFields(); ++f) {
+        const FieldDescriptor* field = t.Field(f);
+        ASSERT_NE(field, nullptr) << f;
+        EXPECT_EQ(field->Number(), f);
+        EXPECT_EQ(field->Offset(), offset) << f;
+        offset += field->Width();
+        EXPECT_LE(offset, t.RecordLength()) << f;
+      }
+      const int64_t size = static_cast<int64_t>(content.size());
+      EXPECT_EQ(t.RecordCount(),
+                size < t.HeaderLength() ? 0 : (size - t.HeaderLength()) / t.RecordLength());
+    }
+    t.Errors.clear();
     t.OpenTable();
     for (int n = 1; n <= t.RecordCount() && n < 50; ++n) {
       t.GoTo(n);
@@ -360,7 +415,13 @@ TEST_F(TableTest, RandomBytesNeverCrash) {
         t.GetDateByNumber(f);
       }
     }
+    if (!isRefused) {
+      EXPECT_EQ(t.Errors, ErrorList{});
+    }
   }
+  // Both outcomes are met, so both halves above are checked.
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ void CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
   }
 }
 
+const std::vector<FieldSpec>& CatalogueFields() {
+  static const std::vector<FieldSpec> fields = {
+      {"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}};
+  return fields;
+}
+
+void CreateCatalogue(const std::string& name) {
+  CreateTable(name, CatalogueFields());
+}
+
 void AppendRows(engine::DbfTable& table, const std::vector<std::vector<std::string>>& rows) {
   for (const auto& row : rows) {
     table.BlankRecord();

@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "engine/table/dbf_table.h"
+#include "testsupport/recording_errors.h"
 
 namespace testsupport {
 
-using ErrorList = std::vector<std::pair<int, int>>;
-
 // A table whose Error records (code, info) and returns, so that the operation goes on.
-class RecordingTable : public engine::DbfTable {
+class RecordingTable : public RecordingErrors<engine::DbfTable> {
  public:
   // The structure is read with this Error already in force, so construction errors are recorded.
-  explicit RecordingTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+  explicit RecordingTable(const std::string& name) : RecordingErrors(name, DeferStructure{}) {
     ReadStructure(name);
   }
-  void Error(int code, int info) override { Errors.push_back({code, info}); }
-  ErrorList Errors;
 };
 
 struct FieldSpec {
@@ -34,6 +31,12 @@ enum class MemoFormat { First, Second };
 // Creates the table `name` (a path without extension) with the fields given.
 void CreateTable(const std::string& name, const std::vector<FieldSpec>& fields,
                  MemoFormat format = MemoFormat::Second);
+
+// The fields of catalog's table, tempo: NOM C 12, ATTR C 4, CHEMIN C 79.
+const std::vector<FieldSpec>& CatalogueFields();
+
+// Creates the table `name` with the catalogue's fields, as catalog makes it (CreateTable).
+void CreateCatalogue(const std::string& name);
 
 // Appends one record per row: row[i] is put into field i + 1 as text.
 void AppendRows(engine::DbfTable& table, const std::vector<std::vector<std::string>>& rows);

@@ -34,7 +34,7 @@ std::string RuleOf(const std::string& text) {
   return rule;
 }
 
-const std::vector<FieldSpec> kCatalogue = {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}};
+const std::vector<FieldSpec>& kCatalogue = testsupport::CatalogueFields();
 const std::string kCatalogueHeader =
     Padded("NOM", 12) + kBar + "ATTR" + kBar + Padded("CHEMIN", 79) + kBar;
 

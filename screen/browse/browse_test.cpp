@@ -48,7 +48,7 @@ class BrowseTest : public testing::Test {
     StartKeyboard();
     SetColours(14, 11, 1, 1, 7);
     StartEditScreens();
-    CreateTable(dir_ / "tempo", {{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}});
+    testsupport::CreateCatalogue(dir_ / "tempo");
     engine::Use(dir_ / "tempo");
   }
   void TearDown() override {

@@ -80,8 +80,7 @@ class EditFormTest : public testing::Test {
 };
 
 TEST_F(EditFormTest, TheCatalogueRecordShowsOneRowPerFieldAndPgDnOnTheLastEndsTheForm) {
-  OpenTable({{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}},
-            {"A       .TXT", "ATTR", "/data"});
+  OpenTable(testsupport::CatalogueFields(), {"A       .TXT", "ATTR", "/data"});
   Keys({key::kPgDn, key::kPgDn});
   EXPECT_TRUE(EditRecord());
   EXPECT_EQ(Form().FieldRows, 3);
@@ -237,7 +236,7 @@ TEST_F(EditFormTest, ATextFieldWiderThanItsRowStaysOnItsRow) {
   // The catalogue's CHEMIN (79 characters from column 13) is edited through a view of the 68
   // cells left on its row; nothing runs into the row below.
   std::string path = "/" + std::string(74, 'p');
-  OpenTable({{"NOM", 'C', 12}, {"ATTR", 'C', 4}, {"CHEMIN", 'C', 79}}, {"A.TXT", "A", path});
+  OpenTable(testsupport::CatalogueFields(), {"A.TXT", "A", path});
   Form().StatusRow = 25;
   Script({key::kDown, key::kDown, key::kEnd, 0x2D78, 0x2D78, key::kHome, key::kF10},
          [](const platform::Console& c) {

@@ -24,6 +24,7 @@
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/dbf_creator.h"
+#include "engine/table/table_test_support.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -156,11 +157,7 @@ void FilmTheScan(const fs::path& scratch) {
 void FilmTheCatalogue(const fs::path& scratch) {
   fs::create_directories(scratch / "catalogue");
   ChangeDir(scratch / "catalogue");
-  engine::DbfCreator creator(engine::InitMemo8B, "tempo");
-  creator.AddField("NOM", 'C', 12, 0);
-  creator.AddField("ATTR", 'C', 4, 0);
-  creator.AddField("CHEMIN", 'C', 79, 0);
-  creator.Done();
+  testsupport::CreateCatalogue("tempo");
   engine::Select(1);
   engine::Use("tempo");
   struct File {
