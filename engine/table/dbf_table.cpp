@@ -107,7 +107,6 @@ void DbfTable::ReadStructure(const std::string& name) {
     memo_ = std::make_unique<MemoFile8B>(name, version_);
   }
   cacheActive_ = false;
-  found_ = false;
 }
 
 // A header that cannot describe a table is refused before any record is touched, so that no
@@ -403,17 +402,5 @@ bool DbfTable::IsVisible() {
 bool DbfTable::BuiltInIsVisible() {
   return !isDeleted_ || kShowDeleted;
 }
-
-bool DbfTable::Seek(const std::string&) {
-  found_ = false;
-  return false;
-}
-
-bool DbfTable::SeekNearest(const std::string&) {
-  found_ = false;
-  return false;
-}
-
-void DbfTable::Notify(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
 }  // namespace engine

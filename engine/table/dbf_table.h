@@ -15,6 +15,10 @@
 // 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
 // structure is read): a file of more records than the limit is refused like a damaged header,
 // and an append to a table that holds RecordLimit() records is refused.
+//
+// Virtual are only IsVisible, ParseKey and BuildKey, before which the work areas' table puts its
+// hooks, and the DiskFile operations a table extends. No order (index) is ever attached to a
+// table, so there is no key lookup: movement is by record number only.
 #pragma once
 
 #include <array>
@@ -141,11 +145,6 @@ class DbfTable : public DiskFile {
   void WriteHeader();
   // The record in the buffer passes the filter: it is not deleted, or deleted records are shown.
   virtual bool IsVisible();
-  // Look a key up in the current order; with no order attached: false, Found() false.
-  bool Seek(const std::string& key);
-  bool SeekNearest(const std::string& key);
-  // An operation for extensions; does nothing here.
-  virtual void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f);
 
   // Locks. Each answers true when the range is held (or the table is not shared); LockDepth counts
   // the requests the held range serves, and ReleaseLock gives the range back when it falls to 0.
@@ -233,7 +232,6 @@ class DbfTable : public DiskFile {
   bool CacheActive() const { return cacheActive_; }
   int32_t CacheSize() const { return static_cast<int32_t>(cache_.size()); }
   int64_t CacheFirst() const { return cacheFirst_; }
-  bool Found() const { return found_; }
   const std::array<uint8_t, 32>& Header() const { return header_; }
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
   uint8_t* RecordBuffer() { return record_.data(); }
@@ -308,7 +306,6 @@ class DbfTable : public DiskFile {
   int64_t cacheLast_ = -1;
   std::vector<uint8_t> cache_;
   bool cacheActive_ = false;
-  bool found_ = false;
   int64_t appendEnd_ = -1;  // the size that LockAppendRegion found under its lock; -1: none
   // The bytes before appendEnd_ that the append overwrites, read with the check of the end
   // (RecordLength + 1 bytes of room); appendTailKnown_: that read found the end at appendEnd_.
