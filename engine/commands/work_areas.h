@@ -28,7 +28,7 @@ class AreaTable : public DbfTable {
   // Calls ErrorHook with both numbers.
   void Error(int code, int info) override;
   // False when FilterHook declines the record; otherwise the built-in test.
-  bool IsVisible() override;
+  bool IsVisible() const override;
   // ParseKeyHook first; when it declines, the built-in parser.
   void ParseKey(const std::string& expression, KeyDescriptor& key) override;
   // BuildKeyHook first; when it declines, the built-in builder.

@@ -395,11 +395,11 @@ void DbfTable::Skip(int64_t n) {
   while (!IsVisible() && !atEof_ && !atBof_) GoTo(step);
 }
 
-bool DbfTable::IsVisible() {
+bool DbfTable::IsVisible() const {
   return BuiltInIsVisible();
 }
 
-bool DbfTable::BuiltInIsVisible() {
+bool DbfTable::BuiltInIsVisible() const {
   return !isDeleted_ || kShowDeleted;
 }
 

@@ -138,13 +138,14 @@ class DbfTable : public DiskFile {
   // Set or clear the deletion flag of the buffer and store the record.
   void DeleteRecord();
   void RecallRecord();
-  // (file size - header length) div record length, at most RecordLimit().
+  // (file size - header length) div record length, at most RecordLimit(). It asks the open file
+  // for its size (a failure goes to Error), so it is no const getter: RecordCount() is.
   int64_t CountRecords();
   // Refreshes date and record count in the file header under the header lock; (5, 1201) when
   // the lock cannot be had.
   void WriteHeader();
   // The record in the buffer passes the filter: it is not deleted, or deleted records are shown.
-  virtual bool IsVisible();
+  virtual bool IsVisible() const;
 
   // Locks. Each answers true when the range is held (or the table is not shared); LockDepth counts
   // the requests the held range serves, and ReleaseLock gives the range back when it falls to 0.
@@ -158,11 +159,11 @@ class DbfTable : public DiskFile {
 
   // Fields. Numbers run from 1 to NumFields(); by-number operations report nothing for a number
   // out of range (empty result, no change). Puts change the buffer only.
-  FieldDescriptor* FindField(const std::string& name);
-  uint8_t FieldDecimals(int16_t n);
-  uint8_t FieldWidth(int16_t n);
-  std::string FieldName(int16_t n);
-  char FieldType(int16_t n);
+  const FieldDescriptor* FindField(const std::string& name) const;
+  uint8_t FieldDecimals(int16_t n) const;
+  uint8_t FieldWidth(int16_t n) const;
+  std::string FieldName(int16_t n) const;
+  char FieldType(int16_t n) const;
   int32_t GetDateByName(const std::string& name);
   int32_t GetDateByNumber(int16_t n);
   void PutDateByName(const std::string& name, int32_t day);
@@ -235,10 +236,12 @@ class DbfTable : public DiskFile {
   const std::array<uint8_t, 32>& Header() const { return header_; }
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
   uint8_t* RecordBuffer() { return record_.data(); }
+  const uint8_t* RecordBuffer() const { return record_.data(); }
   const FieldDescriptor* Field(int16_t n) const;
   const FieldDescriptor* LastField() const { return lastField_; }
   // The memo file, or null for a table without one (03h, F5h).
   MemoFile* Memo() { return memo_.get(); }
+  const MemoFile* Memo() const { return memo_.get(); }
 
  protected:
   // For derived tables whose Error must already be theirs while the structure is read: this
@@ -251,7 +254,7 @@ class DbfTable : public DiskFile {
   void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
 
   // The built-in parts that the command layer's hooks come before.
-  bool BuiltInIsVisible();
+  bool BuiltInIsVisible() const;
   void BuiltInParseKey(const std::string& expression, KeyDescriptor& key);
   std::string BuiltInBuildKey(const KeyDescriptor& key);
 
@@ -265,10 +268,10 @@ class DbfTable : public DiskFile {
  private:
   bool ValidateStructure(int64_t fileSize);
   void ReleaseCache();
-  FieldDescriptor* FieldAt(int16_t n);
-  FieldDescriptor* TypedField(const std::string& name, char type);
+  const FieldDescriptor* FieldAt(int16_t n);
+  const FieldDescriptor* TypedField(const std::string& name, char type);
   std::string RawText(const FieldDescriptor& field) const;
-  void PutText(FieldDescriptor& field, const std::string& text);
+  void PutText(const FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
@@ -300,7 +303,7 @@ class DbfTable : public DiskFile {
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
-  FieldDescriptor* lastField_ = nullptr;
+  const FieldDescriptor* lastField_ = nullptr;
   std::unique_ptr<MemoFile> memo_;
   int64_t cacheFirst_ = -1;
   int64_t cacheLast_ = -1;

@@ -57,6 +57,24 @@ TEST_F(FieldTest, LookupAndStructure) {
   EXPECT_TRUE(t().Errors.empty());
 }
 
+// The structure and the record in the buffer can be read through a const table: a reader that
+// only looks needs no table it could change.
+TEST_F(FieldTest, TheStructureIsReadThroughAConstTable) {
+  t().PutTextByName("NOM", "A.B");
+  const DbfTable& c = t();
+  ASSERT_NE(c.FindField("price"), nullptr);
+  EXPECT_EQ(c.FindField("price")->Number(), 2);
+  EXPECT_EQ(c.FindField("NOSUCH"), nullptr);
+  EXPECT_EQ(c.FieldName(1), "NOM");
+  EXPECT_EQ(c.FieldType(4), 'D');
+  EXPECT_EQ(c.FieldWidth(2), 8);
+  EXPECT_EQ(c.FieldDecimals(8), 1);
+  EXPECT_TRUE(c.IsVisible());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.RecordBuffer()) + 1, 3), "A.B");
+  EXPECT_NE(c.Memo(), nullptr);
+  EXPECT_TRUE(t().Errors.empty());
+}
+
 TEST_F(FieldTest, TextIsFittedToTheFieldByType) {
   struct Case {
     const char* field;
