@@ -159,9 +159,12 @@ class DbfTable : public DiskFile {
 
   // Fields. Numbers run from 1 to NumFields(); by-number operations report nothing for a number
   // out of range (empty result, no change). Puts change the buffer only.
+  // The field whose Name() is `name`, a-z taken as A-Z and trailing blanks dropped; null when
+  // there is none.
   const FieldDescriptor* FindField(const std::string& name) const;
   uint8_t FieldDecimals(int16_t n) const;
   uint8_t FieldWidth(int16_t n) const;
+  // The field's Name() (up to 11 characters), the name FindField finds it by.
   std::string FieldName(int16_t n) const;
   char FieldType(int16_t n) const;
   int32_t GetDateByName(const std::string& name);

@@ -49,17 +49,14 @@ const FieldDescriptor* DbfTable::FieldAt(int16_t n) {
 }
 
 // The name as given, cut to 255 characters, with its trailing blanks dropped, is compared with
-// each field's name (up to its first NUL) letter by letter, a-z taken as A-Z: UpperCase and
-// TrimRight of the name equal to the field's name text, without making either text.
+// each field's Name() letter by letter, a-z taken as A-Z: UpperCase and TrimRight of the name
+// equal to the field's name, without making either text.
 const FieldDescriptor* DbfTable::FindField(const std::string& name) const {
   std::size_t length = std::min<std::size_t>(name.size(), kMaxTextLength);
   while (length > 0 && name[length - 1] == ' ') --length;
   for (const FieldDescriptor& field : fields_) {
-    const auto* own = reinterpret_cast<const char*>(field.Bytes.data());
-    const void* nul = std::memchr(own, '\0', FieldDescriptor::kNameSize);
-    std::size_t ownLength = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - own)
-                                : static_cast<std::size_t>(FieldDescriptor::kNameSize);
-    if (ownLength != length) continue;
+    const std::string_view own = field.Name();
+    if (own.size() != length) continue;
     std::size_t i = 0;
     while (i < length) {
       char c = name[i];
@@ -113,7 +110,7 @@ uint8_t DbfTable::FieldWidth(int16_t n) const {
 
 std::string DbfTable::FieldName(int16_t n) const {
   const FieldDescriptor* f = Field(n);
-  return f ? BufferToText(f->Bytes.data(), 10) : std::string();
+  return f ? std::string(f->Name()) : std::string();
 }
 
 char DbfTable::FieldType(int16_t n) const {
