@@ -30,6 +30,15 @@ constexpr int kWriteFromEnd = 1112;
 constexpr uint8_t kSharedReadWrite = 0x42;
 constexpr uint8_t kExclusiveReadWrite = 0x02;
 
+// When a DiskFile commits its data to disk by itself, besides every call of Flush.
+enum class FlushMode : uint8_t {
+  kNever = 0,             // only when Flush is called (the default)
+  kAfterEveryWrite = 1,   // after every WriteAt and every append (WriteFromEnd)
+  kAfterEveryAppend = 2,  // after every append (WriteFromEnd)
+  kAfterEveryUnlock = 3,  // after every Unlock that finds a range held; a table also rewrites its
+                          // header when it gives its last lock back
+};
+
 // Positions and counts of ReadAt, WriteAt, WriteFromEnd, FileSize and Truncate are in records of
 // RecordSize() bytes; position -1 stands for the current Position(). Every failing step sets
 // LastError() and calls Error(LastError(), info) with the operation's info number. A short read is
@@ -89,9 +98,8 @@ class DiskFile : public BaseObject {
   void Open(uint16_t recSize);
   // As Open, but the file is created, or emptied when it exists, for reading and writing.
   void Create(uint16_t recSize);
-  // 0 never commit (default), 1 after every write, 2 after every WriteFromEnd, 3 after every
-  // Unlock that released a range.
-  void SetFlushMode(uint8_t mode);
+  // When the file commits its data by itself from now on (FlushMode).
+  void SetFlushMode(FlushMode mode);
   // Cuts the file at record `pos`; refused with Error(5, 1109) when shared.
   void Truncate(int64_t pos);
   // Releases the held range: 0, or the DOS code of a failed release (the range then stays
@@ -116,7 +124,7 @@ class DiskFile : public BaseObject {
   bool Shared() const { return shared_; }
   uint8_t OpenMode() const { return openMode_; }
   const platform::SearchRec& DirEntry() const { return dirEntry_; }
-  uint8_t FlushMode() const { return flushMode_; }
+  FlushMode CurrentFlushMode() const { return flushMode_; }
   uint16_t Transferred() const { return transferred_; }
   bool Locked() const { return locked_; }
   int64_t LockOffset() const { return lockOffset_; }
@@ -156,7 +164,7 @@ class DiskFile : public BaseObject {
   bool shared_ = false;
   uint8_t openMode_ = 0;
   platform::SearchRec dirEntry_;
-  uint8_t flushMode_ = 0;
+  FlushMode flushMode_ = FlushMode::kNever;
   uint16_t transferred_ = 0;
   bool locked_ = false;
   bool headerLocked_ = false;

@@ -158,8 +158,8 @@ void DbfTable::Close() {
 }
 
 void DbfTable::Flush() {
-  uint8_t mode = FlushMode();
-  SetFlushMode(0);
+  FlushMode mode = CurrentFlushMode();
+  SetFlushMode(FlushMode::kNever);
   WriteHeader();
   SetFlushMode(mode);
   DiskFile::Flush();
