@@ -176,8 +176,7 @@ RecordInput CsvColumns::Record(const std::vector<std::string>& values, const Inp
       }
       continue;
     }
-    const std::string name =
-        engine::BufferToText(field->Bytes.data(), engine::FieldDescriptor::kNameSize);
+    const std::string name(field->Name());
     if (field->Type() != 'M') {
       input.Fields.emplace_back(name, FieldValueText(*field, value, options, changed));
       continue;

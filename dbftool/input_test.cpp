@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -318,6 +319,34 @@ TEST_F(InputTest, CsvDumpAppendDumpGivesTheSameTableInBothMemoFormats) {
     EXPECT_EQ(Ok({"dump", second, "--format", "csv", "--deleted"}), withDeleted);
     // The records are the same to the byte, deletion flags included.
     EXPECT_EQ(Ok({"dump", second}), Ok({"dump", first}));
+  }
+}
+
+// A field name of 11 characters, without the zero byte after it (other writers fill the whole
+// name area): info and the CSV header show all 11, and the CSV dump goes back in by that name.
+TEST_F(InputTest, AnElevenCharacterFieldNameIsShownAndReadBackWhole) {
+  Create("long", {"ABCDEFGHIJ:C:4", "B:N:3"});
+  {
+    std::fstream file(dir_ / "long.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(32 + 10);
+    file.put('K');
+    ASSERT_TRUE(file.good());
+  }
+  Ok({"append", "long"}, R"({"fields": {"ABCDEFGHIJK": "xy", "B": "7"}})"
+                         "\n");
+  const std::string info = Ok({"info", "long"});
+  EXPECT_NE(info.find("    1  ABCDEFGHIJK  C    4   0\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("    2  B           N    3   0\n"), std::string::npos) << info;
+  const std::string csv = Ok({"dump", "long", "--format", "csv"});
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "ABCDEFGHIJK,B\r\n");
+  Ok({"append", "long", "--format", "csv"}, csv);
+  std::istringstream dump(Ok({"dump", "long"}));
+  std::vector<std::string> records;
+  for (std::string line; std::getline(dump, line);) records.push_back(line);
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& record : records) {
+    EXPECT_NE(record.find(R"("fields":{"ABCDEFGHIJK":"xy  ","B":"  7"})"), std::string::npos)
+        << record;
   }
 }
 

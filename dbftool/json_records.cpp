@@ -23,12 +23,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kMemoType = 'M';
 
-// The field's name as the lookup by name compares it: the whole name area up to its first zero
-// byte (11 characters when there is none).
-std::string FullFieldName(const engine::FieldDescriptor& field) {
-  return engine::BufferToText(field.Bytes.data(), engine::FieldDescriptor::kNameSize);
-}
-
 const Json& MemberObject(const Json& record, const char* key) {
   const Json& member = record.at(key);
   if (!member.is_object()) throw InputError(std::string("\"") + key + "\" is not an object");
@@ -206,7 +200,7 @@ const char* const kNoLogical = "is no logical (T, F, Y or N in either case, true
 }  // namespace
 
 std::string FieldLabel(const engine::FieldDescriptor& field) {
-  std::string label = platform::Cp437ToUtf8(engine::TrimRight(FullFieldName(field))) + " (" +
+  std::string label = platform::Cp437ToUtf8(engine::TrimRight(std::string(field.Name()))) + " (" +
                       std::string(1, field.Type());
   switch (field.Type()) {
     case 'D':
@@ -324,7 +318,7 @@ std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue
 
 std::string LoadMemoText(engine::DbfTable& table, int16_t n) {
   if (table.Memo() == nullptr || engine::MemoBlockOf(table.GetTextByNumber(n)) == 0) return "";
-  return ReadMemoText(table, FullFieldName(*table.Field(n)));
+  return ReadMemoText(table, table.FieldName(n));
 }
 
 Json RecordToJson(engine::DbfTable& table) {
@@ -338,7 +332,7 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& numbers) 
   Json memos = Json::object();
   for (int16_t n : numbers) {
     const std::string raw = table.GetTextByNumber(n);
-    const std::string key = platform::Cp437ToUtf8(FullFieldName(*table.Field(n)));
+    const std::string key = platform::Cp437ToUtf8(table.FieldName(n));
     fields[key] = platform::Cp437ToUtf8(raw);
     if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
         engine::MemoBlockOf(raw) != 0) {
@@ -359,7 +353,7 @@ RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table, const std::vector<in
   for (int16_t n : fields) {
     const engine::FieldDescriptor& field = *table.Field(n);
     Member member;
-    const std::string name = FullFieldName(field);
+    const std::string name = std::string(field.Name());
     repeatedName_ = repeatedName_ || !names.insert(name).second;
     AppendJsonString(member.Key, name);
     member.Key += ':';

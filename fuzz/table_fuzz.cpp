@@ -50,8 +50,7 @@ void ReadEverything(const std::string& name) {
       (void)table.GetDateByNumber(f);
       (void)table.GetLogicalByNumber(f);
       if (table.FieldType(f) == 'M' && table.Memo() != nullptr) {
-        table.LoadMemo(
-            engine::BufferToText(table.Field(f)->Bytes.data(), engine::FieldDescriptor::kNameSize));
+        table.LoadMemo(table.FieldName(f));
         (void)table.Memo()->Lines().TextSize();
       }
     }
@@ -71,8 +70,7 @@ void RewriteFirstRecord(const std::string& name) {
   table.GoTo(1);
   for (int16_t f = 1; f <= table.NumFields(); ++f) {
     if (table.FieldType(f) != 'M') continue;
-    const std::string field =
-        engine::BufferToText(table.Field(f)->Bytes.data(), engine::FieldDescriptor::kNameSize);
+    const std::string field = table.FieldName(f);
     table.LoadMemo(field);
     table.Memo()->StoreLine(-1, "one more line");
     table.StoreMemo(field);

@@ -20,7 +20,7 @@ DiskFile::DiskFile(const std::string& name, uint8_t mode) {
   handle_ = 0;
   recordSize_ = 0;
   locked_ = false;
-  flushMode_ = 0;
+  flushMode_ = FlushMode::kNever;
   DiskFiles().OpenFiles.Add(this);
 }
 
@@ -121,7 +121,7 @@ void DiskFile::ReadAt(int64_t pos, void* buf, uint16_t count) {
 
 void DiskFile::WriteAt(int64_t pos, const void* buf, uint16_t count) {
   Transfer(pos == kCurrentPosition ? position_ : pos, nullptr, buf, count, info::kWriteAt);
-  if (flushMode_ == 1) Flush();
+  if (flushMode_ == FlushMode::kAfterEveryWrite) Flush();
 }
 
 void DiskFile::WriteFromEnd(const void* buf, uint16_t count, uint16_t back) {
@@ -130,7 +130,9 @@ void DiskFile::WriteFromEnd(const void* buf, uint16_t count, uint16_t back) {
 
 void DiskFile::WriteFromKnownEnd(const void* buf, uint16_t count, uint16_t back, int64_t size) {
   Transfer(size - back, nullptr, buf, count, info::kWriteFromEnd);
-  if (flushMode_ == 1 || flushMode_ == 2) Flush();
+  if (flushMode_ == FlushMode::kAfterEveryWrite || flushMode_ == FlushMode::kAfterEveryAppend) {
+    Flush();
+  }
 }
 
 void DiskFile::AssignName(const std::string& name) {
@@ -205,7 +207,7 @@ int DiskFile::Unlock() {
   int rc = platform::UnlockRegion(handle_, static_cast<uint64_t>(lockOffset_),
                                   static_cast<uint64_t>(lockLength_));
   locked_ = rc != 0;
-  if (flushMode_ == 3) Flush();
+  if (flushMode_ == FlushMode::kAfterEveryUnlock) Flush();
   return rc;
 }
 
@@ -271,7 +273,7 @@ void DiskFile::Create(uint16_t recSize) {
   OpenWith(recSize, true);
 }
 
-void DiskFile::SetFlushMode(uint8_t mode) {
+void DiskFile::SetFlushMode(FlushMode mode) {
   flushMode_ = mode;
 }
 

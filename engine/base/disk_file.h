@@ -30,6 +30,15 @@ constexpr int kWriteFromEnd = 1112;
 constexpr uint8_t kSharedReadWrite = 0x42;
 constexpr uint8_t kExclusiveReadWrite = 0x02;
 
+// When a DiskFile commits its data to disk by itself, besides every call of Flush.
+enum class FlushMode : uint8_t {
+  kNever = 0,             // only when Flush is called (the default)
+  kAfterEveryWrite = 1,   // after every WriteAt and every append (WriteFromEnd)
+  kAfterEveryAppend = 2,  // after every append (WriteFromEnd)
+  kAfterEveryUnlock = 3,  // after every Unlock that finds a range held; a table also rewrites its
+                          // header when it gives its last lock back
+};
+
 // Positions and counts of ReadAt, WriteAt, WriteFromEnd, FileSize and Truncate are in records of
 // RecordSize() bytes; position -1 stands for the current Position(). Every failing step sets
 // LastError() and calls Error(LastError(), info) with the operation's info number. A short read is
@@ -37,6 +46,10 @@ constexpr uint8_t kExclusiveReadWrite = 0x02;
 // asked (a full disk, a file-size limit, an I/O error) fails with 101 (disk write error); a write
 // to a file opened for reading only fails with 5. At most one byte range is held.
 // Every DiskFile is listed in the disk file module's registry from construction to destruction.
+// Virtual are only the operations a derived file replaces: Close and Flush (tables and memo files
+// add their own steps), ReadAt and WriteAt (the table's read cache; tests that watch the locks
+// held during a read) and Lock (tests that count lock requests or act as a file system without
+// locks).
 // Positions, sizes and lock ranges are 64-bit: a file (a table, read in records of 1 byte) may
 // pass 2 GiB and 4 GiB.
 class DiskFile : public BaseObject {
@@ -56,43 +69,42 @@ class DiskFile : public BaseObject {
   std::string SubjectName() const;
 
   // Appends `count` records from `buf`, overwriting the last `back` records (an end mark).
-  virtual void WriteFromEnd(const void* buf, uint16_t count, uint16_t back);
+  void WriteFromEnd(const void* buf, uint16_t count, uint16_t back);
   // The same, for a caller that has just taken the file's size (`size`, in records) and knows
   // it cannot have changed since (it holds the append region).
   void WriteFromKnownEnd(const void* buf, uint16_t count, uint16_t back, int64_t size);
   // Takes `name` as the file's name and looks the file up (mask 27h): Exists(), DirEntry(). A
   // read-only file makes the open mode read-only (20h when shared, else 00h). Position := 0.
-  virtual void AssignName(const std::string& name);
+  void AssignName(const std::string& name);
   // Closes an open file, releasing a held range first. Nothing when the file is not open.
   virtual void Close();
   // Deletes the closed file by name; refused with Error(5, 1104) when shared.
-  virtual void Erase();
+  void Erase();
   // The size of the open file in records.
-  virtual int64_t FileSize();
+  int64_t FileSize();
   // Commits the file's data to disk without closing it.
   virtual void Flush();
   // Lock(0, FileSize() * RecordSize()).
-  virtual int LockFile();
+  int LockFile();
   // Takes the byte range (one attempt): 0 held, 1 the file is not shared, 33 another holder or a
   // different range already held by this object, another DOS code otherwise. Never calls Error.
   virtual int Lock(int64_t offset, int64_t length);
   // Reads `count` records at `pos` into `buf`.
   virtual void ReadAt(int64_t pos, void* buf, uint16_t count);
   // Renames the closed file; refused with Error(5, 1106) when shared. Name() := newName.
-  virtual void Rename(const std::string& newName);
+  void Rename(const std::string& newName);
   // Opens the existing file with records of `recSize` bytes. A shared file probes the lock
   // service: when the file system has none, the file is used unshared from then on.
-  virtual void Open(uint16_t recSize);
+  void Open(uint16_t recSize);
   // As Open, but the file is created, or emptied when it exists, for reading and writing.
-  virtual void Create(uint16_t recSize);
-  // 0 never commit (default), 1 after every write, 2 after every WriteFromEnd, 3 after every
-  // Unlock that released a range.
-  virtual void SetFlushMode(uint8_t mode);
+  void Create(uint16_t recSize);
+  // When the file commits its data by itself from now on (FlushMode).
+  void SetFlushMode(FlushMode mode);
   // Cuts the file at record `pos`; refused with Error(5, 1109) when shared.
-  virtual void Truncate(int64_t pos);
+  void Truncate(int64_t pos);
   // Releases the held range: 0, or the DOS code of a failed release (the range then stays
   // recorded as held). Never calls Error.
-  virtual int Unlock();
+  int Unlock();
   // A second range, beside the one of Lock, for the short lock of the file's own header that an
   // operation may need while a record range is held. One attempt: 0 held, 1 the file is not
   // shared, 33 another holder or a header range already held. Released by UnlockHeaderRange, by
@@ -112,7 +124,7 @@ class DiskFile : public BaseObject {
   bool Shared() const { return shared_; }
   uint8_t OpenMode() const { return openMode_; }
   const platform::SearchRec& DirEntry() const { return dirEntry_; }
-  uint8_t FlushMode() const { return flushMode_; }
+  FlushMode CurrentFlushMode() const { return flushMode_; }
   uint16_t Transferred() const { return transferred_; }
   bool Locked() const { return locked_; }
   int64_t LockOffset() const { return lockOffset_; }
@@ -152,7 +164,7 @@ class DiskFile : public BaseObject {
   bool shared_ = false;
   uint8_t openMode_ = 0;
   platform::SearchRec dirEntry_;
-  uint8_t flushMode_ = 0;
+  FlushMode flushMode_ = FlushMode::kNever;
   uint16_t transferred_ = 0;
   bool locked_ = false;
   bool headerLocked_ = false;

@@ -63,7 +63,7 @@ void AreaTable::Error(int code, int info) {
   }
 }
 
-bool AreaTable::IsVisible() {
+bool AreaTable::IsVisible() const {
   if (FilterHook && !FilterHook()) return false;
   return BuiltInIsVisible();
 }

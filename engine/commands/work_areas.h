@@ -28,13 +28,14 @@ class AreaTable : public DbfTable {
   // Calls ErrorHook with both numbers.
   void Error(int code, int info) override;
   // False when FilterHook declines the record; otherwise the built-in test.
-  bool IsVisible() override;
+  bool IsVisible() const override;
   // ParseKeyHook first; when it declines, the built-in parser.
   void ParseKey(const std::string& expression, KeyDescriptor& key) override;
   // BuildKeyHook first; when it declines, the built-in builder.
   std::string BuildKey(KeyDescriptor key) override;
-  // Hands the six values to NotifyHook.
-  void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f) override;
+  // An operation for an extension: nothing in the system calls it. The six values mean what the
+  // extension that installs NotifyHook makes of them; they are handed to it in this order.
+  void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f);
 
   std::function<bool()> FilterHook;
   std::function<bool(const std::string& expression, KeyDescriptor& key)> ParseKeyHook;

@@ -110,9 +110,9 @@ MemoFile::MemoFile(const std::string& tableName, uint8_t version, DeferPresenceC
 
 void MemoFile::CheckPresence() {
   if (Exists()) {
-    memoState_ = 1;
+    memoState_ = MemoFileState::kClosed;
   } else {
-    memoState_ = 0;
+    memoState_ = MemoFileState::kMissing;
     Error(platform::dos::kFileNotFound, memo_info::kMissing);
   }
 }
@@ -127,13 +127,13 @@ MemoFile::~MemoFile() {
 void MemoFile::Close() {
   lines_.FreeAll();
   DiskFile::Close();
-  memoState_ = 1;
+  memoState_ = MemoFileState::kClosed;
 }
 
 void MemoFile::EnsureOpen() {
-  if (memoState_ > 1) return;
+  if (memoState_ == MemoFileState::kOpen) return;
   Open(kMemoBlockSize);
-  if (IsOpen()) memoState_ = 2;
+  if (IsOpen()) memoState_ = MemoFileState::kOpen;
 }
 
 void MemoFile::SetLineWidth(int16_t width) {

@@ -127,15 +127,18 @@ MemoWorkState& MemoWork();
 // A memo file: constructed with the table's name (without extension), opened with EnsureOpen
 // (records of 512 bytes, so every position and count of its DiskFile operations is a block).
 // Lines() holds the memo last read, or the lines stored since; the memo editor edits it in place.
+// Where a memo file stands: missing when its table was opened, present and closed, or open.
+enum class MemoFileState : uint8_t { kMissing = 0, kClosed = 1, kOpen = 2 };
+
 class MemoFile : public DiskFile {
  public:
-  // DiskFile(tableName + ".DBT", 42h). LineWidth 70. MemoState 1 when the file exists; otherwise
-  // MemoState 0 and Error(2, 6101). The file is not opened.
+  // DiskFile(tableName + ".DBT", 42h). LineWidth 70. MemoState kClosed when the file exists;
+  // otherwise MemoState kMissing and Error(2, 6101). The file is not opened.
   MemoFile(const std::string& tableName, uint8_t version);
   // Close, then the DiskFile is released.
   ~MemoFile() override;
 
-  // Empties Lines, closes the file; MemoState 1.
+  // Empties Lines, closes the file; MemoState kClosed.
   void Close() override;
 
   // Chooses the blocks for a memo of `textSize` bytes (the old memo is MemoBlock(), 0 for none)
@@ -182,14 +185,13 @@ class MemoFile : public DiskFile {
   // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
   // would overflow, and answers how the lines hold the memo (MemoFit).
   MemoFit ReadMemoChecked(int32_t block);
-  // Opens the file (records of 512 bytes) unless it is open: MemoState 2 (unchanged when the
+  // Opens the file (records of 512 bytes) unless it is open: MemoState kOpen (unchanged when the
   // open fails).
   virtual void EnsureOpen();
 
   StringCollection& Lines() { return lines_; }
   uint8_t Version() const { return version_; }
-  // 0 the file was missing at construction, 1 present and closed, 2 open.
-  uint8_t MemoState() const { return memoState_; }
+  MemoFileState MemoState() const { return memoState_; }
   uint8_t LastEnding() const { return lastEnding_; }
   int32_t MemoBlock() const { return memoBlock_; }
   uint16_t BlockCount() const { return blockCount_; }
@@ -242,7 +244,7 @@ class MemoFile : public DiskFile {
   std::vector<KeptBlock> kept_;
 
   uint8_t version_;
-  uint8_t memoState_ = 0;
+  MemoFileState memoState_ = MemoFileState::kMissing;
   StringCollection lines_{50, 10};
   uint8_t lastEnding_ = 0;
   int32_t memoBlock_ = 0;

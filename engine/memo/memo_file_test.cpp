@@ -254,7 +254,7 @@ TEST_F(MemoTest, ConstructionOpenAndClose) {
   std::string table = NewTable(kV8B);
   Memo8B memo(table, kV8B);
   EXPECT_TRUE(memo.Errors.empty());
-  EXPECT_EQ(memo.MemoState(), 1);
+  EXPECT_EQ(memo.MemoState(), MemoFileState::kClosed);
   EXPECT_EQ(memo.Version(), kV8B);
   EXPECT_EQ(memo.LineWidth(), 70);
   EXPECT_EQ(memo.Name(), table + ".DBT");
@@ -262,14 +262,14 @@ TEST_F(MemoTest, ConstructionOpenAndClose) {
   EXPECT_EQ(memo.OpenMode(), kSharedReadWrite);
   EXPECT_FALSE(memo.IsOpen());
   memo.EnsureOpen();
-  EXPECT_EQ(memo.MemoState(), 2);
+  EXPECT_EQ(memo.MemoState(), MemoFileState::kOpen);
   EXPECT_TRUE(memo.IsOpen());
   EXPECT_EQ(memo.RecordSize(), 512);
   memo.EnsureOpen();  // already open: nothing happens
-  EXPECT_EQ(memo.MemoState(), 2);
+  EXPECT_EQ(memo.MemoState(), MemoFileState::kOpen);
   memo.StoreLine(-1, "text");
   memo.Close();
-  EXPECT_EQ(memo.MemoState(), 1);
+  EXPECT_EQ(memo.MemoState(), MemoFileState::kClosed);
   EXPECT_FALSE(memo.IsOpen());
   EXPECT_EQ(memo.LineCount(), 0);  // Close empties the lines
   memo.SetLineWidth(40);
@@ -280,7 +280,7 @@ TEST_F(MemoTest, ConstructionOpenAndClose) {
 TEST_F(MemoTest, AMissingMemoFileIsReported) {
   Memo83 memo(dir_ / "NONE", kV83);
   EXPECT_EQ(memo.Errors, (Errors{{2, 6101}}));
-  EXPECT_EQ(memo.MemoState(), 0);
+  EXPECT_EQ(memo.MemoState(), MemoFileState::kMissing);
   EXPECT_EQ(memo.LineCount(), 0);  // the lines exist all the same
   // With the default Error the program ends with run-time error 2.
   platform::Runtime().ErrorTrap = [](int code) { throw Trapped{code}; };

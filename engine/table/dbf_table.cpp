@@ -108,7 +108,6 @@ void DbfTable::ReadStructure(const std::string& name) {
     memo_ = std::make_unique<MemoFile8B>(name, version_);
   }
   cacheActive_ = false;
-  found_ = false;
 }
 
 // A header that cannot describe a table is refused before any record is touched, so that no
@@ -160,8 +159,8 @@ void DbfTable::Close() {
 }
 
 void DbfTable::Flush() {
-  uint8_t mode = FlushMode();
-  SetFlushMode(0);
+  FlushMode mode = CurrentFlushMode();
+  SetFlushMode(FlushMode::kNever);
   WriteHeader();
   SetFlushMode(mode);
   DiskFile::Flush();
@@ -397,24 +396,12 @@ void DbfTable::Skip(int64_t n) {
   while (!IsVisible() && !atEof_ && !atBof_) GoTo(step);
 }
 
-bool DbfTable::IsVisible() {
+bool DbfTable::IsVisible() const {
   return BuiltInIsVisible();
 }
 
-bool DbfTable::BuiltInIsVisible() {
+bool DbfTable::BuiltInIsVisible() const {
   return !isDeleted_ || kShowDeleted;
 }
-
-bool DbfTable::Seek(const std::string&) {
-  found_ = false;
-  return false;
-}
-
-bool DbfTable::SeekNearest(const std::string&) {
-  found_ = false;
-  return false;
-}
-
-void DbfTable::Notify(int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {}
 
 }  // namespace engine

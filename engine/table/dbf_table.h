@@ -15,6 +15,10 @@
 // 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
 // structure is read): a file of more records than the limit is refused like a damaged header,
 // and an append to a table that holds RecordLimit() records is refused.
+//
+// Virtual are only IsVisible, ParseKey and BuildKey, before which the work areas' table puts its
+// hooks, and the DiskFile operations a table extends. No order (index) is ever attached to a
+// table, so there is no key lookup: movement is by record number only.
 #pragma once
 
 #include <array>
@@ -101,7 +105,7 @@ class DbfTable : public DiskFile {
   ~DbfTable() override;
 
   // Opens the table file (and the memo file) for use. No record is in the buffer afterwards.
-  virtual void OpenTable();
+  void OpenTable();
   // Rewrites a changed header, closes the memo file and the table file, drops the read cache.
   void Close() override;
   // Header rewrite, then commit to disk.
@@ -115,61 +119,60 @@ class DbfTable : public DiskFile {
   // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
   // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1
   // report (1002, 1207). An empty table sets AtEof and AtBof and reads nothing.
-  virtual void GoTo(int64_t n);
+  void GoTo(int64_t n);
   // Moves n records forward or back; past either end it stops on the last or first record with
   // AtEof or AtBof set.
-  virtual void Skip(int64_t n);
+  void Skip(int64_t n);
   // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
   // the number of the record written. Failure to lock: (5, 1206); a table that already holds
   // RecordLimit() records: (1002, 1206), nothing written. A write that fails is undone under the
   // lock before it is reported (the table, header and end mark as they were, the record number
   // unchanged); a cut-back that fails as well is reported after it with 1109.
-  virtual void AppendRecord();
+  void AppendRecord();
   // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
   // Failure to lock: (5, 1202), RecordNumber unchanged.
-  virtual void WriteRecord(int64_t n);
-  virtual void WriteCurrentRecord();
+  void WriteRecord(int64_t n);
+  void WriteCurrentRecord();
   // Fills the buffer, deletion flag included, with blanks.
-  virtual void BlankRecord();
+  void BlankRecord();
   // Set or clear the deletion flag of the buffer and store the record.
-  virtual void DeleteRecord();
-  virtual void RecallRecord();
-  // (file size - header length) div record length, at most RecordLimit().
-  virtual int64_t CountRecords();
+  void DeleteRecord();
+  void RecallRecord();
+  // (file size - header length) div record length, at most RecordLimit(). It asks the open file
+  // for its size (a failure goes to Error), so it is no const getter: RecordCount() is.
+  int64_t CountRecords();
   // Refreshes date and record count in the file header under the header lock; (5, 1201) when
   // the lock cannot be had.
-  virtual void WriteHeader();
+  void WriteHeader();
   // The record in the buffer passes the filter: it is not deleted, or deleted records are shown.
-  virtual bool IsVisible();
-  // Look a key up in the current order; with no order attached: false, Found() false.
-  virtual bool Seek(const std::string& key);
-  virtual bool SeekNearest(const std::string& key);
-  // An operation for extensions; does nothing here.
-  virtual void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f);
+  virtual bool IsVisible() const;
 
   // Locks. Each answers true when the range is held (or the table is not shared); LockDepth counts
   // the requests the held range serves, and ReleaseLock gives the range back when it falls to 0.
-  virtual bool LockAppendRegion();
-  virtual bool LockTable();
-  virtual bool LockRecord();
+  bool LockAppendRegion();
+  bool LockTable();
+  bool LockRecord();
   // A range that cannot be given back is reported with (code, 1208).
-  virtual void ReleaseLock();
+  void ReleaseLock();
   // Switches the read cache of whole records on or off.
-  virtual void SetReadCache(bool on);
+  void SetReadCache(bool on);
 
   // Fields. Numbers run from 1 to NumFields(); by-number operations report nothing for a number
   // out of range (empty result, no change). Puts change the buffer only.
-  virtual FieldDescriptor* FindField(const std::string& name);
-  virtual uint8_t FieldDecimals(int16_t n);
-  virtual uint8_t FieldWidth(int16_t n);
-  virtual std::string FieldName(int16_t n);
-  virtual char FieldType(int16_t n);
-  virtual int32_t GetDateByName(const std::string& name);
-  virtual int32_t GetDateByNumber(int16_t n);
-  virtual void PutDateByName(const std::string& name, int32_t day);
-  virtual void PutDateByNumber(int16_t n, int32_t day);
-  virtual std::string GetTextByName(const std::string& name);
-  virtual std::string GetTextByNumber(int16_t n);
+  // The field whose Name() is `name`, a-z taken as A-Z and trailing blanks dropped; null when
+  // there is none.
+  const FieldDescriptor* FindField(const std::string& name) const;
+  uint8_t FieldDecimals(int16_t n) const;
+  uint8_t FieldWidth(int16_t n) const;
+  // The field's Name() (up to 11 characters), the name FindField finds it by.
+  std::string FieldName(int16_t n) const;
+  char FieldType(int16_t n) const;
+  int32_t GetDateByName(const std::string& name);
+  int32_t GetDateByNumber(int16_t n);
+  void PutDateByName(const std::string& name, int32_t day);
+  void PutDateByNumber(int16_t n, int32_t day);
+  std::string GetTextByName(const std::string& name);
+  std::string GetTextByNumber(int16_t n);
   // The text of field n as GetTextByNumber gives it, but as a view of the record buffer, without
   // a copy (empty for a number out of range). It stays valid until the buffer changes: the next
   // move or record read, a put, BlankRecord, Close.
@@ -179,22 +182,22 @@ class DbfTable : public DiskFile {
     return std::string_view(reinterpret_cast<const char*>(record_.data()) + lastField_->Offset(),
                             lastField_->Width());
   }
-  virtual void PutTextByName(const std::string& name, const std::string& text);
-  virtual void PutTextByNumber(int16_t n, const std::string& text);
-  virtual bool GetLogicalByName(const std::string& name);
-  virtual bool GetLogicalByNumber(int16_t n);
-  virtual void PutLogicalByName(const std::string& name, bool value);
-  virtual void PutLogicalByNumber(int16_t n, bool value);
-  virtual double GetNumberByName(const std::string& name);
-  virtual double GetNumberByNumber(int16_t n);
-  virtual void PutNumberByName(const std::string& name, double value);
-  virtual void PutNumberByNumber(int16_t n, double value);
-  virtual std::string GetDisplayByName(const std::string& name);
-  virtual std::string GetDisplayByNumber(int16_t n);
-  virtual void PutDisplayByName(const std::string& name, const std::string& text);
-  virtual void PutDisplayByNumber(int16_t n, const std::string& text);
+  void PutTextByName(const std::string& name, const std::string& text);
+  void PutTextByNumber(int16_t n, const std::string& text);
+  bool GetLogicalByName(const std::string& name);
+  bool GetLogicalByNumber(int16_t n);
+  void PutLogicalByName(const std::string& name, bool value);
+  void PutLogicalByNumber(int16_t n, bool value);
+  double GetNumberByName(const std::string& name);
+  double GetNumberByNumber(int16_t n);
+  void PutNumberByName(const std::string& name, double value);
+  void PutNumberByNumber(int16_t n, double value);
+  std::string GetDisplayByName(const std::string& name);
+  std::string GetDisplayByNumber(int16_t n);
+  void PutDisplayByName(const std::string& name, const std::string& text);
+  void PutDisplayByNumber(int16_t n, const std::string& text);
   // Inserts a hard-ended line before line lineNo (from 1) of the memo lines; lineNo < 1 appends.
-  virtual void InsertMemoLine(int16_t lineNo, const std::string& text);
+  void InsertMemoLine(int16_t lineNo, const std::string& text);
   // Loads the memo of memo field `name` of the record into Memo()->Lines(). (1004, 2102) when
   // the name is no memo field or the table has no memo file.
   void LoadMemo(const std::string& name);
@@ -233,14 +236,15 @@ class DbfTable : public DiskFile {
   bool CacheActive() const { return cacheActive_; }
   int32_t CacheSize() const { return static_cast<int32_t>(cache_.size()); }
   int64_t CacheFirst() const { return cacheFirst_; }
-  bool Found() const { return found_; }
   const std::array<uint8_t, 32>& Header() const { return header_; }
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
   uint8_t* RecordBuffer() { return record_.data(); }
+  const uint8_t* RecordBuffer() const { return record_.data(); }
   const FieldDescriptor* Field(int16_t n) const;
   const FieldDescriptor* LastField() const { return lastField_; }
   // The memo file, or null for a table without one (03h, F5h).
   MemoFile* Memo() { return memo_.get(); }
+  const MemoFile* Memo() const { return memo_.get(); }
 
  protected:
   // For derived tables whose Error must already be theirs while the structure is read: this
@@ -253,7 +257,7 @@ class DbfTable : public DiskFile {
   void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
 
   // The built-in parts that the command layer's hooks come before.
-  bool BuiltInIsVisible();
+  bool BuiltInIsVisible() const;
   void BuiltInParseKey(const std::string& expression, KeyDescriptor& key);
   std::string BuiltInBuildKey(const KeyDescriptor& key);
 
@@ -267,10 +271,10 @@ class DbfTable : public DiskFile {
  private:
   bool ValidateStructure(int64_t fileSize);
   void ReleaseCache();
-  FieldDescriptor* FieldAt(int16_t n);
-  FieldDescriptor* TypedField(const std::string& name, char type);
+  const FieldDescriptor* FieldAt(int16_t n);
+  const FieldDescriptor* TypedField(const std::string& name, char type);
   std::string RawText(const FieldDescriptor& field) const;
-  void PutText(FieldDescriptor& field, const std::string& text);
+  void PutText(const FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
@@ -302,13 +306,12 @@ class DbfTable : public DiskFile {
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
-  FieldDescriptor* lastField_ = nullptr;
+  const FieldDescriptor* lastField_ = nullptr;
   std::unique_ptr<MemoFile> memo_;
   int64_t cacheFirst_ = -1;
   int64_t cacheLast_ = -1;
   std::vector<uint8_t> cache_;
   bool cacheActive_ = false;
-  bool found_ = false;
   int64_t appendEnd_ = -1;  // the size that LockAppendRegion found under its lock; -1: none
   // The bytes before appendEnd_ that the append overwrites, read with the check of the end
   // (RecordLength + 1 bytes of room); appendTailKnown_: that read found the end at appendEnd_.

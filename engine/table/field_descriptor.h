@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -21,6 +22,15 @@ struct FieldDescriptor {
 
   std::array<uint8_t, kSize> Bytes{};
 
+  // The name as stored: the name bytes up to the first zero byte, all 11 when there is none
+  // (dBASE III writes at most 10 and a zero; other writers may fill all 11). The one name of a
+  // field: lookups by name compare with it, and everything that shows a name shows it.
+  std::string_view Name() const {
+    const char* name = reinterpret_cast<const char*>(Bytes.data());
+    std::size_t length = 0;
+    while (length < static_cast<std::size_t>(kNameSize) && name[length] != '\0') ++length;
+    return std::string_view(name, length);
+  }
   char Type() const { return static_cast<char>(Bytes[11]); }
   uint8_t Width() const { return Bytes[16]; }
   uint8_t Decimals() const { return Bytes[17]; }

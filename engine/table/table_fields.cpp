@@ -42,24 +42,21 @@ const FieldDescriptor* DbfTable::Field(int16_t n) const {
   return &fields_[static_cast<std::size_t>(n - 1)];
 }
 
-FieldDescriptor* DbfTable::FieldAt(int16_t n) {
+const FieldDescriptor* DbfTable::FieldAt(int16_t n) {
   if (n < 1 || n > NumFields()) return nullptr;
   lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
   return lastField_;
 }
 
 // The name as given, cut to 255 characters, with its trailing blanks dropped, is compared with
-// each field's name (up to its first NUL) letter by letter, a-z taken as A-Z: UpperCase and
-// TrimRight of the name equal to the field's name text, without making either text.
-FieldDescriptor* DbfTable::FindField(const std::string& name) {
+// each field's Name() letter by letter, a-z taken as A-Z: UpperCase and TrimRight of the name
+// equal to the field's name, without making either text.
+const FieldDescriptor* DbfTable::FindField(const std::string& name) const {
   std::size_t length = std::min<std::size_t>(name.size(), kMaxTextLength);
   while (length > 0 && name[length - 1] == ' ') --length;
-  for (FieldDescriptor& field : fields_) {
-    const auto* own = reinterpret_cast<const char*>(field.Bytes.data());
-    const void* nul = std::memchr(own, '\0', FieldDescriptor::kNameSize);
-    std::size_t ownLength = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - own)
-                                : static_cast<std::size_t>(FieldDescriptor::kNameSize);
-    if (ownLength != length) continue;
+  for (const FieldDescriptor& field : fields_) {
+    const std::string_view own = field.Name();
+    if (own.size() != length) continue;
     std::size_t i = 0;
     while (i < length) {
       char c = name[i];
@@ -72,7 +69,7 @@ FieldDescriptor* DbfTable::FindField(const std::string& name) {
   return nullptr;
 }
 
-FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) {
+const FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) {
   lastField_ = FindField(name);
   if (lastField_ == nullptr) {
     Error(table_error::kNoSuchField, table_info::kField);
@@ -86,7 +83,7 @@ std::string DbfTable::RawText(const FieldDescriptor& field) const {
   return std::string(reinterpret_cast<const char*>(record_.data()) + field.Offset(), field.Width());
 }
 
-void DbfTable::PutText(FieldDescriptor& field, const std::string& text) {
+void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';
   uint8_t* out = record_.data() + field.Offset();
@@ -101,42 +98,42 @@ void DbfTable::PutText(FieldDescriptor& field, const std::string& text) {
   std::copy(fitted.begin(), fitted.end(), out);
 }
 
-uint8_t DbfTable::FieldDecimals(int16_t n) {
+uint8_t DbfTable::FieldDecimals(int16_t n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Decimals() : 0;
 }
 
-uint8_t DbfTable::FieldWidth(int16_t n) {
+uint8_t DbfTable::FieldWidth(int16_t n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Width() : 0;
 }
 
-std::string DbfTable::FieldName(int16_t n) {
+std::string DbfTable::FieldName(int16_t n) const {
   const FieldDescriptor* f = Field(n);
-  return f ? BufferToText(f->Bytes.data(), 10) : std::string();
+  return f ? std::string(f->Name()) : std::string();
 }
 
-char DbfTable::FieldType(int16_t n) {
+char DbfTable::FieldType(int16_t n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Type() : '\0';
 }
 
 int32_t DbfTable::GetDateByName(const std::string& name) {
-  FieldDescriptor* f = TypedField(name, 'D');
+  const FieldDescriptor* f = TypedField(name, 'D');
   return f ? TextToDayOrZero(RawText(*f)) : 0;
 }
 
 int32_t DbfTable::GetDateByNumber(int16_t n) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   return f ? TextToDayOrZero(RawText(*f)) : 0;
 }
 
 void DbfTable::PutDateByName(const std::string& name, int32_t day) {
-  if (FieldDescriptor* f = TypedField(name, 'D')) PutText(*f, DayToRecordText(day));
+  if (const FieldDescriptor* f = TypedField(name, 'D')) PutText(*f, DayToRecordText(day));
 }
 
 void DbfTable::PutDateByNumber(int16_t n, int32_t day) {
-  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, DayToRecordText(day));
+  if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, DayToRecordText(day));
 }
 
 std::string DbfTable::GetTextByName(const std::string& name) {
@@ -145,7 +142,7 @@ std::string DbfTable::GetTextByName(const std::string& name) {
 }
 
 std::string DbfTable::GetTextByNumber(int16_t n) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   return f ? RawText(*f) : std::string();
 }
 
@@ -155,45 +152,46 @@ void DbfTable::PutTextByName(const std::string& name, const std::string& text) {
 }
 
 void DbfTable::PutTextByNumber(int16_t n, const std::string& text) {
-  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, text);
+  if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, text);
 }
 
 bool DbfTable::GetLogicalByName(const std::string& name) {
-  FieldDescriptor* f = TypedField(name, 'L');
+  const FieldDescriptor* f = TypedField(name, 'L');
   return f ? TextToLogical(RawText(*f)) : false;
 }
 
 bool DbfTable::GetLogicalByNumber(int16_t n) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   return f ? TextToLogical(RawText(*f)) : false;
 }
 
 void DbfTable::PutLogicalByName(const std::string& name, bool value) {
-  if (FieldDescriptor* f = TypedField(name, 'L')) PutText(*f, LogicalToText(value));
+  if (const FieldDescriptor* f = TypedField(name, 'L')) PutText(*f, LogicalToText(value));
 }
 
 void DbfTable::PutLogicalByNumber(int16_t n, bool value) {
-  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, LogicalToText(value));
+  if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, LogicalToText(value));
 }
 
 double DbfTable::GetNumberByName(const std::string& name) {
-  FieldDescriptor* f = TypedField(name, 'N');
+  const FieldDescriptor* f = TypedField(name, 'N');
   return f ? TextToReal(RawText(*f)) : 0.0;
 }
 
 double DbfTable::GetNumberByNumber(int16_t n) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   return f ? TextToReal(RawText(*f)) : 0.0;
 }
 
 void DbfTable::PutNumberByName(const std::string& name, double value) {
-  if (FieldDescriptor* f = TypedField(name, 'N')) {
+  if (const FieldDescriptor* f = TypedField(name, 'N')) {
     PutText(*f, RealToText(value, f->Width(), f->Decimals()));
   }
 }
 
 void DbfTable::PutNumberByNumber(int16_t n, double value) {
-  if (FieldDescriptor* f = FieldAt(n)) PutText(*f, RealToText(value, f->Width(), f->Decimals()));
+  if (const FieldDescriptor* f = FieldAt(n))
+    PutText(*f, RealToText(value, f->Width(), f->Decimals()));
 }
 
 namespace {
@@ -225,7 +223,7 @@ std::string DbfTable::GetDisplayByName(const std::string& name) {
 }
 
 std::string DbfTable::GetDisplayByNumber(int16_t n) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   return f ? DisplayText(f->Type(), RawText(*f)) : std::string();
 }
 
@@ -248,7 +246,7 @@ void DbfTable::PutDisplayByName(const std::string& name, const std::string& text
 }
 
 void DbfTable::PutDisplayByNumber(int16_t n, const std::string& text) {
-  FieldDescriptor* f = FieldAt(n);
+  const FieldDescriptor* f = FieldAt(n);
   if (f == nullptr) return;
   if (f->Type() != 'D') {
     PutText(*f, text);  // stored as displayed, without a copy

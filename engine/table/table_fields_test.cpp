@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/convert/dates.h"
@@ -45,7 +46,7 @@ TEST_F(FieldTest, LookupAndStructure) {
   EXPECT_NE(t().FindField("NOM"), nullptr);
   EXPECT_EQ(t().FindField(" NOM"), nullptr);
   EXPECT_EQ(t().FindField("ABCDEFGHIJK")->Number(), 7);  // 11 characters, no NUL
-  EXPECT_EQ(t().FieldName(7), "ABCDEFGHIJ");
+  EXPECT_EQ(t().FieldName(7), "ABCDEFGHIJK");  // the name as stored, as FindField finds it
   EXPECT_EQ(t().FieldName(1), "NOM");
   EXPECT_EQ(t().FieldType(0), '\0');
   EXPECT_EQ(t().FieldType(t().NumFields() + 1), '\0');
@@ -54,6 +55,39 @@ TEST_F(FieldTest, LookupAndStructure) {
   EXPECT_EQ(t().FieldDecimals(2), 2);
   EXPECT_EQ(t().FieldType(6), 'M');
   EXPECT_EQ(t().FieldName(99), "");
+  EXPECT_TRUE(t().Errors.empty());
+}
+
+// Every field is found by the name the table gives for it, 11 characters without a NUL too, and
+// the name is the stored bytes up to the first NUL.
+TEST_F(FieldTest, EveryFieldIsFoundByTheNameTheTableGivesForIt) {
+  for (int16_t n = 1; n <= t().NumFields(); ++n) {
+    const std::string name = t().FieldName(n);
+    SCOPED_TRACE(name);
+    ASSERT_NE(t().FindField(name), nullptr);
+    EXPECT_EQ(t().FindField(name)->Number(), n);
+    EXPECT_EQ(t().Field(n)->Name(), name);
+    const auto* stored = reinterpret_cast<const char*>(t().Field(n)->Bytes.data());
+    EXPECT_EQ(name, std::string(stored, strnlen(stored, FieldDescriptor::kNameSize)));
+  }
+  EXPECT_TRUE(t().Errors.empty());
+}
+
+// The structure and the record in the buffer can be read through a const table: a reader that
+// only looks needs no table it could change.
+TEST_F(FieldTest, TheStructureIsReadThroughAConstTable) {
+  t().PutTextByName("NOM", "A.B");
+  const DbfTable& c = t();
+  ASSERT_NE(c.FindField("price"), nullptr);
+  EXPECT_EQ(c.FindField("price")->Number(), 2);
+  EXPECT_EQ(c.FindField("NOSUCH"), nullptr);
+  EXPECT_EQ(c.FieldName(1), "NOM");
+  EXPECT_EQ(c.FieldType(4), 'D');
+  EXPECT_EQ(c.FieldWidth(2), 8);
+  EXPECT_EQ(c.FieldDecimals(8), 1);
+  EXPECT_TRUE(c.IsVisible());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.RecordBuffer()) + 1, 3), "A.B");
+  EXPECT_NE(c.Memo(), nullptr);
   EXPECT_TRUE(t().Errors.empty());
 }
 

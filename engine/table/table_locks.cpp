@@ -74,7 +74,7 @@ void DbfTable::ReleaseLock() {
   if (lockDepth_ > 0) --lockDepth_;
   if (lockDepth_ > 0) return;
   if (int rc = Unlock(); rc != platform::dos::kOk) Error(rc, table_info::kReleaseLock);
-  if (FlushMode() == 3) WriteHeader();
+  if (CurrentFlushMode() == FlushMode::kAfterEveryUnlock) WriteHeader();
   tableLocked_ = false;
 }
 

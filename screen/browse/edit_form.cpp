@@ -386,7 +386,7 @@ void DrawForm() {
     int number = f.FirstField + row - 1;
     if (number > fieldCount) break;
     std::string name = engine::FieldNameAt(static_cast<uint8_t>(number));
-    DrawField(name, engine::RightJustify(name, 10) + ": ", 1, row);
+    DrawField(name, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
     platform::ClearToEndOfLine();
   }
 }
