@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "dbftool/table_scan.h"
+#include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
 #include "platform/dos_errors.h"
@@ -58,13 +59,14 @@ void RebuildFreeList(const TableFiles& files, const TableScan& scan, std::ostrea
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::vector<uint8_t> entry(8);
     int64_t next = i + 1 < runs.size() ? runs[i + 1].First : scan.MemoBlocks;
-    PutU32(entry.data(), static_cast<uint32_t>(next));
-    PutU32(entry.data() + 4, static_cast<uint32_t>(runs[i].Length));
+    engine::PutU32(entry.data(), static_cast<uint32_t>(next));
+    engine::PutU32(entry.data() + 4, static_cast<uint32_t>(runs[i].Length));
     WriteRange(files.Dbt, files.DbtName, static_cast<uint64_t>(runs[i].First * kBlockSize), entry);
     freeBlocks += runs[i].Length;
   }
   std::vector<uint8_t> head(4);
-  PutU32(head.data(), static_cast<uint32_t>(runs.empty() ? scan.MemoBlocks : runs[0].First));
+  engine::PutU32(head.data(),
+                 static_cast<uint32_t>(runs.empty() ? scan.MemoBlocks : runs[0].First));
   WriteRange(files.Dbt, files.DbtName, 0, head);
   out << "repaired " << files.DbtName << ": header: built the free list anew from the blocks no "
       << "record uses: " << runs.size() << (runs.size() == 1 ? " run, " : " runs, ") << freeBlocks
@@ -86,7 +88,7 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
   }
   if (scan.CountWrong && scan.Records <= engine::DbfTable::kMaxRecords) {
     std::vector<uint8_t> count(4);
-    PutU32(count.data(), static_cast<uint32_t>(scan.Records));
+    engine::PutU32(count.data(), static_cast<uint32_t>(scan.Records));
     WriteRange(files.Dbf, dbf, 4, count);
     out << "repaired " << dbf << ": header: record count " << scan.HeaderCount << " set to "
         << scan.Records << '\n';
@@ -97,7 +99,7 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
   if (files.Dbt != 0 && scan.Version == 0x83 && scan.NextFreeWrong &&
       scan.NextFreeWanted <= 0x7FFFFFFF) {
     std::vector<uint8_t> next(4);
-    PutU32(next.data(), static_cast<uint32_t>(scan.NextFreeWanted));
+    engine::PutU32(next.data(), static_cast<uint32_t>(scan.NextFreeWanted));
     WriteRange(files.Dbt, files.DbtName, 0, next);
     out << "repaired " << files.DbtName << ": header: next free block " << scan.MemoHead
         << " set to " << scan.NextFreeWanted << '\n';

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "dbftool/table_scan.h"
+#include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
 #include "platform/clock.h"
@@ -178,7 +179,7 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   header[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
   header[2] = static_cast<uint8_t>(today.Month);
   header[3] = static_cast<uint8_t>(today.Day);
-  PutU32(header.data() + 4, static_cast<uint32_t>(scan.Records - scan.Deleted));
+  engine::PutU32(header.data() + 4, static_cast<uint32_t>(scan.Records - scan.Deleted));
   dbfOut.Append(header);
   std::size_t memo = 0;  // the next entry of scan.Memos
   const std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / scan.RecordLength);
@@ -215,7 +216,7 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
     newDbtName = dbtOut.Name();
     std::vector<uint8_t> block0 =
         ReadRange(files.Dbt, files.DbtName, 0, static_cast<std::size_t>(kBlockSize), 0);
-    PutU32(block0.data(), static_cast<uint32_t>(nextBlock));
+    engine::PutU32(block0.data(), static_cast<uint32_t>(nextBlock));
     dbtOut.Append(block0);
     Pause("memo-written", pauseAt);
     for (std::size_t i = 0; i < scan.Memos.size(); ++i) {

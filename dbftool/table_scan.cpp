@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engine/base/byte_coding.h"
 #include "engine/convert/strings.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -362,8 +363,8 @@ void ScanFreeList(const TableFiles& files, TableScan& scan, Reporter& report) {
       return;
     }
     std::vector<uint8_t> b = ReadBlock(files, cur, 0);
-    int64_t link = U32At(b.data());
-    int64_t length = U32At(b.data() + 4);
+    int64_t link = engine::U32At(b.data());
+    int64_t length = engine::U32At(b.data() + 4);
     from = "free run at block " + std::to_string(cur);
     if (length == 0) {
       damaged("a free run of 0 blocks");
@@ -409,8 +410,8 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
       report.Add("no memo start", files.DbfName, where,
                  blockText + " does not start a memo (no FFh FFh)");
     } else {
-      uint32_t length = U32At(b.data() + 4);
-      unsigned offset = b[2] | b[3] << 8;
+      uint32_t length = engine::U32At(b.data() + 4);
+      unsigned offset = engine::U16At(b.data() + 2);
       if (offset < 8 || offset > length) {
         report.Add("memo header", file, "block " + std::to_string(ref.Block),
                    "memo of " + where + ": text offset " + std::to_string(offset) +
@@ -483,9 +484,9 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
   if (scan.MemoBlocks > kMaxBlockNumber) scan.MemoBlocks = kMaxBlockNumber;
   scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
   std::vector<uint8_t> header = ReadBlock(files, 0, 0);
-  scan.MemoHead = U32At(header.data());
+  scan.MemoHead = engine::U32At(header.data());
   if (scan.Version == 0x8B) {
-    unsigned blockLength = header[20] | header[21] << 8;
+    unsigned blockLength = engine::U16At(header.data() + 20);
     if (scan.DbtSize >= 22 && blockLength != 0 && blockLength != kBlockSize) {
       report.Add("block length", file, "header",
                  "block length " + std::to_string(blockLength) + ", not 512");
@@ -536,15 +537,6 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
 }
 
 }  // namespace
-
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 int64_t BlocksOfLength(uint32_t length) {
   return static_cast<int64_t>(length) / kBlockSize + 1;
@@ -628,9 +620,9 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
   }
   std::vector<uint8_t> header = ReadRange(files.Dbf, file, 0, 32);
   scan.Version = header[0];
-  scan.HeaderCount = U32At(header.data() + 4);
-  scan.HeaderLength = static_cast<uint16_t>(header[8] | header[9] << 8);
-  scan.RecordLength = static_cast<uint16_t>(header[10] | header[11] << 8);
+  scan.HeaderCount = engine::U32At(header.data() + 4);
+  scan.HeaderLength = engine::U16At(header.data() + 8);
+  scan.RecordLength = engine::U16At(header.data() + 10);
   if (scan.Version != 0x03 && scan.Version != 0x83 && scan.Version != 0x8B &&
       scan.Version != 0xF5) {
     report.Add("version", file, "byte 0",

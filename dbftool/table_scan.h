@@ -116,7 +116,4 @@ void WriteRange(platform::FileHandle handle, const std::string& name, uint64_t o
 // run-time error (101) naming `name`, as a short write is.
 void CommitFile(platform::FileHandle handle, const std::string& name);
 
-uint32_t U32At(const uint8_t* p);
-void PutU32(uint8_t* p, uint32_t v);
-
 }  // namespace dbftool

@@ -8,13 +8,24 @@
 
 namespace engine {
 
+// The deleter of a collection that lists items without owning them: it frees nothing.
+template <class T>
+struct NotOwned {
+  void operator()(T*) const noexcept {}
+};
+
 // Items stand at indexes 0 to Count() - 1 in insertion order and may be null. The array grows by
 // GrowBy() slots when an insertion finds it full, up to kMaxCapacity slots. The collection owns its
 // items only in that FreeItem, FreeAll, RemoveAndFree and the destructor dispose of them; DeleteAt,
 // Remove, Clear and ReplaceAt never free an item. An index outside the collection is reported as
 // Error(213, 0) and the operation does nothing more; an insertion into a full collection that
 // cannot grow is refused as Error(214, 0).
-template <class T>
+//
+// How an item is disposed of is the type's, not a subclass's: `Deleter` frees a non-null item.
+// std::default_delete<T> (the default) deletes it, std::default_delete<T[]> deletes an array
+// (items made by new T[n]), NotOwned<T> leaves it alone. The destructor runs the same deleter, so
+// a subclass never needs to free the items itself before the collection goes.
+template <class T, class Deleter = std::default_delete<T>>
 class Collection : public BaseObject {
  public:
   static constexpr int kMaxCapacity = 16380;
@@ -27,8 +38,10 @@ class Collection : public BaseObject {
     Collection::SetCapacity(0);
   }
 
-  // Disposes of one item; a null item is ignored.
-  virtual void FreeItem(T* item) { delete item; }
+  // Disposes of one item with the Deleter; a null item is ignored.
+  void FreeItem(T* item) {
+    if (item != nullptr) deleter_(item);
+  }
 
   // The index of the first item that is `item` (pointer identity), or -1.
   virtual int IndexOf(const T* item) const {
@@ -127,6 +140,7 @@ class Collection : public BaseObject {
   int count_ = 0;
   int capacity_ = 0;
   int growBy_;
+  [[no_unique_address]] Deleter deleter_;
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "engine/base/string_collection.h"
@@ -149,6 +150,58 @@ TEST(Collection, DestructionFreesOwnedItemsAndSkipsNulls) {
     c.Add(nullptr);
   }
   EXPECT_EQ(deaths, 4);
+}
+
+// Counts the items it frees, then deletes them.
+struct CountingDelete {
+  static inline int freed = 0;
+  void operator()(Item* item) const {
+    ++freed;
+    delete item;
+  }
+};
+
+TEST(Collection, TheDeleterRunsFromTheDestructorAlsoThroughTheBase) {
+  // A collection that frees its items its own way needs no destructor of its own: the base
+  // destructor runs the collection's deleter, also when it is destroyed through a BaseObject.
+  CountingDelete::freed = 0;
+  int deaths = 0;
+  std::unique_ptr<BaseObject> owner;
+  {
+    auto c = std::make_unique<Recording<Collection<Item, CountingDelete>>>(2, 2);
+    c->Add(new Item(&deaths));
+    c->Add(nullptr);
+    c->Add(new Item(&deaths));
+    Item* taken = new Item(&deaths);
+    c->Add(taken);
+    c->RemoveAndFree(taken);
+    EXPECT_EQ(CountingDelete::freed, 1);
+    EXPECT_EQ(deaths, 1);
+    c->FreeItem(nullptr);
+    EXPECT_EQ(CountingDelete::freed, 1);  // a null item never reaches the deleter
+    EXPECT_TRUE(c->errors.empty());
+    owner = std::move(c);
+  }
+  owner.reset();
+  EXPECT_EQ(CountingDelete::freed, 3);
+  EXPECT_EQ(deaths, 3);
+}
+
+TEST(Collection, ANonOwningCollectionFreesNothing) {
+  int deaths = 0;
+  Item a(&deaths);
+  Item b(&deaths);
+  {
+    Recording<Collection<Item, NotOwned<Item>>> c(2, 2);
+    c.Add(&a);
+    c.Add(&b);
+    c.RemoveAndFree(&a);
+    c.FreeAll();
+    EXPECT_EQ(c.Count(), 0);
+    c.Add(&a);
+    c.Add(&b);
+  }
+  EXPECT_EQ(deaths, 0);  // neither FreeItem, FreeAll nor the destructor touched a or b
 }
 
 TEST(StringCollection, LinesAndTextSize) {

@@ -11,11 +11,9 @@
 namespace engine {
 
 // The registry of DiskFiles: it lists them but never owns them.
-class FileRegistry : public Collection<DiskFile> {
+class FileRegistry : public Collection<DiskFile, NotOwned<DiskFile>> {
  public:
-  FileRegistry() : Collection<DiskFile>(32, 16) {}
-  ~FileRegistry() override { Clear(); }
-  void FreeItem(DiskFile*) override {}
+  FileRegistry() : Collection(32, 16) {}
 };
 
 struct DiskFileModule {

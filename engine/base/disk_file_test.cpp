@@ -273,5 +273,22 @@ TEST_F(DiskFileTest, TheExitProcedureReleasesRangesAfterARunTimeError) {
   EXPECT_EQ(platform::CloseFile(h), 0);
 }
 
+TEST_F(DiskFileTest, ARegistryListsItsFilesWithoutOwningThem) {
+  RecordingFile f(path_, kExclusiveReadWrite);
+  {
+    FileRegistry registry;
+    registry.Add(&f);
+    registry.Add(nullptr);
+    registry.RemoveAndFree(&f);
+    registry.Add(&f);
+    registry.FreeAll();
+    EXPECT_EQ(registry.Count(), 0);
+    registry.Add(&f);
+  }  // the registry goes with the file still in it
+  EXPECT_TRUE(f.Exists());
+  EXPECT_EQ(DiskFiles().OpenFiles.IndexOf(&f), DiskFiles().OpenFiles.Count() - 1);
+  EXPECT_TRUE(f.errors.empty());
+}
+
 }  // namespace
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/byte_coding.h"
 #include "engine/memo/memo_text.h"
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
@@ -24,18 +25,6 @@ constexpr int32_t kCreatorHeaderSize = 24;
 constexpr int32_t kMaxCount16 = std::numeric_limits<int16_t>::max();
 constexpr int64_t kMaxCount32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxBlockCount = 0xFFFF;  // BlockCount is 16 bits
-
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 bool IsBreak(char c) {
   return c == ' ' || c == '-';
@@ -605,8 +594,7 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   SetBlockCount(static_cast<uint16_t>(std::min<int32_t>(n, 0xFFFF)));
   buf[0] = kMemoStartMark;
   buf[1] = kMemoStartMark;
-  buf[2] = static_cast<uint8_t>(kTextOffset);
-  buf[3] = 0;
+  PutU16(buf + 2, kTextOffset);
   PutU32(buf + 4, static_cast<uint32_t>(textSize) + kTextOffset);
   w.BlockPos = kTextOffset;
   return true;
@@ -628,7 +616,7 @@ void MemoFile8B::BeginRead() {
   uint32_t length = U32At(buf + 4);
   w.MemoLength =
       static_cast<int32_t>(std::min<uint32_t>(length, std::numeric_limits<int32_t>::max()));
-  w.BlockPos = buf[2] | buf[3] << 8;
+  w.BlockPos = U16At(buf + 2);
   w.ByteCount = w.BlockPos;
   // A length that does not reach past the text offset leaves no text.
   w.AtEnd = w.ByteCount >= w.MemoLength;

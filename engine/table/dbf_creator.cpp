@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/base/byte_coding.h"
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
@@ -37,11 +38,6 @@ std::string MemoExtensionOf(const std::string& tableExtension) {
     memo.back() = memo.back() == 'f' ? 't' : 'T';
   }
   return memo;
-}
-
-void PutU16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value & 0xFF);
-  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
 }  // namespace
@@ -110,8 +106,8 @@ void DbfCreator::WriteHeader() {
   headerImage_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
   headerImage_[2] = static_cast<uint8_t>(today.Month);
   headerImage_[3] = static_cast<uint8_t>(today.Day);
-  PutU16(&headerImage_[8], static_cast<uint32_t>(32 * Count() + 33));
-  PutU16(&headerImage_[10], static_cast<uint32_t>(recordLength_));
+  PutU16(&headerImage_[8], static_cast<uint16_t>(32 * Count() + 33));
+  PutU16(&headerImage_[10], static_cast<uint16_t>(recordLength_));
 
   tableFile_->WriteAt(0, headerImage_.data(), 32);
   for (int i = 0; i < Count(); ++i) {
@@ -126,7 +122,7 @@ void DbfCreator::WriteHeader() {
 
 void DbfCreator::CreateMemoFile() {
   std::array<uint8_t, 32> header{};
-  header[0] = 1;  // the next free block
+  PutU32(&header[0], 1);  // the next free block
   for (std::size_t i = 0; i < baseName_.size(); ++i)
     header[8 + i] = static_cast<uint8_t>(baseName_[i]);
   header[18] = 0x02;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/table_errors.h"
@@ -17,10 +18,6 @@ namespace {
 constexpr uint8_t kEndMark = 0x1A;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kDeletedFlag = '*';
-
-uint16_t U16At(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 bool IsKnownVersion(uint8_t v) {
   return v == table_version::kPlain || v == table_version::kMemo83 || v == table_version::kMemo8B ||
@@ -185,7 +182,7 @@ void DbfTable::WriteHeader() {
   header_[2] = static_cast<uint8_t>(today.Month);
   header_[3] = static_cast<uint8_t>(today.Day);
   recordCount_ = CountRecords();
-  for (int i = 0; i < 4; ++i) header_[4 + i] = static_cast<uint8_t>(recordCount_ >> (8 * i));
+  PutU32(&header_[4], static_cast<uint32_t>(recordCount_));
   WriteAt(0, header_.data(), 8);
   release.Dismiss();
   if (int rc = UnlockHeaderRange(); rc != platform::dos::kOk) {

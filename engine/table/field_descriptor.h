@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/byte_coding.h"
+
 namespace engine {
 
 struct FieldDescriptor {
@@ -36,18 +38,10 @@ struct FieldDescriptor {
   uint8_t Decimals() const { return Bytes[17]; }
 
   // In memory only: the field's first byte in the record buffer, and its number (from 1).
-  uint32_t Offset() const {
-    return static_cast<uint32_t>(Bytes[12]) | static_cast<uint32_t>(Bytes[13]) << 8 |
-           static_cast<uint32_t>(Bytes[14]) << 16 | static_cast<uint32_t>(Bytes[15]) << 24;
-  }
-  void SetOffset(uint32_t offset) {
-    for (int i = 0; i < 4; ++i) Bytes[12 + i] = static_cast<uint8_t>(offset >> (8 * i));
-  }
-  int16_t Number() const { return static_cast<int16_t>(Bytes[18] | Bytes[19] << 8); }
-  void SetNumber(int16_t number) {
-    Bytes[18] = static_cast<uint8_t>(number & 0xFF);
-    Bytes[19] = static_cast<uint8_t>((number >> 8) & 0xFF);
-  }
+  uint32_t Offset() const { return U32At(&Bytes[12]); }
+  void SetOffset(uint32_t offset) { PutU32(&Bytes[12], offset); }
+  int16_t Number() const { return static_cast<int16_t>(U16At(&Bytes[18])); }
+  void SetNumber(int16_t number) { PutU16(&Bytes[18], static_cast<uint16_t>(number)); }
 };
 
 }  // namespace engine

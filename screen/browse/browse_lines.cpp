@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/byte_coding.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
@@ -39,14 +40,11 @@ BrowseLineList& Lines() {
 }
 
 int32_t RecNoOf(const uint8_t* block) {
-  uint32_t n = 0;
-  for (int i = kLineTextOffset - 1; i >= 0; --i) n = n << 8 | block[i];
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(engine::U32At(block));
 }
 
 void PutRecNo(uint8_t* block, int32_t recNo) {
-  auto n = static_cast<uint32_t>(recNo);
-  for (int i = 0; i < kLineTextOffset; ++i) block[i] = static_cast<uint8_t>(n >> (8 * i));
+  engine::PutU32(block, static_cast<uint32_t>(recNo));
 }
 
 // A block of LineSize bytes with the columns' texts and separators, the record number part blank.

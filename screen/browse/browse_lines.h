@@ -40,14 +40,10 @@ constexpr int32_t kPreviousPage = -6;  // back PageRows - 1 records from the old
 }  // namespace page_move
 
 // The lines of the page in screen order (item 0 the top data row): blocks of LineSize bytes,
-// allocated by BuildLine and released by FreeItem.
-class BrowseLineList : public engine::Collection<uint8_t> {
+// allocated by BuildLine (new uint8_t[]) and released by FreeItem, FreeAll and the destructor.
+class BrowseLineList : public engine::Collection<uint8_t, std::default_delete<uint8_t[]>> {
  public:
   BrowseLineList() : Collection(0, 8) {}
-  ~BrowseLineList() override { FreeAll(); }
-
-  // Releases a line block; a null item is ignored.
-  void FreeItem(uint8_t* item) override { delete[] item; }
 
   int LineSize = 0;      // bytes of every line block: kLineTextOffset + the row width
   int PageRows = 0;      // the lines a full page holds

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,17 @@ TEST_F(BrowseLinesTest, AnotherTableAfterDoneLines) {
   EXPECT_EQ(HeaderText(1), "NAME " + kBar);
   ExpectLinesMatchRecords();
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2}));
+}
+
+// A line list that goes with its blocks still in it releases them as arrays (the sanitizer build
+// reports a scalar delete of a new[] block, and a block that is never released).
+TEST(BrowseLineList, ReleasesItsBlocksWhenDestroyed) {
+  auto list = std::make_unique<BrowseLineList>();
+  for (int i = 0; i < 3; ++i) list->Add(new uint8_t[16]());
+  list->Add(nullptr);
+  list->RemoveAndFree(list->ItemAt(0));
+  EXPECT_EQ(list->Count(), 3);
+  list.reset();
 }
 
 }  // namespace
