@@ -168,7 +168,7 @@ TEST(Collection, TheDeleterRunsFromTheDestructorAlsoThroughTheBase) {
   int deaths = 0;
   std::unique_ptr<BaseObject> owner;
   {
-    auto c = std::make_unique<Recording<Collection<Item, CountingDelete>>>(2, 2);
+    auto c = std::make_unique<testsupport::RecordingErrors<Collection<Item, CountingDelete>>>(2, 2);
     c->Add(new Item(&deaths));
     c->Add(nullptr);
     c->Add(new Item(&deaths));
@@ -179,7 +179,7 @@ TEST(Collection, TheDeleterRunsFromTheDestructorAlsoThroughTheBase) {
     EXPECT_EQ(deaths, 1);
     c->FreeItem(nullptr);
     EXPECT_EQ(CountingDelete::freed, 1);  // a null item never reaches the deleter
-    EXPECT_TRUE(c->errors.empty());
+    EXPECT_TRUE(c->Errors.empty());
     owner = std::move(c);
   }
   owner.reset();
@@ -192,7 +192,7 @@ TEST(Collection, ANonOwningCollectionFreesNothing) {
   Item a(&deaths);
   Item b(&deaths);
   {
-    Recording<Collection<Item, NotOwned<Item>>> c(2, 2);
+    testsupport::RecordingErrors<Collection<Item, NotOwned<Item>>> c(2, 2);
     c.Add(&a);
     c.Add(&b);
     c.RemoveAndFree(&a);

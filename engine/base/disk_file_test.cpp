@@ -287,7 +287,7 @@ TEST_F(DiskFileTest, ARegistryListsItsFilesWithoutOwningThem) {
   }  // the registry goes with the file still in it
   EXPECT_TRUE(f.Exists());
   EXPECT_EQ(DiskFiles().OpenFiles.IndexOf(&f), DiskFiles().OpenFiles.Count() - 1);
-  EXPECT_TRUE(f.errors.empty());
+  EXPECT_TRUE(f.Errors.empty());
 }
 
 }  // namespace
