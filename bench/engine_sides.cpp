@@ -54,7 +54,8 @@ int Read(const std::string& name) {
     std::string_view attr = table.TextViewByNumber(2);
     std::string_view chemin = table.TextViewByNumber(3);
     static_cast<void>(attr);
-    check += static_cast<unsigned char>(nom[4]) + static_cast<unsigned char>(chemin[0]);
+    check += static_cast<unsigned>(static_cast<unsigned char>(nom[4])) +
+             static_cast<unsigned char>(chemin[0]);
     table.Skip(1);
     ++seen;
   }

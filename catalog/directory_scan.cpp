@@ -197,7 +197,9 @@ std::string UnreadableReport() {
     report += state.FirstUnreadable[i];
   }
   if (state.Unreadable > static_cast<int>(state.FirstUnreadable.size())) {
-    report += " and " + std::to_string(state.Unreadable - state.FirstUnreadable.size()) + " more";
+    report += " and " +
+              std::to_string(state.Unreadable - static_cast<int>(state.FirstUnreadable.size())) +
+              " more";
   }
   return report;
 }

@@ -285,7 +285,7 @@ TEST(DirectoryScan, ALargeGeneratedTreeIsCataloguedAsItsFilesAre) {
                                            "1234567.8"};
   const std::vector<std::string> kTails = {"", ".txt", ".DBF", ".a", ".longer", "."};
   uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
+  auto next = [&seed](std::size_t n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };

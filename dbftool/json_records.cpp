@@ -126,8 +126,8 @@ std::string RoundedDecimal(const std::string& text, int decimals) {
     while (i < text.size() && IsDigit(text[i])) fraction += text[i++];
   }
   if (i != text.size() || (whole.empty() && fraction.empty())) return "";
-  const bool roundUp =
-      fraction.size() > static_cast<std::size_t>(decimals) && fraction[decimals] >= '5';
+  const bool roundUp = fraction.size() > static_cast<std::size_t>(decimals) &&
+                       fraction[static_cast<std::size_t>(decimals)] >= '5';
   fraction.resize(static_cast<std::size_t>(decimals), '0');
   std::string digits = "0" + whole + fraction;  // one more place for the carry
   if (roundUp) {

@@ -92,7 +92,7 @@ TEST(JsonWriterTest, RecordsAreWrittenAsRecordToJsonDumpsThem) {
         table.BlankRecord();
         // Random bytes in every field but the memo field, which names a block or none.
         uint8_t* record = table.RecordBuffer();
-        for (int16_t n : {1, 2, 3, 4, 6}) {
+        for (int16_t n : {int16_t{1}, int16_t{2}, int16_t{3}, int16_t{4}, int16_t{6}}) {
           const engine::FieldDescriptor& field = *table.Field(n);
           const std::string bytes = RandomBytes(random, field.Width());
           std::copy(bytes.begin(), bytes.end(), record + field.Offset());

@@ -27,7 +27,7 @@ std::string MemoTextProblem(const std::string& text) {
     return "the character 1Ah (U+001A), which ends a memo's text";
   }
   // Each line end takes two bytes.
-  auto bytes = static_cast<int64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
+  auto bytes = static_cast<int64_t>(text.size()) + std::count(text.begin(), text.end(), '\n');
   if (bytes > engine::kMaxMemoTextBytes) {
     return std::to_string(bytes) + " bytes, more than the " +
            std::to_string(engine::kMaxMemoTextBytes) + " a memo can hold";

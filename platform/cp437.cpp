@@ -117,7 +117,7 @@ int UnicodeToCp437(char32_t C) {
   if (C < 0x80) return static_cast<int>(C);
   for (int B = 0; B < 256; ++B) {
     // 00h's glyph is the blank, which already answered 20h above.
-    if (B != 0 && kGlyphs[B] == C) return B;
+    if (B != 0 && kGlyphs[static_cast<std::size_t>(B)] == C) return B;
   }
   return -1;
 }

@@ -226,9 +226,9 @@ uint16_t ReadCellAtCursor() {
 
 void WriteCellAtCursor(uint8_t ch, uint8_t attr, int count) {
   Console& c = TheConsole();
-  int first = (c.CursorY - 1) * kScreenColumns + (c.CursorX - 1);
-  int last = std::min(first + count, kScreenColumns * kScreenRows);
-  for (int i = first; i < last; ++i) c.Cells[i] = Cell{ch, attr};
+  std::size_t first = Console::Index(c.CursorX, c.CursorY);
+  std::size_t last = std::min(first + static_cast<std::size_t>(std::max(count, 0)), c.Cells.size());
+  for (std::size_t i = first; i < last; ++i) c.Cells[i] = Cell{ch, attr};
 }
 
 void Present() {

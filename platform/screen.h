@@ -120,8 +120,12 @@ struct Console {
   std::unique_ptr<ScreenBackend> Backend;  // null: headless
 
   // The cell at screen column `col`, row `row` (1-based; both must be on the screen).
-  Cell& At(int col, int row) { return Cells[(row - 1) * kScreenColumns + (col - 1)]; }
-  const Cell& At(int col, int row) const { return Cells[(row - 1) * kScreenColumns + (col - 1)]; }
+  Cell& At(int col, int row) { return Cells[Index(col, row)]; }
+  const Cell& At(int col, int row) const { return Cells[Index(col, row)]; }
+  // The index in Cells of the cell at (col, row).
+  static std::size_t Index(int col, int row) {
+    return static_cast<std::size_t>((row - 1) * kScreenColumns + (col - 1));
+  }
   // The characters of `length` cells from (col, row) along the row, as CP437 text.
   std::string Text(int col, int row, int length) const;
 

@@ -318,7 +318,7 @@ void TerminalBackend::CellLook(uint8_t attr, attr_t& attrs, short& pair) {
     if (fore & 0x08) attrs |= A_BOLD;  // the bright colours as bold
     fore &= 0x07;
   }
-  short& slot = pairs_[fore + 16 * back];
+  short& slot = pairs_[static_cast<std::size_t>(fore + 16 * back)];
   if (slot == 0 && nextPair_ < COLOR_PAIRS) {
     short f = static_cast<short>(kCursesColours[fore & 0x07] + ((fore & 0x08) ? 8 : 0));
     init_pair(nextPair_, f, kCursesColours[back]);
@@ -357,7 +357,7 @@ void TerminalBackend::Draw(const Console& console) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenColumns; ++col) {
       const Cell& cell = console.At(col, row);
-      Cell& shown = shown_[(row - 1) * kScreenColumns + (col - 1)];
+      Cell& shown = shown_[Console::Index(col, row)];
       if (shownValid_ && shown == cell) continue;
       shown = cell;
       wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), L'\0'};

@@ -362,7 +362,7 @@ TEST_F(SharingTest, FilesThatAreNoRegularFilesAreNotShareChecked) {
 
 TEST_F(SharingTest, ModesWithNoMeaningAreRefused) {
   FileHandle h = 0;
-  for (uint8_t mode : {0x03, 0x07, 0x43, 0x50, 0x72}) {
+  for (uint8_t mode : {uint8_t{0x03}, uint8_t{0x07}, uint8_t{0x43}, uint8_t{0x50}, uint8_t{0x72}}) {
     EXPECT_EQ(OpenFile(file_, mode, h), dos::kInvalidAccess) << int(mode);
   }
   EXPECT_EQ(OpenFile(file_, 0xC2, h), 0);  // bit 7 (not inherited) changes nothing here

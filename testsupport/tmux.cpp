@@ -138,7 +138,7 @@ std::string TmuxTerminal::StyledScreen() {
 std::string TmuxTerminal::Row(int row) {
   std::vector<std::string> lines = Lines();
   if (row < 1 || row > static_cast<int>(lines.size())) return "";
-  return lines[row - 1];
+  return lines[static_cast<std::size_t>(row - 1)];
 }
 
 std::pair<int, int> TmuxTerminal::Cursor() {

@@ -46,7 +46,7 @@ class Collection : public BaseObject {
   // The index of the first item that is `item` (pointer identity), or -1.
   virtual int IndexOf(const T* item) const {
     for (int i = 0; i < count_; ++i) {
-      if (items_[i] == item) return i;
+      if (items_[Slot(i)] == item) return i;
     }
     return -1;
   }
@@ -73,7 +73,7 @@ class Collection : public BaseObject {
       Error(error::kCollectionIndex, 0);
       return nullptr;
     }
-    return items_[index];
+    return items_[Slot(index)];
   }
 
   // Inserts `item` before the item at `index` (0 to Count()).
@@ -88,7 +88,7 @@ class Collection : public BaseObject {
       return;
     }
     std::copy_backward(items_.get() + index, items_.get() + count_, items_.get() + count_ + 1);
-    items_[index] = item;
+    items_[Slot(index)] = item;
     ++count_;
   }
 
@@ -108,7 +108,7 @@ class Collection : public BaseObject {
       Error(error::kCollectionIndex, 0);
       return;
     }
-    items_[index] = item;
+    items_[Slot(index)] = item;
   }
 
   // DeleteAt(IndexOf(item)): an absent item gives Error(213, 0).
@@ -125,7 +125,7 @@ class Collection : public BaseObject {
 
   // Frees every item, then forgets them; the capacity stays.
   void FreeAll() {
-    for (int i = 0; i < count_; ++i) FreeItem(items_[i]);
+    for (int i = 0; i < count_; ++i) FreeItem(items_[Slot(i)]);
     count_ = 0;
   }
 
@@ -136,6 +136,9 @@ class Collection : public BaseObject {
   T* const* Items() const { return items_.get(); }
 
  private:
+  // The slot of an index already checked against the collection.
+  static std::size_t Slot(int index) { return static_cast<std::size_t>(index); }
+
   std::unique_ptr<T*[]> items_;
   int count_ = 0;
   int capacity_ = 0;

@@ -109,7 +109,7 @@ void DiskFile::Transfer(int64_t start, void* in, const void* out, uint16_t count
   int rc = in != nullptr
                ? platform::ReadBytes(handle_, static_cast<uint64_t>(offset), in, length, bytes)
                : platform::WriteBytes(handle_, static_cast<uint64_t>(offset), out, length, bytes);
-  transferred_ = recordSize_ == 0 ? 0 : static_cast<uint16_t>(bytes / recordSize_);
+  transferred_ = static_cast<uint16_t>(recordSize_ == 0 ? 0 : bytes / recordSize_);
   position_ = start + count;  // also after a failed transfer
   if (in == nullptr) rc = WriteResult(rc, bytes, length, openMode_);
   IoStep(rc, infoNumber);

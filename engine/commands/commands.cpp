@@ -33,11 +33,12 @@ void Go(int32_t n) {
   table.GoTo(n);
 }
 
+// A work area's table serves at most INT32_MAX records (its record limit), so its numbers fit.
 int32_t RecNo() {
-  return Current().RecordNumber();
+  return static_cast<int32_t>(Current().RecordNumber());
 }
 int32_t RecCount() {
-  return Current().CountRecords();
+  return static_cast<int32_t>(Current().CountRecords());
 }
 uint8_t FieldCount() {
   return static_cast<uint8_t>(Current().NumFields());

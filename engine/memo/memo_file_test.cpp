@@ -179,7 +179,7 @@ std::string RandomLine(std::mt19937& rng, std::size_t length) {
   static const std::string kCommon = "abcdefghij KLMNOP-qrstuvwxyz 0123456789 .,;:!?\"'()";
   std::string s;
   for (std::size_t i = 0; i < length; ++i) {
-    uint32_t r = rng() % 100;
+    auto r = static_cast<uint32_t>(rng() % 100);
     if (r < 85) {
       s.push_back(kCommon[rng() % kCommon.size()]);
     } else {
@@ -1586,7 +1586,8 @@ TEST_F(MemoTest, RandomFilesReadAsBytesNeverPassTheirEnd) {
     for (uint8_t& b : file) b = static_cast<uint8_t>(rng());
     for (std::size_t at = 512; at + 8 <= size; at += 512) {
       if (rng() % 2 == 0) {
-        Bytes start = Cat({{0xFF, 0xFF, static_cast<uint8_t>(rng() % 16), 0}, U32(rng())});
+        Bytes start = Cat(
+            {{0xFF, 0xFF, static_cast<uint8_t>(rng() % 16), 0}, U32(static_cast<uint32_t>(rng()))});
         std::copy(start.begin(), start.end(), file.begin() + static_cast<long>(at));
       }
     }

@@ -36,10 +36,10 @@ Bytes Header(uint8_t version, uint16_t headerLength, uint16_t recordLength) {
   h[1] = static_cast<uint8_t>(today.Year - 1900);
   h[2] = static_cast<uint8_t>(today.Month);
   h[3] = static_cast<uint8_t>(today.Day);
-  h[8] = headerLength & 0xFF;
-  h[9] = headerLength >> 8;
-  h[10] = recordLength & 0xFF;
-  h[11] = recordLength >> 8;
+  h[8] = static_cast<uint8_t>(headerLength & 0xFF);
+  h[9] = static_cast<uint8_t>(headerLength >> 8);
+  h[10] = static_cast<uint8_t>(recordLength & 0xFF);
+  h[11] = static_cast<uint8_t>(recordLength >> 8);
   return h;
 }
 

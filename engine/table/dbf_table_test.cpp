@@ -168,7 +168,7 @@ TEST_F(TableTest, AScanReadsEveryRecordWholeWithOrWithoutTheReadCache) {
       ASSERT_EQ(t.TextViewByNumber(1), t.GetTextByNumber(1));
     }
     EXPECT_EQ(seen, kRecords);
-    for (int16_t n : {0, -1, 3, 99}) {
+    for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{3}, int16_t{99}}) {
       EXPECT_EQ(t.TextViewByNumber(n), "") << n;
       EXPECT_EQ(t.LastField(), t.Field(1)) << n;  // as GetTextByNumber: no field, no change
     }
@@ -369,7 +369,7 @@ TEST_F(TableTest, RandomBytesNeverCrash) {
     for (auto& b : content) b = static_cast<uint8_t>(rng());
     if (content.size() > 12 && round % 2 == 0) {
       content[0] = 0x03;  // a known version, so the rest is looked at
-      content[8] = 33 + 32 * (rng() % 4);
+      content[8] = static_cast<uint8_t>(33 + 32 * (rng() % 4));
       content[9] = 0;
       content[11] = 0;
     }

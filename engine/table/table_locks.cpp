@@ -39,7 +39,7 @@ bool DbfTable::LockAppendRegion() {
 }
 
 uint16_t DbfTable::AppendBack(int64_t size) const {
-  return size >= headerLength_ ? static_cast<uint16_t>((size - headerLength_) % recordLength_) : 0;
+  return static_cast<uint16_t>(size >= headerLength_ ? (size - headerLength_) % recordLength_ : 0);
 }
 
 bool DbfTable::EndStillAt(int64_t size) {

@@ -218,7 +218,7 @@ TEST(TableStations, ConcurrentAppendsLoseNothing) {
         t.PutNumberByName("SEQ", i);
         t.PutTextByName("PAD", std::string(40, static_cast<char>('a' + s)));
         t.AppendRecord();
-        int32_t written = t.RecordNumber();
+        int64_t written = t.RecordNumber();
         t.GoTo(written);
         if (t.GetTextByName("STATION") != std::to_string(s) + " " ||
             static_cast<int>(t.GetNumberByName("SEQ")) != i) {

@@ -679,7 +679,7 @@ TEST_F(BrowseTest, AMemoStoredFromTheFormStaysLinkedWhenTheFormIsLeftWithEsc) {
   engine::Go(1);
   engine::MemoLoad("NOTE");
   std::string text;
-  for (int i = 0; i < memo.LineCount(); ++i) text += memo.GetLine(i);
+  for (int16_t i = 0; i < memo.LineCount(); ++i) text += memo.GetLine(i);
   EXPECT_EQ(text.find('b'), std::string::npos) << text;
   EXPECT_EQ(text.substr(0, 40), typed.substr(0, 40)) << text;
 }

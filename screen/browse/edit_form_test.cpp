@@ -66,7 +66,7 @@ class EditFormTest : public testing::Test {
   std::string Row(int row, int column = 1, int length = 80) {
     return TheConsole().Text(column, row, length);
   }
-  std::string Stored(int field) { return engine::Current().GetTextByNumber(field); }
+  std::string Stored(int16_t field) { return engine::Current().GetTextByNumber(field); }
   // From now on the keys come from `keys`, and `look` is kept in seen_ at every key read.
   void Script(std::vector<uint16_t> keys, Look look) {
     seen_.clear();

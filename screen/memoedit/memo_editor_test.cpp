@@ -406,7 +406,7 @@ TEST_F(MemoEditorTest, WhereTheCursorGoesWhenItsLineIsSplit) {
 TEST_F(MemoEditorTest, CharactersTypedWhereALineBreaksStayInTheOrderTyped) {
   struct Case {
     Text Before;
-    int Width;
+    int16_t Width;
     int Column;  // where "xy" is typed
     Text After;
     int CursorLine;

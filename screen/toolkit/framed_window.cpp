@@ -38,12 +38,12 @@ FramedWindowState& FramedWindows() {
 void SaveScreenRect(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   WholeScreen();
   std::array<uint16_t, kSavedCellCount>& saved = FramedWindows().SavedCells;
-  int k = 0;
+  std::size_t k = 0;
   for (int row = y1; row <= y2; ++row) {
     for (int col = x1; col <= x2; ++col) {
       platform::GoToXY(col, row);
       uint16_t cell = platform::ReadCellAtCursor();
-      if (k < kSavedCellCount) saved[k] = cell;
+      if (k < saved.size()) saved[k] = cell;
       ++k;
     }
   }
@@ -52,11 +52,11 @@ void SaveScreenRect(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 void RestoreScreenRect(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   WholeScreen();
   const std::array<uint16_t, kSavedCellCount>& saved = FramedWindows().SavedCells;
-  int k = 0;
+  std::size_t k = 0;
   for (int row = y1; row <= y2; ++row) {
     for (int col = x1; col <= x2; ++col) {
       platform::GoToXY(col, row);
-      if (k < kSavedCellCount) {
+      if (k < saved.size()) {
         platform::WriteCellAtCursor(static_cast<uint8_t>(saved[k] & 0xFF),
                                     static_cast<uint8_t>(saved[k] >> 8));
       }

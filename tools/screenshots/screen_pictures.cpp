@@ -145,7 +145,8 @@ void FilmTheScan(const fs::path& scratch) {
   for (const Snapshot& frame : camera.Frames()) {
     std::string row;
     for (int col = 0; col < platform::kScreenColumns; ++col) {
-      row += static_cast<char>(frame.Cells[3 * platform::kScreenColumns + col].Char);
+      row += static_cast<char>(
+          frame.Cells[static_cast<std::size_t>(3 * platform::kScreenColumns + col)].Char);
     }
     if (row.find(title) != std::string::npos) last = &frame;
   }
