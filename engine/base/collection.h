@@ -30,12 +30,12 @@ class Collection : public BaseObject {
  public:
   static constexpr int kMaxCapacity = 16380;
 
-  Collection(int capacity, int growBy) : growBy_(growBy) { Collection::SetCapacity(capacity); }
+  Collection(int capacity, int growBy) : growBy_(growBy) { SetCapacity(capacity); }
 
   // Frees every item (FreeAll), then releases the array.
   ~Collection() override {
     FreeAll();
-    Collection::SetCapacity(0);
+    SetCapacity(0);
   }
 
   // Disposes of one item with the Deleter; a null item is ignored.
@@ -44,7 +44,7 @@ class Collection : public BaseObject {
   }
 
   // The index of the first item that is `item` (pointer identity), or -1.
-  virtual int IndexOf(const T* item) const {
+  int IndexOf(const T* item) const {
     for (int i = 0; i < count_; ++i) {
       if (items_[Slot(i)] == item) return i;
     }
@@ -52,10 +52,10 @@ class Collection : public BaseObject {
   }
 
   // Appends `item`: InsertAt(Count(), item).
-  virtual void Add(T* item) { InsertAt(count_, item); }
+  void Add(T* item) { InsertAt(count_, item); }
 
   // Sets the number of slots: never below Count(), never above kMaxCapacity; 0 releases the array.
-  virtual void SetCapacity(int n) {
+  void SetCapacity(int n) {
     n = std::clamp(n, count_, kMaxCapacity);
     if (n == capacity_) return;
     std::unique_ptr<T*[]> grown;

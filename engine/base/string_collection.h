@@ -24,13 +24,13 @@ class StringCollection : public Collection<TextLine> {
 
   // The size of the text when every line is stored with a two-byte line end: the sum over all
   // non-null lines of their length + 2.
-  virtual int32_t TextSize() const;
+  int32_t TextSize() const;
 
   // Appends a new line (the text is cut to 255 characters).
-  virtual void AddLine(uint8_t ending, const std::string& text);
+  void AddLine(uint8_t ending, const std::string& text);
 
   // Inserts a new line before the line at `index` (0 to Count(); otherwise Error(213, 0)).
-  virtual void InsertLine(uint8_t ending, const std::string& text, int index);
+  void InsertLine(uint8_t ending, const std::string& text, int index);
 };
 
 }  // namespace engine

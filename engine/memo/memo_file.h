@@ -141,6 +141,8 @@ class MemoFile : public DiskFile {
   // Empties Lines, closes the file; MemoState kClosed.
   void Close() override;
 
+  // The block format's own work: the only virtual functions, implemented by the two formats below
+  // (the free list of the first, the block counts of the second).
   // Chooses the blocks for a memo of `textSize` bytes (the old memo is MemoBlock(), 0 for none)
   // and prepares the block buffer: sets MemoBlock, BlockCount and BlockPos. False when the file's
   // free space record is damaged (reported as Error(1005, 6103)); nothing is written then.
@@ -150,28 +152,28 @@ class MemoFile : public DiskFile {
   // The number of blocks of the memo that starts at `block`; 0 when there is none there.
   virtual int16_t CountBlocks(int32_t block) = 0;
   // Empties Lines.
-  virtual void ClearLines();
+  void ClearLines();
   // Loads the memo that starts at `block` into Lines, wrapped at LineWidth: hard line ends stay
   // line boundaries (Ending 13), soft line ends become running text, lines longer than LineWidth
   // are cut after their last blank or hyphen (or after LineWidth characters) and end soft (141).
   // Block 0 leaves Lines empty.
-  virtual void ReadMemo(int32_t block);
+  void ReadMemo(int32_t block);
   // The text of line `index` (from 0); LastEnding() := its Ending. Out of range: Lines' Error(213,
   // 0) and "".
-  virtual std::string GetLine(int16_t index);
+  std::string GetLine(int16_t index);
   // index < 0: appends `text` as a hard-ended line; 0 <= index < LineCount(): inserts it before
   // line `index`; otherwise nothing.
-  virtual void StoreLine(int16_t index, const std::string& text);
-  virtual int16_t LineCount();
+  void StoreLine(int16_t index, const std::string& text);
+  int16_t LineCount();
   // Writes Lines as the memo that was at `block` (0 for a new memo) under the lock of byte 0 (10
   // attempts, then Error(5, 6102)) and returns the memo's first block; 0 when Lines hold no text
   // (nothing is written or freed then).
-  virtual int32_t WriteMemo(int32_t block);
+  int32_t WriteMemo(int32_t block);
   // Ends the text in the block buffer at BlockPos; each format in its own way.
   virtual void WriteEnd() = 0;
   // Starts reading the memo whose first block is in the block buffer; each format in its own way.
   virtual void BeginRead() = 0;
-  virtual void SetLineWidth(int16_t width);
+  void SetLineWidth(int16_t width);
   // The text bytes of the memo that starts at `block`, whole (none for block 0 or below): from
   // the start of its text to its end, without the first format's 1Ah 1Ah. MemoBlock := block,
   // BlockCount := the blocks read. Lines are not changed.
@@ -187,7 +189,7 @@ class MemoFile : public DiskFile {
   MemoFit ReadMemoChecked(int32_t block);
   // Opens the file (records of 512 bytes) unless it is open: MemoState kOpen (unchanged when the
   // open fails).
-  virtual void EnsureOpen();
+  void EnsureOpen();
 
   StringCollection& Lines() { return lines_; }
   uint8_t Version() const { return version_; }

@@ -71,13 +71,13 @@ class DbfCreator : public Collection<FieldDescriptor> {
   // Appends a field: the name upper-cased and cut to 11 characters, the type letter upper-cased;
   // D gives width 8, L width 1 and M width 10 (with 0 decimals, whatever was passed), any other
   // letter keeps the width and decimals given. Writes nothing.
-  virtual void AddField(const std::string& name, char typeLetter, int16_t width, int16_t decimals);
+  void AddField(const std::string& name, char typeLetter, int16_t width, int16_t decimals);
 
   // Writes header, descriptors, 0Dh and 1Ah to the table file. Called by Done.
-  virtual void WriteHeader();
+  void WriteHeader();
 
   // Creates the memo file with its 24-byte header. Called by Done when a memo field was added.
-  virtual void CreateMemoFile();
+  void CreateMemoFile();
 
   // Writes the table file (and the memo file) and releases the descriptors. A table that the
   // engine could not open again is refused (see above): nothing is written.
