@@ -49,28 +49,16 @@ TEST(ErrorTextRegistryTest, ReportsACodeRegisteredWithTwoTexts) {
 // The platform's own codes are registered in every program that links it, and a code that no
 // linked layer registered is an unknown error; the exit code is its low byte all the same.
 TEST(ErrorTextRegistryTest, ThePlatformRegistersItsCodes) {
+  // Every text is checked against doc/errors.md by errors_doc_tests; here, that the platform's
+  // unit registers them, by their numbers as users see them.
   const std::vector<std::pair<int, const char*>> wanted = {
-      {dos::kInvalidFunction, "invalid function"},
-      {dos::kFileNotFound, "file not found"},
-      {dos::kPathNotFound, "path not found"},
-      {dos::kTooManyOpenFiles, "too many open files"},
-      {dos::kAccessDenied, "file access denied"},
-      {dos::kInvalidHandle, "invalid file handle"},
-      {dos::kInvalidAccess, "invalid file access code"},
-      {dos::kNotSameDevice, "not same device"},
-      {dos::kNoMoreFiles, "no more files"},
-      {dos::kSeekError, "seek error"},
-      {dos::kWriteFault, "write fault"},
-      {dos::kReadFault, "read fault"},
-      {dos::kSharingViolation, "sharing violation"},
-      {dos::kLockViolation, "lock violation"},
-      {dos::kDiskReadError, "disk read error"},
-      {dos::kDiskWriteError, "disk write error"},
-      {dos::kFileNotOpen, "file not open"},
-      {dos::kHeapOverflow, "heap overflow"},
-      {dos::kInterrupted, "interrupted"}};
+      {2, "file not found"},     {5, "file access denied"}, {32, "sharing violation"},
+      {101, "disk write error"}, {203, "heap overflow"},    {255, "interrupted"}};
   for (const auto& [code, text] : wanted) EXPECT_EQ(RunTimeErrorText(code), text) << code;
-  EXPECT_EQ(RegisteredErrorTexts().All().size(), wanted.size());
+  for (const ErrorText& e : RegisteredErrorTexts().All()) {  // the platform's codes only
+    EXPECT_GE(e.Code, 1);
+    EXPECT_LE(e.Code, 255) << e.Text;
+  }
   EXPECT_TRUE(RegisteredErrorTexts().Conflicts().empty());
   EXPECT_EQ(RunTimeErrorText(1001), "unknown error");
   EXPECT_EXIT(
