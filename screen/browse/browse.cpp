@@ -17,12 +17,6 @@ namespace {
 
 constexpr int kMaxLineWidth = 79;  // the last screen column is never written
 using namespace keycode;
-using page_move::kFirstPage;
-using page_move::kLastPage;
-using page_move::kLineDown;
-using page_move::kLineUp;
-using page_move::kNextPage;
-using page_move::kPreviousPage;
 
 // Writes a line of values (field names, record fields) from column 1 of `row`: each character as
 // its glyph, so that a control character in a value never moves the cursor.
@@ -121,7 +115,9 @@ void EditUnderCursor(engine::DbfTable& table) {
   b.LastShownRecNo = -1;
 }
 
-void Cycle(engine::DbfTable& table) {
+// One frame of the browse and the key read under it: draws the header, the rule, the page with
+// the cursor row and the record status when it changed, then reads one key and acts on it.
+void DrawPageAndHandleKey(engine::DbfTable& table) {
   BrowseState& b = BrowseScreen();
   KeyboardState& k = Keyboard();
   WriteLineAt(1, HeaderText(b.Offset));
@@ -176,13 +172,13 @@ void Cycle(engine::DbfTable& table) {
       break;
     case kUp:
       if (b.CursorRow == 3) {
-        if (!empty) Refill(table, kLineUp);
+        if (!empty) Refill(table, PageMove::kLineUp);
       } else {
         --b.CursorRow;
       }
       break;
     case kPgUp:
-      if (!empty) Refill(table, kPreviousPage);
+      if (!empty) Refill(table, PageMove::kPreviousPage);
       break;
     case kLeft:
       ScrollLeft(b.Offset);
@@ -195,19 +191,19 @@ void Cycle(engine::DbfTable& table) {
       break;
     case kDown:
       if (b.CursorRow >= Form().FieldRows) {
-        if (!empty) Refill(table, kLineDown);
+        if (!empty) Refill(table, PageMove::kLineDown);
       } else {
         ++b.CursorRow;
       }
       break;
     case kPgDn:
-      if (!empty) Refill(table, kNextPage);
+      if (!empty) Refill(table, PageMove::kNextPage);
       break;
     case kCtrlEnd:
-      Refill(table, kLastPage);
+      Refill(table, PageMove::kLastPage);
       break;
     case kCtrlHome:
-      Refill(table, kFirstPage);
+      Refill(table, PageMove::kFirstPage);
       break;
     default:
       break;
@@ -232,8 +228,8 @@ void Browse(engine::DbfTable& table) {
   platform::ClearWindow();
   DrawStatusLine(table, StatusOf::kList);
   InitLines(table, b.PageRows, kMaxLineWidth);
-  Refill(table, kFirstPage);
-  while (b.Running) Cycle(table);
+  Refill(table, PageMove::kFirstPage);
+  while (b.Running) DrawPageAndHandleKey(table);
   DoneLines();
 }
 

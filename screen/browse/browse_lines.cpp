@@ -122,15 +122,15 @@ uint8_t* BuildLine(DbfTable& table) {
   return block;
 }
 
-void Refill(DbfTable& table, int32_t code) {
-  using namespace page_move;
+void Refill(DbfTable& table, PageMove move) {
+  using enum PageMove;
   BrowseLineList& lines = Lines();
   const int pageRows = lines.PageRows;
   const bool fromPage =
-      code == kLineDown || code == kLineUp || code == kNextPage || code == kPreviousPage;
+      move == kLineDown || move == kLineUp || move == kNextPage || move == kPreviousPage;
   // The moves that start from a line of the page have nothing to start from on an empty one.
   if (fromPage && lines.Count() == 0) return;
-  switch (code) {
+  switch (move) {
     case kLineDown: {
       engine::Go(table, RecNoOf(LastLine()));
       table.GoTo(DbfTable::kNext);

@@ -35,14 +35,14 @@ constexpr uint8_t kRuleLine = 196;         // under every other character of the
 constexpr int kLineTextOffset = 4;
 
 // The page moves of Refill.
-namespace page_move {
-constexpr int32_t kLineDown = -1;      // the next record comes onto the last line
-constexpr int32_t kLineUp = -2;        // the previous record comes onto the first line
-constexpr int32_t kFirstPage = -3;     // the page from the first visible record
-constexpr int32_t kLastPage = -4;      // the page that ends with the last visible record
-constexpr int32_t kNextPage = -5;      // the old last line becomes the first line
-constexpr int32_t kPreviousPage = -6;  // back PageRows - 1 records from the old first line
-}  // namespace page_move
+enum class PageMove : int32_t {
+  kLineDown = -1,      // the next record comes onto the last line
+  kLineUp = -2,        // the previous record comes onto the first line
+  kFirstPage = -3,     // the page from the first visible record
+  kLastPage = -4,      // the page that ends with the last visible record
+  kNextPage = -5,      // the old last line becomes the first line
+  kPreviousPage = -6,  // back PageRows - 1 records from the old first line
+};
 
 // The lines of the page in screen order (item 0 the top data row): blocks of LineSize bytes,
 // allocated by BuildLine (new uint8_t[]) and released by FreeItem, FreeAll and the destructor.
@@ -86,12 +86,12 @@ void DoneLines();
 // caller hands it to BrowseLines, whose FreeItem releases it.
 uint8_t* BuildLine(engine::DbfTable& table);
 
-// Moves the page over `table` by one of the page_move codes; any other code changes nothing. The
-// page never holds more than PageRows lines, records that the table does not show never enter it,
-// and at either end of the table the one-line moves do nothing. On an empty page (no visible record
-// when it was filled) the one-line and next and previous page moves leave the page empty and the
-// table where it is; the first and last page moves read the table again.
-void Refill(engine::DbfTable& table, int32_t code);
+// Moves the page over `table`; a value outside the named moves changes nothing. The page never
+// holds more than PageRows lines, records that the table does not show never enter it, and at
+// either end of the table the one-line moves do nothing. On an empty page (no visible record when
+// it was filled) the one-line and next and previous page moves leave the page empty and the table
+// where it is; the first and last page moves read the table again.
+void Refill(engine::DbfTable& table, PageMove move);
 
 // Builds line `row` (1-based) again from its record, read afresh from `table`; the record number
 // stays. A row without a line is ignored.

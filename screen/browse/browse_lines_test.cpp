@@ -18,7 +18,7 @@ namespace {
 
 using testsupport::FieldSpec;
 using testsupport::TempDir;
-using namespace page_move;
+using enum PageMove;
 
 const std::string kBar(1, static_cast<char>(kColumnSeparator));
 
@@ -168,7 +168,7 @@ TEST_F(BrowseLinesTest, PagingThroughATable) {
   OpenNumbered(10);
   InitLines(Table(), 4, 79);
   struct Move {
-    int32_t Code;
+    PageMove Code;
     std::vector<int32_t> Page;
   };
   const std::vector<Move> moves = {
@@ -191,14 +191,15 @@ TEST_F(BrowseLinesTest, PagingThroughATable) {
       {kLineUp, {6, 7, 8, 9}},
       {kLineDown, {7, 8, 9, 10}},
       {kPreviousPage, {4, 5, 6, 7}},
-      {0, {4, 5, 6, 7}},  // other codes change nothing
-      {-7, {4, 5, 6, 7}},
-      {5, {4, 5, 6, 7}},
+      // Values outside the named moves change nothing.
+      {static_cast<PageMove>(0), {4, 5, 6, 7}},
+      {static_cast<PageMove>(-7), {4, 5, 6, 7}},
+      {static_cast<PageMove>(5), {4, 5, 6, 7}},
       {kFirstPage, {1, 2, 3, 4}},
   };
   for (std::size_t i = 0; i < moves.size(); ++i) {
     Refill(Table(), moves[i].Code);
-    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << moves[i].Code;
+    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << static_cast<int>(moves[i].Code);
     ExpectLinesMatchRecords();
   }
   EXPECT_LE(BrowseLineBuffer().BrowseLines.Capacity(), 4);
@@ -270,7 +271,7 @@ TEST_F(BrowseLinesTest, RecordsTheTableDoesNotShowNeverEnterThePage) {
   engine::Current().FilterHook = [] { return !engine::Current().IsDeleted(); };
   InitLines(Table(), 3, 79);
   struct Move {
-    int32_t Code;
+    PageMove Code;
     std::vector<int32_t> Page;
   };
   const std::vector<Move> moves = {
@@ -288,7 +289,7 @@ TEST_F(BrowseLinesTest, RecordsTheTableDoesNotShowNeverEnterThePage) {
   };
   for (std::size_t i = 0; i < moves.size(); ++i) {
     Refill(Table(), moves[i].Code);
-    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << moves[i].Code;
+    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << static_cast<int>(moves[i].Code);
   }
 }
 
@@ -429,11 +430,11 @@ TEST_F(BrowseLinesTest, DisplayTextsLongerThanTheirColumnAreCut) {
 TEST_F(BrowseLinesTest, AnEmptyTable) {
   Open(kCatalogue, {});
   InitLines(Table(), 22, 79);
-  for (int32_t code : {kFirstPage, kLineDown, kLineUp, kNextPage, kPreviousPage, kLastPage,
-                       kNextPage, kPreviousPage, kLineDown, kLineUp}) {
-    Refill(Table(), code);
-    EXPECT_EQ(BrowseLineBuffer().BrowseLines.Count(), 0) << code;
-    EXPECT_EQ(engine::RecNo(), 0) << code;
+  for (PageMove move : {kFirstPage, kLineDown, kLineUp, kNextPage, kPreviousPage, kLastPage,
+                        kNextPage, kPreviousPage, kLineDown, kLineUp}) {
+    Refill(Table(), move);
+    EXPECT_EQ(BrowseLineBuffer().BrowseLines.Count(), 0) << static_cast<int>(move);
+    EXPECT_EQ(engine::RecNo(), 0) << static_cast<int>(move);
   }
   EXPECT_EQ(LineText(1, 1), "");
   EXPECT_EQ(LineRecNo(1), 0);
