@@ -92,7 +92,7 @@ void RunMainSequence(const std::vector<std::string>& args) {
   screen::CloseFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom);
   engine::CacheOff();
   ShowActiveFile();
-  screen::Browse();
+  screen::Browse(engine::Current());
   ShowActiveFile();
   engine::CacheOn();
   engine::CloseAll();

@@ -45,7 +45,7 @@ void RunBrowse(const std::string& table) {
   engine::Select(1);
   engine::Use(TableName(table));
   engine::CacheOff();  // every page shows what the other stations have written
-  screen::Browse();
+  screen::Browse(engine::Current());
   engine::CloseAll();
   platform::Halt(screen::BrowseScreen().TableChanged ? kBrowseChanged : kBrowseUnchanged);
 }

@@ -107,7 +107,8 @@ def function_body(code, signature):
 # Screen texts: (source file, where in it, pages). "where" is a function signature, whose
 # literals are all screen text, or a list of literals as they stand in the source.
 SCREEN_TEXTS = [
-    ('screen/browse/browse.cpp', 'void ShowHelp() {', ['catalog', 'dbftool']),
+    ('screen/browse/browse.cpp', 'void ShowHelp(engine::DbfTable& table) {',
+     ['catalog', 'dbftool']),
     ('screen/browse/browse.cpp', ['"Effac\\x82  "', '"Liste              "'],
      ['catalog', 'dbftool']),
     ('screen/browse/edit_form.cpp', 'void ShowHelp() {', ['catalog', 'dbftool']),

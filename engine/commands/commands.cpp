@@ -28,7 +28,9 @@ void GoTop() {
 }
 
 void Go(int32_t n) {
-  AreaTable& table = Current();
+  Go(Current(), n);
+}
+void Go(DbfTable& table, int32_t n) {
   if (n < 1 || n > table.RecordCount()) return;
   table.GoTo(n);
 }
@@ -41,7 +43,10 @@ int32_t RecCount() {
   return static_cast<int32_t>(Current().CountRecords());
 }
 uint8_t FieldCount() {
-  return static_cast<uint8_t>(Current().NumFields());
+  return FieldCount(Current());
+}
+uint8_t FieldCount(const DbfTable& table) {
+  return static_cast<uint8_t>(table.NumFields());
 }
 std::string FieldNameAt(uint8_t n) {
   return Current().FieldName(n);
@@ -57,7 +62,10 @@ uint8_t FieldDecimalsAt(uint8_t n) {
 }
 
 uint8_t FieldIndex(const std::string& name) {
-  const FieldDescriptor* field = Current().FindField(name);
+  return FieldIndex(Current(), name);
+}
+uint8_t FieldIndex(const DbfTable& table, const std::string& name) {
+  const FieldDescriptor* field = table.FindField(name);
   return field ? static_cast<uint8_t>(field->Number()) : 0;
 }
 

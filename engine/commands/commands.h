@@ -8,6 +8,8 @@
 
 namespace engine {
 
+class DbfTable;
+
 void Blank();    // the record buffer is filled with blanks
 void Append();   // the buffer is appended as a new last record
 void Update();   // the buffer is written back to the current record
@@ -28,6 +30,11 @@ uint8_t FieldWidthAt(uint8_t n);
 uint8_t FieldDecimalsAt(uint8_t n);
 // The number of the field called `name` (upper-cased, trailing blanks removed), 0 when none.
 uint8_t FieldIndex(const std::string& name);
+// Go, FieldCount and FieldIndex on `table`, current or not: for the screens, which are given the
+// table they show, and count and number its fields in 8 bits as these commands do.
+void Go(DbfTable& table, int32_t n);
+uint8_t FieldCount(const DbfTable& table);
+uint8_t FieldIndex(const DbfTable& table, const std::string& name);
 std::string FieldGet(const std::string& name);  // the raw field text
 void FieldPutAt(int16_t n, const std::string& text);
 // Puts a text as the field's display form: dates are read through the date format.

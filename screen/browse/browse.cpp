@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/commands/commands.h"
-#include "engine/commands/work_areas.h"
 #include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
@@ -18,12 +17,6 @@ namespace {
 
 constexpr int kMaxLineWidth = 79;  // the last screen column is never written
 using namespace keycode;
-using page_move::kFirstPage;
-using page_move::kLastPage;
-using page_move::kLineDown;
-using page_move::kLineUp;
-using page_move::kNextPage;
-using page_move::kPreviousPage;
 
 // Writes a line of values (field names, record fields) from column 1 of `row`: each character as
 // its glyph, so that a control character in a value never moves the cursor.
@@ -42,9 +35,8 @@ void UseCursorRowColours() {
   }
 }
 
-// The bytes of the record in the current table's buffer, deletion flag included.
-std::string RecordBytes() {
-  engine::AreaTable& table = engine::Current();
+// The bytes of the record in the table's buffer, deletion flag included.
+std::string RecordBytes(const engine::DbfTable& table) {
   return std::string(reinterpret_cast<const char*>(table.RecordBuffer()), table.RecordLength());
 }
 
@@ -64,18 +56,18 @@ bool DeletedInFile(engine::DbfTable& table, int32_t n) {
   return record[0] == kDeletedByte;
 }
 
-// The browse's record part of the status line, for record `n` (0: no record).
-void ShowRecordStatus(int32_t n) {
+// The browse's record part of the status line, for record `n` of `table` (0: no record).
+void ShowRecordStatus(engine::DbfTable& table, int32_t n) {
   int row = Form().StatusRow;
-  const bool deleted = n != 0 && DeletedInFile(engine::Current(), n);
+  const bool deleted = n != 0 && DeletedInFile(table, n);
   UseInputColours();
   platform::WriteTextAt(3, row, deleted ? "Effac\x82  " : "        ");
   platform::WriteTextAt(12, row, "Liste              ");
-  platform::WriteTextAt(19, row, std::to_string(n) + "/" + std::to_string(engine::RecCount()));
+  platform::WriteTextAt(19, row, std::to_string(n) + "/" + std::to_string(table.CountRecords()));
   UseNormalColours();
 }
 
-void ShowHelp() {
+void ShowHelp(engine::DbfTable& table) {
   UseNormalColours();
   platform::ClearWindow();
   platform::WriteTextAt(22, 7, "Les commandes suivantes sont disponibles:\r\n\r\n");
@@ -88,42 +80,44 @@ void ShowHelp() {
   }
   WaitKey();
   platform::ClearWindow();
-  DrawStatusLine(StatusOf::kList);
+  DrawStatusLine(table, StatusOf::kList);
   BrowseScreen().LastShownRecNo = -1;
 }
 
-void EditUnderCursor() {
+void EditUnderCursor(engine::DbfTable& table) {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
   int32_t n = LineRecNo(b.CursorRow - 2);
-  if (n != 0) engine::Go(n);
-  const std::string before = RecordBytes();
+  if (n != 0) engine::Go(table, n);
+  const std::string before = RecordBytes(table);
   f.MemoStored = false;
   f.StoredMemoLinks.clear();
-  bool keep = EditRecord();
+  bool keep = EditRecord(table);
   if (keep) {
-    engine::Update();
+    table.WriteCurrentRecord();
   } else if (n != 0 && !f.StoredMemoLinks.empty()) {
     // The record as it is on disk, with only the links of the memos that were stored.
-    engine::Go(n);
+    engine::Go(table, n);
     for (const auto& [name, link] : f.StoredMemoLinks) {
-      engine::FieldPutAt(engine::FieldIndex(name), link);
+      table.PutTextByNumber(engine::FieldIndex(table, name), link);
     }
-    engine::Update();
+    table.WriteCurrentRecord();
   }
   f.StoredMemoLinks.clear();
-  if (keep || f.MemoStored) RefreshLine(b.CursorRow - 2);
+  if (keep || f.MemoStored) RefreshLine(table, b.CursorRow - 2);
   // What the record holds now: the form may have stored it (F9) even when it was left with Esc.
-  if (n != 0) engine::Go(n);
-  if (f.MemoStored || RecordBytes() != before) b.TableChanged = true;
+  if (n != 0) engine::Go(table, n);
+  if (f.MemoStored || RecordBytes(table) != before) b.TableChanged = true;
   f.MemoStored = false;
   f.FieldRows = f.StatusRow - 1;
   platform::ClearWindow();
-  DrawStatusLine(StatusOf::kList);
+  DrawStatusLine(table, StatusOf::kList);
   b.LastShownRecNo = -1;
 }
 
-void Cycle() {
+// One frame of the browse and the key read under it: draws the header, the rule, the page with
+// the cursor row and the record status when it changed, then reads one key and acts on it.
+void DrawPageAndHandleKey(engine::DbfTable& table) {
   BrowseState& b = BrowseScreen();
   KeyboardState& k = Keyboard();
   WriteLineAt(1, HeaderText(b.Offset));
@@ -145,7 +139,7 @@ void Cycle() {
 
   int32_t n = LineRecNo(b.CursorRow - 2);
   if (n != b.LastShownRecNo) {
-    ShowRecordStatus(n);
+    ShowRecordStatus(table, n);
     b.LastShownRecNo = n;
   }
   UseCursorRowColours();
@@ -168,23 +162,23 @@ void Cycle() {
       b.Running = false;
       break;
     case kF1:
-      ShowHelp();
+      ShowHelp(table);
       break;
     case kF2:
-      if (!empty) EditUnderCursor();  // an empty page has no record to edit
+      if (!empty) EditUnderCursor(table);  // an empty page has no record to edit
       break;
     case kHome:
       b.Offset = 1;
       break;
     case kUp:
       if (b.CursorRow == 3) {
-        if (!empty) Refill(kLineUp);
+        if (!empty) Refill(table, PageMove::kLineUp);
       } else {
         --b.CursorRow;
       }
       break;
     case kPgUp:
-      if (!empty) Refill(kPreviousPage);
+      if (!empty) Refill(table, PageMove::kPreviousPage);
       break;
     case kLeft:
       ScrollLeft(b.Offset);
@@ -197,19 +191,19 @@ void Cycle() {
       break;
     case kDown:
       if (b.CursorRow >= Form().FieldRows) {
-        if (!empty) Refill(kLineDown);
+        if (!empty) Refill(table, PageMove::kLineDown);
       } else {
         ++b.CursorRow;
       }
       break;
     case kPgDn:
-      if (!empty) Refill(kNextPage);
+      if (!empty) Refill(table, PageMove::kNextPage);
       break;
     case kCtrlEnd:
-      Refill(kLastPage);
+      Refill(table, PageMove::kLastPage);
       break;
     case kCtrlHome:
-      Refill(kFirstPage);
+      Refill(table, PageMove::kFirstPage);
       break;
     default:
       break;
@@ -223,7 +217,7 @@ BrowseState& BrowseScreen() {
   return *state;
 }
 
-void Browse() {
+void Browse(engine::DbfTable& table) {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
   UseNormalColours();
@@ -232,10 +226,10 @@ void Browse() {
   b.Reset();
   b.PageRows = f.FieldRows - 2;
   platform::ClearWindow();
-  DrawStatusLine(StatusOf::kList);
-  InitLines(b.PageRows, kMaxLineWidth);
-  Refill(kFirstPage);
-  while (b.Running) Cycle();
+  DrawStatusLine(table, StatusOf::kList);
+  InitLines(table, b.PageRows, kMaxLineWidth);
+  Refill(table, PageMove::kFirstPage);
+  while (b.Running) DrawPageAndHandleKey(table);
   DoneLines();
 }
 

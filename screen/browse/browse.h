@@ -1,9 +1,13 @@
-// The table browse: the current table as a scrolling list, one record per row with its fields
+// The table browse: a table as a scrolling list, one record per row with its fields
 // side by side, scrolled by line, page, character and column; F2 opens the record under the
 // cursor in the edit form, F1 shows the help, F10 or Esc leaves.
 #pragma once
 
 #include <cstdint>
+
+namespace engine {
+class DbfTable;
+}
 
 namespace screen {
 
@@ -21,7 +25,7 @@ struct BrowseState {
 };
 BrowseState& BrowseScreen();
 
-// Runs the browse on the current table until F10 or Esc.
-void Browse();
+// Runs the browse on `table` until F10 or Esc.
+void Browse(engine::DbfTable& table);
 
 }  // namespace screen

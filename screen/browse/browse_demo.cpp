@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   engine::Select(1);
   engine::Use(argv[1]);
   engine::CacheOff();
-  screen::Browse();
+  screen::Browse(engine::Current());
   engine::CloseAll();
   platform::Halt(0);
 }

@@ -5,7 +5,6 @@
 
 #include "engine/base/byte_coding.h"
 #include "engine/commands/commands.h"
-#include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
@@ -82,10 +81,9 @@ uint8_t* LastLine() {
 
 }  // namespace
 
-void InitLines(int pageRows, int maxWidth) {
+void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   BrowseLineState& state = BrowseLineBuffer();
   BrowseLineList& lines = state.BrowseLines;
-  DbfTable& table = engine::Current();
   state.ColumnSeparator = kColumnSeparator;
   lines.FreeAll();
   lines.PageRows = std::clamp(pageRows, 1, BrowseLineList::kMaxCapacity);
@@ -115,88 +113,81 @@ void DoneLines() {
   lines.SetCapacity(0);
 }
 
-uint8_t* BuildLine() {
-  DbfTable& table = engine::Current();
+uint8_t* BuildLine(DbfTable& table) {
   uint8_t* block = NewBlock([&](int16_t k) {
     const char type = table.FieldType(k);
     return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k) : table.GetTextByNumber(k);
   });
-  PutRecNo(block, engine::RecNo());
+  PutRecNo(block, static_cast<int32_t>(table.RecordNumber()));
   return block;
 }
 
-void Refill(int32_t code) {
-  using namespace page_move;
+void Refill(DbfTable& table, PageMove move) {
+  using enum PageMove;
   BrowseLineList& lines = Lines();
   const int pageRows = lines.PageRows;
   const bool fromPage =
-      code == kLineDown || code == kLineUp || code == kNextPage || code == kPreviousPage;
+      move == kLineDown || move == kLineUp || move == kNextPage || move == kPreviousPage;
   // The moves that start from a line of the page have nothing to start from on an empty one.
   if (fromPage && lines.Count() == 0) return;
-  switch (code) {
+  switch (move) {
     case kLineDown: {
-      DbfTable& table = engine::Current();
-      engine::Go(RecNoOf(LastLine()));
+      engine::Go(table, RecNoOf(LastLine()));
       table.GoTo(DbfTable::kNext);
       if (table.AtEof()) break;
       if (lines.Count() >= pageRows) lines.RemoveAndFree(FirstLine());
-      lines.Add(BuildLine());
+      lines.Add(BuildLine(table));
       break;
     }
     case kLineUp: {
-      DbfTable& table = engine::Current();
-      engine::Go(RecNoOf(FirstLine()));
+      engine::Go(table, RecNoOf(FirstLine()));
       table.GoTo(DbfTable::kPrevious);
       if (table.AtBof()) break;
       if (lines.Count() >= pageRows) lines.RemoveAndFree(LastLine());
-      lines.InsertAt(0, BuildLine());
+      lines.InsertAt(0, BuildLine(table));
       break;
     }
     case kFirstPage: {
-      DbfTable& table = engine::Current();
       lines.FreeAll();
       table.GoTo(DbfTable::kFirst);
       for (int i = 1; i <= pageRows && !table.AtEof(); ++i) {
-        lines.Add(BuildLine());
+        lines.Add(BuildLine(table));
         table.GoTo(DbfTable::kNext);
       }
       break;
     }
     case kLastPage: {
-      DbfTable& table = engine::Current();
       lines.FreeAll();
       table.GoTo(DbfTable::kLast);
       for (int i = 1; i <= pageRows && !table.AtBof(); ++i) {
-        lines.InsertAt(0, BuildLine());
+        lines.InsertAt(0, BuildLine(table));
         table.GoTo(DbfTable::kPrevious);
       }
       break;
     }
     case kNextPage: {
-      DbfTable& table = engine::Current();
       uint8_t* kept = LastLine();
       const int32_t recNo = RecNoOf(kept);
       lines.Remove(kept);
       lines.FreeAll();
       lines.Add(kept);
-      engine::Go(recNo);
+      engine::Go(table, recNo);
       table.GoTo(DbfTable::kNext);
       for (int i = 1; i <= pageRows - 1 && !table.AtEof(); ++i) {
-        lines.Add(BuildLine());
+        lines.Add(BuildLine(table));
         if (i < pageRows - 1) table.GoTo(DbfTable::kNext);
       }
       break;
     }
     case kPreviousPage: {
-      DbfTable& table = engine::Current();
-      engine::Go(RecNoOf(FirstLine()));
+      engine::Go(table, RecNoOf(FirstLine()));
       table.Skip(1 - pageRows);
       // Skip stops on the first record when it runs into the start, shown or not; the page
       // begins with a record the table shows.
       if (!table.IsVisible()) table.GoTo(DbfTable::kNext);
       lines.FreeAll();
       for (int i = 1; i <= pageRows && !table.AtEof(); ++i) {
-        lines.Add(BuildLine());
+        lines.Add(BuildLine(table));
         if (i < pageRows) table.GoTo(DbfTable::kNext);
       }
       break;
@@ -206,14 +197,14 @@ void Refill(int32_t code) {
   }
 }
 
-void RefreshLine(int row) {
+void RefreshLine(DbfTable& table, int row) {
   const int32_t recNo = LineRecNo(row);
   if (recNo == 0) return;
-  engine::Go(recNo);
-  if (engine::RecNo() != recNo) return;  // the record is gone from the table
+  engine::Go(table, recNo);
+  if (table.RecordNumber() != recNo) return;  // the record is gone from the table
   BrowseLineList& lines = Lines();
   uint8_t* old = lines.ItemAt(row - 1);
-  lines.ReplaceAt(row - 1, BuildLine());
+  lines.ReplaceAt(row - 1, BuildLine(table));
   lines.FreeItem(old);
 }
 

@@ -4,9 +4,10 @@
 // is read only when the page moves. The module also keeps the horizontal window on the lines: the
 // offset h, the 1-based position in the line text of the character in the first screen column.
 //
-// Everything here works on the current table of the work areas, read at each call. InitLines
-// measures the fields of the table that is current then; every later call assumes that the same
-// table stays current and that its fields do not change until DoneLines.
+// The calls that read the table are given it: InitLines measures the fields of the table it is
+// given, and BuildLine, Refill and RefreshLine must be given that same table, whose fields do not
+// change until DoneLines. The table decides through its IsVisible which records the page shows (a
+// table of the work areas asks its FilterHook there).
 //
 // Line text: for each field in field order its column, then one ColumnSeparator. A column is as
 // wide as the field, a date column 2 wider when the date module's CenturyOn is set. A data line
@@ -21,6 +22,10 @@
 
 #include "engine/base/collection.h"
 
+namespace engine {
+class DbfTable;
+}
+
 namespace screen {
 
 constexpr uint8_t kColumnSeparator = 179;  // the vertical bar of code page 437
@@ -30,14 +35,14 @@ constexpr uint8_t kRuleLine = 196;         // under every other character of the
 constexpr int kLineTextOffset = 4;
 
 // The page moves of Refill.
-namespace page_move {
-constexpr int32_t kLineDown = -1;      // the next record comes onto the last line
-constexpr int32_t kLineUp = -2;        // the previous record comes onto the first line
-constexpr int32_t kFirstPage = -3;     // the page from the first visible record
-constexpr int32_t kLastPage = -4;      // the page that ends with the last visible record
-constexpr int32_t kNextPage = -5;      // the old last line becomes the first line
-constexpr int32_t kPreviousPage = -6;  // back PageRows - 1 records from the old first line
-}  // namespace page_move
+enum class PageMove : int32_t {
+  kLineDown = -1,      // the next record comes onto the last line
+  kLineUp = -2,        // the previous record comes onto the first line
+  kFirstPage = -3,     // the page from the first visible record
+  kLastPage = -4,      // the page that ends with the last visible record
+  kNextPage = -5,      // the old last line becomes the first line
+  kPreviousPage = -6,  // back PageRows - 1 records from the old first line
+};
 
 // The lines of the page in screen order (item 0 the top data row): blocks of LineSize bytes,
 // allocated by BuildLine (new uint8_t[]) and released by FreeItem, FreeAll and the destructor.
@@ -69,28 +74,28 @@ struct BrowseLineState {
 };
 BrowseLineState& BrowseLineBuffer();
 
-// Measures the columns of the current table, empties the list and makes room for `pageRows`
+// Measures the columns of `table`, empties the list and makes room for `pageRows`
 // lines (at least 1), and builds the header. VisibleWidth becomes the row width, at most
 // `maxWidth` (not below 0). Calling it again without DoneLines starts afresh.
-void InitLines(int pageRows, int maxWidth);
+void InitLines(engine::DbfTable& table, int pageRows, int maxWidth);
 // Releases the header and every line and the list's slots; the list itself stays for the next
 // InitLines.
 void DoneLines();
 
-// A new line block for the record in the buffer of the current table, carrying RecNo. The caller
-// hands it to BrowseLines, whose FreeItem releases it.
-uint8_t* BuildLine();
+// A new line block for the record in the buffer of `table`, carrying its record number. The
+// caller hands it to BrowseLines, whose FreeItem releases it.
+uint8_t* BuildLine(engine::DbfTable& table);
 
-// Moves the page by one of the page_move codes; any other code changes nothing. The page never
+// Moves the page over `table`; a value outside the named moves changes nothing. The page never
 // holds more than PageRows lines, records that the table does not show never enter it, and at
 // either end of the table the one-line moves do nothing. On an empty page (no visible record when
 // it was filled) the one-line and next and previous page moves leave the page empty and the table
 // where it is; the first and last page moves read the table again.
-void Refill(int32_t code);
+void Refill(engine::DbfTable& table, PageMove move);
 
-// Builds line `row` (1-based) again from its record, read afresh; the record number stays. A row
-// without a line is ignored.
-void RefreshLine(int row);
+// Builds line `row` (1-based) again from its record, read afresh from `table`; the record number
+// stays. A row without a line is ignored.
+void RefreshLine(engine::DbfTable& table, int row);
 
 // The record number of line `row` (1-based), 0 when there is no such line.
 int32_t LineRecNo(int row);

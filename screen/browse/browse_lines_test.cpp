@@ -18,7 +18,7 @@ namespace {
 
 using testsupport::FieldSpec;
 using testsupport::TempDir;
-using namespace page_move;
+using enum PageMove;
 
 const std::string kBar(1, static_cast<char>(kColumnSeparator));
 
@@ -67,6 +67,9 @@ class BrowseLinesTest : public testing::Test {
     Open({{"NAME", 'C', 5}}, rows);
   }
 
+  // The table the lines are built from: the current one, which Open made.
+  static engine::AreaTable& Table() { return engine::Current(); }
+
   // The record numbers of the lines, top to bottom.
   static std::vector<int32_t> Page() {
     std::vector<int32_t> page;
@@ -87,7 +90,7 @@ class BrowseLinesTest : public testing::Test {
 
 TEST_F(BrowseLinesTest, TheCatalogueTableGivesItsHeaderAndRule) {
   Open(kCatalogue, {});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   const BrowseLineList& lines = BrowseLineBuffer().BrowseLines;
   EXPECT_EQ(lines.LineSize, 102);
   EXPECT_EQ(lines.RowWidth(), 98);
@@ -126,8 +129,8 @@ TEST_F(BrowseLinesTest, OneLinePerRecordOfTheCatalogue) {
   Open(kCatalogue, {{"README  .TXT", "A...", path},
                     {"COMMAND .COM", "AR.S", "/DOS"},
                     {"IO      .SYS", "ARHS", "/"}});
-  InitLines(22, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 22, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
   const std::string first = "README  .TXT" + kBar + "A..." + kBar + path + kBar;
   EXPECT_EQ(LineText(1, 1), first.substr(0, 79));  // the path cut after 61 characters
@@ -150,10 +153,10 @@ TEST_F(BrowseLinesTest, OneLinePerRecordOfTheCatalogue) {
 
 TEST_F(BrowseLinesTest, RowsWithoutALine) {
   OpenNumbered(3);
-  InitLines(5, 79);
+  InitLines(Table(), 5, 79);
   EXPECT_EQ(LineText(1, 1), "");  // nothing before the first Refill
   EXPECT_EQ(LineRecNo(1), 0);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   for (int row : {-1, 0, 4, 5, 6, 1000}) {
     EXPECT_EQ(LineText(row, 1), "") << row;
     EXPECT_EQ(LineRecNo(row), 0) << row;
@@ -163,9 +166,9 @@ TEST_F(BrowseLinesTest, RowsWithoutALine) {
 
 TEST_F(BrowseLinesTest, PagingThroughATable) {
   OpenNumbered(10);
-  InitLines(4, 79);
+  InitLines(Table(), 4, 79);
   struct Move {
-    int32_t Code;
+    PageMove Code;
     std::vector<int32_t> Page;
   };
   const std::vector<Move> moves = {
@@ -188,14 +191,15 @@ TEST_F(BrowseLinesTest, PagingThroughATable) {
       {kLineUp, {6, 7, 8, 9}},
       {kLineDown, {7, 8, 9, 10}},
       {kPreviousPage, {4, 5, 6, 7}},
-      {0, {4, 5, 6, 7}},  // other codes change nothing
-      {-7, {4, 5, 6, 7}},
-      {5, {4, 5, 6, 7}},
+      // Values outside the named moves change nothing.
+      {static_cast<PageMove>(0), {4, 5, 6, 7}},
+      {static_cast<PageMove>(-7), {4, 5, 6, 7}},
+      {static_cast<PageMove>(5), {4, 5, 6, 7}},
       {kFirstPage, {1, 2, 3, 4}},
   };
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    Refill(moves[i].Code);
-    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << moves[i].Code;
+    Refill(Table(), moves[i].Code);
+    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << static_cast<int>(moves[i].Code);
     ExpectLinesMatchRecords();
   }
   EXPECT_LE(BrowseLineBuffer().BrowseLines.Capacity(), 4);
@@ -203,44 +207,44 @@ TEST_F(BrowseLinesTest, PagingThroughATable) {
 
 TEST_F(BrowseLinesTest, ATableWithFewerRecordsThanThePage) {
   OpenNumbered(3);
-  InitLines(5, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 5, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
-  Refill(kLineDown);
+  Refill(Table(), kLineDown);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
-  Refill(kLineUp);
+  Refill(Table(), kLineUp);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
-  Refill(kLastPage);
+  Refill(Table(), kLastPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
-  Refill(kNextPage);
+  Refill(Table(), kNextPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{3}));
-  Refill(kNextPage);
+  Refill(Table(), kNextPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{3}));
-  Refill(kPreviousPage);
+  Refill(Table(), kPreviousPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3}));
   ExpectLinesMatchRecords();
 }
 
 TEST_F(BrowseLinesTest, APageOfOneRow) {
   OpenNumbered(3);
-  InitLines(1, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 1, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1}));
-  Refill(kLineDown);
+  Refill(Table(), kLineDown);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2}));
-  Refill(kNextPage);
+  Refill(Table(), kNextPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2}));
-  Refill(kPreviousPage);
+  Refill(Table(), kPreviousPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2}));
-  Refill(kLastPage);
+  Refill(Table(), kLastPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{3}));
-  Refill(kLineUp);
+  Refill(Table(), kLineUp);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2}));
   // A page size below 1 counts as 1.
-  InitLines(0, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 0, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1}));
-  Refill(kLineDown);
+  Refill(Table(), kLineDown);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2}));
 }
 
@@ -250,11 +254,11 @@ TEST_F(BrowseLinesTest, DeletedRecordsAreShownLikeTheOthers) {
     engine::Go(n);
     engine::Delete();
   }
-  InitLines(10, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 10, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   ExpectLinesMatchRecords();
-  Refill(kLastPage);
+  Refill(Table(), kLastPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
@@ -265,9 +269,9 @@ TEST_F(BrowseLinesTest, RecordsTheTableDoesNotShowNeverEnterThePage) {
     engine::Delete();
   }
   engine::Current().FilterHook = [] { return !engine::Current().IsDeleted(); };
-  InitLines(3, 79);
+  InitLines(Table(), 3, 79);
   struct Move {
-    int32_t Code;
+    PageMove Code;
     std::vector<int32_t> Page;
   };
   const std::vector<Move> moves = {
@@ -284,8 +288,8 @@ TEST_F(BrowseLinesTest, RecordsTheTableDoesNotShowNeverEnterThePage) {
       {kPreviousPage, {2, 5, 6}},  // back two records from 6 is 4, hidden, and so is 3: on to 2
   };
   for (std::size_t i = 0; i < moves.size(); ++i) {
-    Refill(moves[i].Code);
-    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << moves[i].Code;
+    Refill(Table(), moves[i].Code);
+    EXPECT_EQ(Page(), moves[i].Page) << "move " << i << " code " << static_cast<int>(moves[i].Code);
   }
 }
 
@@ -294,17 +298,17 @@ TEST_F(BrowseLinesTest, PreviousPageFromTheStartSkipsAHiddenFirstRecord) {
   engine::Go(1);
   engine::Delete();
   engine::Current().FilterHook = [] { return !engine::Current().IsDeleted(); };
-  InitLines(3, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 3, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2, 3, 4}));
   // Two records back from record 2 runs into the start of the table, on the hidden record 1.
-  Refill(kPreviousPage);
+  Refill(Table(), kPreviousPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2, 3, 4}));
 }
 
 TEST_F(BrowseLinesTest, SidewaysThroughTheCatalogue) {
   Open(kCatalogue, {{"A", "B", "C"}});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   int h = 1;
   std::vector<int> seen;
   for (int i = 0; i < 4; ++i) {
@@ -345,7 +349,7 @@ TEST_F(BrowseLinesTest, SidewaysThroughTheCatalogue) {
 
 TEST_F(BrowseLinesTest, ANarrowTableDoesNotScroll) {
   Open({{"NAME", 'C', 5}, {"NUM", 'N', 3}}, {{"abc", "  7"}});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   EXPECT_EQ(BrowseLineBuffer().BrowseLines.VisibleWidth, 10);
   EXPECT_EQ(MaxOffset(), 1);
   for (void (*move)(int&) : {ScrollLeft, ScrollRight, NextColumn, PrevColumn}) {
@@ -353,7 +357,7 @@ TEST_F(BrowseLinesTest, ANarrowTableDoesNotScroll) {
     move(h);
     EXPECT_EQ(h, 1);
   }
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(HeaderText(1), "NAME " + kBar + "NUM" + kBar);
   EXPECT_EQ(LineText(1, 1), "abc  " + kBar + "  7" + kBar);
   EXPECT_EQ(LineText(1, 2), "");
@@ -361,16 +365,16 @@ TEST_F(BrowseLinesTest, ANarrowTableDoesNotScroll) {
 
 TEST_F(BrowseLinesTest, AMaximumWidthNarrowerThanTheRow) {
   Open({{"NAME", 'C', 5}, {"NUM", 'N', 3}}, {{"abc", "  7"}});
-  InitLines(22, 4);
+  InitLines(Table(), 22, 4);
   EXPECT_EQ(MaxOffset(), 7);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(LineText(1, 1), "abc ");
   EXPECT_EQ(LineText(1, 7), "  7" + kBar);
   // No width at all shows empty slices and never reads past the line.
-  InitLines(22, -5);
+  InitLines(Table(), 22, -5);
   EXPECT_EQ(BrowseLineBuffer().BrowseLines.VisibleWidth, 0);
   EXPECT_EQ(MaxOffset(), 11);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(LineText(1, 11), "");
   EXPECT_EQ(LineRecNo(1), 1);
 }
@@ -387,12 +391,12 @@ TEST_F(BrowseLinesTest, ColumnsByFieldType) {
   engine::MemoStore("NOTES");
   engine::Update();
 
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   EXPECT_EQ(BrowseLineBuffer().BrowseLines.SeparatorPositions,
             (std::vector<int>{5, 14, 16, 23, 34}));
   EXPECT_EQ(HeaderText(1),
             "NAME" + kBar + "BORN    " + kBar + "A" + kBar + "AMOUNT" + kBar + "NOTES     " + kBar);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(LineText(1, 1),
             "ab  " + kBar + "12/31/99" + kBar + "T" + kBar + "  3.14" + kBar + "---MEMO---" + kBar);
   // A blank record: an empty date shows the zero date of the display rules, an empty memo the
@@ -402,12 +406,12 @@ TEST_F(BrowseLinesTest, ColumnsByFieldType) {
 
   // With four-digit years the date column is 10 wide and every later separator moves right.
   engine::DateState().CenturyOn = true;
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   EXPECT_EQ(BrowseLineBuffer().BrowseLines.SeparatorPositions,
             (std::vector<int>{5, 16, 18, 25, 36}));
   EXPECT_EQ(HeaderText(1), "NAME" + kBar + "BORN      " + kBar + "A" + kBar + "AMOUNT" + kBar +
                                "NOTES     " + kBar);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(LineText(1, 1), "ab  " + kBar + "12/31/1999" + kBar + "T" + kBar + "  3.14" + kBar +
                                 "---MEMO---" + kBar);
   EXPECT_EQ(LineText(2, 1), "    " + kBar + "00/00/0000" + kBar + " " + kBar + "      " + kBar +
@@ -417,38 +421,38 @@ TEST_F(BrowseLinesTest, ColumnsByFieldType) {
 TEST_F(BrowseLinesTest, DisplayTextsLongerThanTheirColumnAreCut) {
   // The century switched on after InitLines: the date's picture is longer than its column.
   Open({{"D", 'D', 8}, {"C", 'C', 2}}, {{"20240229", "xy"}});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   engine::DateState().CenturyOn = true;
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(LineText(1, 1), "02/29/20" + kBar + "xy" + kBar);
 }
 
 TEST_F(BrowseLinesTest, AnEmptyTable) {
   Open(kCatalogue, {});
-  InitLines(22, 79);
-  for (int32_t code : {kFirstPage, kLineDown, kLineUp, kNextPage, kPreviousPage, kLastPage,
-                       kNextPage, kPreviousPage, kLineDown, kLineUp}) {
-    Refill(code);
-    EXPECT_EQ(BrowseLineBuffer().BrowseLines.Count(), 0) << code;
-    EXPECT_EQ(engine::RecNo(), 0) << code;
+  InitLines(Table(), 22, 79);
+  for (PageMove move : {kFirstPage, kLineDown, kLineUp, kNextPage, kPreviousPage, kLastPage,
+                        kNextPage, kPreviousPage, kLineDown, kLineUp}) {
+    Refill(Table(), move);
+    EXPECT_EQ(BrowseLineBuffer().BrowseLines.Count(), 0) << static_cast<int>(move);
+    EXPECT_EQ(engine::RecNo(), 0) << static_cast<int>(move);
   }
   EXPECT_EQ(LineText(1, 1), "");
   EXPECT_EQ(LineRecNo(1), 0);
-  RefreshLine(1);
+  RefreshLine(Table(), 1);
   EXPECT_EQ(BrowseLineBuffer().BrowseLines.Count(), 0);
   EXPECT_EQ(HeaderText(1), kCatalogueHeader.substr(0, 79));
 }
 
 TEST_F(BrowseLinesTest, RefreshLineShowsTheRecordAsWritten) {
   OpenNumbered(3);
-  InitLines(5, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 5, 79);
+  Refill(Table(), kFirstPage);
   engine::Go(2);
   engine::FieldPutAt(1, "NEW");
   engine::Update();
   EXPECT_EQ(LineText(2, 1), "R2   " + kBar);  // the page is not read again by itself
   engine::Go(3);
-  RefreshLine(2);
+  RefreshLine(Table(), 2);
   EXPECT_EQ(LineText(2, 1), "NEW  " + kBar);
   EXPECT_EQ(LineRecNo(2), 2);
   EXPECT_EQ(engine::RecNo(), 2);
@@ -456,15 +460,15 @@ TEST_F(BrowseLinesTest, RefreshLineShowsTheRecordAsWritten) {
   EXPECT_EQ(LineText(1, 1), "R1   " + kBar);
   EXPECT_EQ(LineText(3, 1), "R3   " + kBar);
   for (int row : {0, 4, -2}) {
-    RefreshLine(row);
+    RefreshLine(Table(), row);
     EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2, 3})) << row;
   }
 }
 
 TEST_F(BrowseLinesTest, RecordNumbersBeyondOneByte) {
   OpenNumbered(300);
-  InitLines(4, 79);
-  Refill(kLastPage);
+  InitLines(Table(), 4, 79);
+  Refill(Table(), kLastPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{297, 298, 299, 300}));
   const uint8_t* block = BrowseLineBuffer().BrowseLines.Items()[3];
   EXPECT_EQ(block[0], 300 & 0xFF);
@@ -476,7 +480,7 @@ TEST_F(BrowseLinesTest, RecordNumbersBeyondOneByte) {
 
 TEST_F(BrowseLinesTest, AFieldNameLongerThanItsColumn) {
   Open({{"ACTIVEFLAG", 'L', 1}, {"X", 'C', 3}}, {{"F", "abc"}});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   EXPECT_EQ(HeaderText(1), "A" + kBar + "X  " + kBar);
 }
 
@@ -488,12 +492,12 @@ TEST_F(BrowseLinesTest, ATableWiderThanSixteenBitsOfColumnsAndMoreThan255Fields)
     row.push_back("v" + std::to_string(i));
   }
   Open(fields, {row});
-  InitLines(22, 79);
+  InitLines(Table(), 22, 79);
   const BrowseLineList& lines = BrowseLineBuffer().BrowseLines;
   ASSERT_EQ(lines.SeparatorPositions.size(), 300u);
   EXPECT_EQ(lines.RowWidth(), 300 * 121);
   EXPECT_EQ(MaxOffset(), 300 * 121 - 79 + 1);
-  Refill(kFirstPage);
+  Refill(Table(), kFirstPage);
   int h = 1;
   for (int i = 0; i < 299; ++i) NextColumn(h);
   EXPECT_EQ(h, 299 * 121);
@@ -508,8 +512,8 @@ TEST_F(BrowseLinesTest, ATableWiderThanSixteenBitsOfColumnsAndMoreThan255Fields)
 
 TEST_F(BrowseLinesTest, DoneLinesReleasesEverythingAndInitLinesStartsAfresh) {
   OpenNumbered(5);
-  InitLines(3, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 3, 79);
+  Refill(Table(), kFirstPage);
   DoneLines();
   const BrowseLineList& lines = BrowseLineBuffer().BrowseLines;
   EXPECT_EQ(lines.Count(), 0);
@@ -518,24 +522,24 @@ TEST_F(BrowseLinesTest, DoneLinesReleasesEverythingAndInitLinesStartsAfresh) {
   EXPECT_EQ(HeaderText(1), "");
   EXPECT_EQ(LineText(1, 1), "");
 
-  InitLines(2, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 2, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2}));
   // Again without DoneLines: the old lines are released (the sanitizer build checks for leaks).
-  InitLines(4, 79);
+  InitLines(Table(), 4, 79);
   EXPECT_EQ(lines.Count(), 0);
-  Refill(kLastPage);
+  Refill(Table(), kLastPage);
   EXPECT_EQ(Page(), (std::vector<int32_t>{2, 3, 4, 5}));
 }
 
 TEST_F(BrowseLinesTest, AnotherTableAfterDoneLines) {
   Open(kCatalogue, {{"A", "B", "C"}});
-  InitLines(22, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 22, 79);
+  Refill(Table(), kFirstPage);
   DoneLines();
   Open({{"NAME", 'C', 5}}, {{"R1"}, {"R2"}}, "other");
-  InitLines(22, 79);
-  Refill(kFirstPage);
+  InitLines(Table(), 22, 79);
+  Refill(Table(), kFirstPage);
   EXPECT_EQ(HeaderText(1), "NAME " + kBar);
   ExpectLinesMatchRecords();
   EXPECT_EQ(Page(), (std::vector<int32_t>{1, 2}));

@@ -70,7 +70,7 @@ class BrowseTest : public testing::Test {
     std::vector<platform::ScreenCells> screens;
     testsupport::ScriptKeys(std::move(keys),
                             [&screens](const platform::Console& c) { screens.push_back(c.Cells); });
-    Browse();
+    Browse(engine::Current());
     TheConsole().Backend.reset();
     return screens;
   }
@@ -602,7 +602,7 @@ TEST_F(BrowseTest, OnADisplayWithoutColoursTheCursorRowIsBlackOnGrey) {
           std::make_unique<NoColourKeyboard>(std::vector<uint16_t>{key::kDown}, look);
     }
     EXPECT_EQ(platform::ScreenShowsColours(), c.colours);
-    Browse();
+    Browse(engine::Current());
     TheConsole().Backend.reset();
     ASSERT_EQ(s.size(), 2u);
     for (int shot = 0; shot < 2; ++shot) {

@@ -1,10 +1,10 @@
 #include "screen/browse/edit_form.h"
 
 #include "engine/commands/commands.h"
-#include "engine/commands/work_areas.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
+#include "engine/table/dbf_table.h"
 #include "platform/cp437.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
@@ -14,6 +14,7 @@
 namespace screen {
 namespace {
 
+using engine::DbfTable;
 using namespace keycode;
 // F1, F9 and F10 end a field edit besides the editor's own keys.
 const std::string kFormExitKeys = {static_cast<char>(kF1), static_cast<char>(kF9),
@@ -47,9 +48,9 @@ bool IsEmptyMemo(const std::string& fieldText) {
   return number.empty() || number == "0";
 }
 
-std::string RecordPart(const char* label) {
-  return std::string(label) + std::to_string(engine::RecNo()) + "/" +
-         std::to_string(engine::RecCount());
+std::string RecordPart(DbfTable& table, const char* label) {
+  return std::string(label) + std::to_string(table.RecordNumber()) + "/" +
+         std::to_string(table.CountRecords());
 }
 
 // Writes a value from the cursor on, cut to what is left of the row: a value wider than that (a
@@ -113,9 +114,10 @@ FieldEdit EditStep(const std::string& text, int column, int row) {
   return edit;
 }
 
-FieldEdit EditNumber(const std::string& stored, int number, int column, int row) {
+FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int number, int column,
+                     int row) {
   int width = Form().EditWidth;
-  int decimals = engine::FieldDecimalsAt(static_cast<uint8_t>(number));
+  int decimals = table.FieldDecimals(static_cast<uint8_t>(number));
   std::string text = stored;
   FieldEdit edit;
   while (true) {
@@ -138,7 +140,8 @@ FieldEdit EditNumber(const std::string& stored, int number, int column, int row)
   return edit;
 }
 
-FieldEdit EditDate(const std::string& name, const std::string& stored, int column, int row) {
+FieldEdit EditDate(DbfTable& table, const std::string& name, const std::string& stored, int column,
+                   int row) {
   KeyboardState& k = Keyboard();
   int32_t storedDays = engine::DateValue(stored);
   std::string text = engine::DateText(storedDays);
@@ -152,7 +155,7 @@ FieldEdit EditDate(const std::string& name, const std::string& stored, int colum
     // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
     // without its century, it would otherwise come back in the current century.
     if (text == shown) {
-      edit.Text = engine::FieldGet(name);
+      edit.Text = table.GetTextByName(name);
       return edit;
     }
     int32_t days = edit.Escaped ? storedDays : engine::DateValue(text);
@@ -180,9 +183,9 @@ FieldEdit EditLogical(const std::string& stored, int column, int row) {
 
 // A memo that the editor cannot hold as it is (more lines than it takes, or lines that it would
 // change when stored) is shown in the viewer, read-only, with a word why; nothing is stored.
-MemoEditEnd ViewMemoReadOnly(engine::MemoFit fit) {
+MemoEditEnd ViewMemoReadOnly(DbfTable& table, engine::MemoFit fit) {
   platform::ClearWindow();
-  engine::MemoFile* memo = engine::Current().Memo();
+  engine::MemoFile* memo = table.Memo();
   if (memo == nullptr) return MemoEditEnd{};
   MemoViewer& viewer = MemoEditors().Viewer;
   viewer.Init(memo->Lines());
@@ -194,7 +197,8 @@ MemoEditEnd ViewMemoReadOnly(engine::MemoFit fit) {
   return MemoEditEnd{};  // nothing to store
 }
 
-FieldEdit EditMemo(const std::string& name, const std::string& stored, int column, int row) {
+FieldEdit EditMemo(DbfTable& table, const std::string& name, const std::string& stored, int column,
+                   int row) {
   KeyboardState& k = Keyboard();
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
@@ -215,8 +219,9 @@ FieldEdit EditMemo(const std::string& name, const std::string& stored, int colum
     return edit;
   }
 
-  engine::MemoFit fit = engine::Current().LoadMemoChecked(name);
-  const MemoEditEnd end = fit == engine::MemoFit::kFits ? OpenMemoEditor() : ViewMemoReadOnly(fit);
+  engine::MemoFit fit = table.LoadMemoChecked(name);
+  const MemoEditEnd end =
+      fit == engine::MemoFit::kFits ? OpenMemoEditor(table) : ViewMemoReadOnly(table, fit);
   // Nothing of the field is stored after an Esc that kept the text as it was, or whose question
   // was answered with Esc.
   bool escaped = end.Escaped;
@@ -230,18 +235,18 @@ FieldEdit EditMemo(const std::string& name, const std::string& stored, int colum
   platform::ClearWindow();
   if (dropped) {
     escaped = false;
-    engine::MemoLoad(name);  // the changes are dropped
+    table.LoadMemo(name);  // the changes are dropped
   } else if (end.Changed) {
-    engine::MemoStore(name);
+    table.StoreMemo(name);
     Form().MemoStored = true;
-    Form().StoredMemoLinks.emplace_back(name, engine::FieldGet(name));
-    text = engine::TrimRight(engine::FieldGet(name));
+    Form().StoredMemoLinks.emplace_back(name, table.GetTextByName(name));
+    text = engine::TrimRight(table.GetTextByName(name));
   }
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   SetColours(14, 11, 1, 1, 7);
   UseNormalColours();
   platform::ClearWindow();
-  DrawForm();
+  DrawForm(table);
   platform::WriteTextAt(column, row, IsEmptyMemo(text) ? kNoMemo : kMemo);
   // A blank: the field loop goes on to the next field.
   return FieldEdit{text, escaped, kSpace, false};
@@ -262,9 +267,9 @@ void ShowHelp() {
 
 // One pass of the field loop: edits fields until a key ends the pass (Done), and answers that key
 // (Enter for a typed character).
-uint8_t FieldLoop() {
+uint8_t FieldLoop(DbfTable& table) {
   FormState& f = Form();
-  int fieldCount = engine::FieldCount();
+  int fieldCount = engine::FieldCount(table);
   while (true) {
     int bottom = f.FirstField + f.FieldRows - 1;
     if (f.CurrentField < f.FirstField) f.CurrentField = f.FirstField;
@@ -272,13 +277,13 @@ uint8_t FieldLoop() {
     f.CurrentRow = f.CurrentField - f.FirstField + 1;
     if (f.CurrentRow < 1 || f.CurrentRow > f.FieldRows) f.CurrentRow = 1;
 
-    std::string name = engine::FieldNameAt(static_cast<uint8_t>(f.CurrentField));
-    const FieldEdit edit = EditField(name, "", kValueColumn, f.CurrentRow);
+    std::string name = table.FieldName(static_cast<uint8_t>(f.CurrentField));
+    const FieldEdit edit = EditField(table, name, "", kValueColumn, f.CurrentRow);
     if (!edit.Escaped) {
-      if (engine::FieldTypeAt(static_cast<uint8_t>(f.CurrentField)) == 'D') {
-        engine::Replace(name, edit.Text);
+      if (table.FieldType(static_cast<uint8_t>(f.CurrentField)) == 'D') {
+        table.PutDisplayByName(name, edit.Text);
       } else {
-        engine::FieldPutAt(static_cast<int16_t>(f.CurrentField), edit.Text);
+        table.PutTextByNumber(static_cast<int16_t>(f.CurrentField), edit.Text);
       }
     }
     uint8_t key = edit.Key;
@@ -288,16 +293,16 @@ uint8_t FieldLoop() {
       case kF1:
         ShowHelp();
         platform::ClearWindow();
-        DrawForm();
+        DrawForm(table);
         break;
       case kF9:
-        if (engine::Deleted()) {
-          engine::Recall();
+        if (table.IsDeleted()) {
+          table.RecallRecord();
         } else {
-          engine::Delete();
+          table.DeleteRecord();
         }
         UseInputColours();
-        platform::WriteTextAt(3, f.StatusRow, engine::Deleted() ? kDeletedMark : kNoMark);
+        platform::WriteTextAt(3, f.StatusRow, table.IsDeleted() ? kDeletedMark : kNoMark);
         UseNormalColours();
         break;
       case kPgUp:
@@ -356,20 +361,20 @@ void StartEditScreens() {
   Form().Reset();
 }
 
-void DrawStatusLine(StatusOf screen) {
+void DrawStatusLine(DbfTable& table, StatusOf screen) {
   FormState& f = Form();
   UseInputColours();
   platform::WriteTextAt(2, f.StatusRow, std::string(78, ' '));
-  std::string name = platform::Utf8ToCp437(engine::Current().Name());
+  std::string name = platform::Utf8ToCp437(table.Name());
   if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
   platform::GoToXY(40, f.StatusRow);
   platform::WriteGlyphs(name);  // a file name may hold any character
   if (screen == StatusOf::kForm) {
-    platform::WriteTextAt(6, f.StatusRow, RecordPart(kFormRecord));
+    platform::WriteTextAt(6, f.StatusRow, RecordPart(table, kFormRecord));
   } else {
-    platform::WriteTextAt(12, f.StatusRow, RecordPart(kListRecord));
+    platform::WriteTextAt(12, f.StatusRow, RecordPart(table, kListRecord));
   }
-  if (engine::Deleted()) platform::WriteTextAt(3, f.StatusRow, kDeletedMark);
+  if (table.IsDeleted()) platform::WriteTextAt(3, f.StatusRow, kDeletedMark);
   platform::WriteTextAt(31, f.StatusRow,
                         "\xb3"
                         "F1-Aide"
@@ -377,27 +382,28 @@ void DrawStatusLine(StatusOf screen) {
   UseNormalColours();
 }
 
-void DrawForm() {
+void DrawForm(DbfTable& table) {
   FormState& f = Form();
-  DrawStatusLine(StatusOf::kForm);
-  int fieldCount = engine::FieldCount();
+  DrawStatusLine(table, StatusOf::kForm);
+  int fieldCount = engine::FieldCount(table);
   if (f.FieldRows > fieldCount) f.FieldRows = fieldCount;
   for (int row = 1; row <= f.FieldRows; ++row) {
     int number = f.FirstField + row - 1;
     if (number > fieldCount) break;
-    std::string name = engine::FieldNameAt(static_cast<uint8_t>(number));
-    DrawField(name, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
+    std::string name = table.FieldName(static_cast<uint8_t>(number));
+    DrawField(table, name, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
     platform::ClearToEndOfLine();
   }
 }
 
-void DrawField(const std::string& name, const std::string& label, int column, int row) {
+void DrawField(DbfTable& table, const std::string& name, const std::string& label, int column,
+               int row) {
   platform::WriteTextAt(column, row, label);
-  int number = engine::FieldIndex(name);
-  std::string text = engine::TrimRight(engine::FieldGet(name));
-  int width = engine::FieldWidthAt(static_cast<uint8_t>(number));
+  int number = engine::FieldIndex(table, name);
+  std::string text = engine::TrimRight(table.GetTextByName(name));
+  int width = table.FieldWidth(static_cast<uint8_t>(number));
   Form().EditWidth = width;
-  switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
+  switch (table.FieldType(static_cast<uint8_t>(number))) {
     case 'C':
     case 'L':
       WriteValue(engine::PadRight(text, width));
@@ -414,36 +420,37 @@ void DrawField(const std::string& name, const std::string& label, int column, in
       break;
     default:
       // A type without an editor (a binary integer, a timestamp, ...): its stored bytes.
-      WriteValue(engine::FieldGet(name));
+      WriteValue(table.GetTextByName(name));
       break;
   }
 }
 
-FieldEdit EditField(const std::string& name, const std::string& label, int column, int row) {
+FieldEdit EditField(DbfTable& table, const std::string& name, const std::string& label, int column,
+                    int row) {
   KeyboardState& k = Keyboard();
   k.NoAutoExit = false;
   platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();
-  int number = engine::FieldIndex(name);
-  std::string text = engine::TrimRight(engine::FieldGet(name));
-  Form().EditWidth = engine::FieldWidthAt(static_cast<uint8_t>(number));
+  int number = engine::FieldIndex(table, name);
+  std::string text = engine::TrimRight(table.GetTextByName(name));
+  Form().EditWidth = table.FieldWidth(static_cast<uint8_t>(number));
   FieldEdit edit;
-  switch (engine::FieldTypeAt(static_cast<uint8_t>(number))) {
+  switch (table.FieldType(static_cast<uint8_t>(number))) {
     case 'C':
       edit = EditStep(text, valueColumn, row);
       break;
     case 'N':
     case 'F':  // a floating number is stored as numeric text too
-      edit = EditNumber(text, number, valueColumn, row);
+      edit = EditNumber(table, text, number, valueColumn, row);
       break;
     case 'D':
-      edit = EditDate(name, text, valueColumn, row);
+      edit = EditDate(table, name, text, valueColumn, row);
       break;
     case 'L':
       edit = EditLogical(text, valueColumn, row);
       break;
     case 'M':
-      edit = EditMemo(name, text, valueColumn, row);
+      edit = EditMemo(table, name, text, valueColumn, row);
       break;
     default:
       // A field of a type without an editor is shown as it is, and waits for a key.
@@ -460,9 +467,9 @@ bool AskSaveBeforeExit() {
   return IsYesAnswer(AskSave().Text);
 }
 
-MemoEditEnd OpenMemoEditor() {
+MemoEditEnd OpenMemoEditor(DbfTable& table) {
   platform::ClearWindow();
-  engine::MemoFile* memo = engine::Current().Memo();
+  engine::MemoFile* memo = table.Memo();
   if (memo == nullptr) return MemoEditEnd{};
   MemoEditor& editor = MemoEditors().Editor;
   editor.Init(memo->Lines(), static_cast<int16_t>(memo->LineWidth()));
@@ -470,7 +477,7 @@ MemoEditEnd OpenMemoEditor() {
   return MemoEditEnd{!kept, editor.Modified()};
 }
 
-bool EditRecord() {
+bool EditRecord(DbfTable& table) {
   FormState& f = Form();
   UseNormalColours();
   platform::ClearWindow();
@@ -480,13 +487,13 @@ bool EditRecord() {
   f.FieldRows = f.StatusRow - 1;
   uint8_t key = 0;
   while (true) {
-    DrawForm();
-    if (engine::FieldCount() == 0) {
+    DrawForm(table);
+    if (engine::FieldCount(table) == 0) {
       WaitKey();  // nothing to edit: any key leaves
       return false;
     }
-    key = FieldLoop();
-    int fieldCount = engine::FieldCount();
+    key = FieldLoop(table);
+    int fieldCount = engine::FieldCount(table);
     if (key == kEsc || key == kF10 || (key == kPgUp && f.CurrentField == 1) ||
         (key == kPgDn && f.CurrentField == fieldCount)) {
       break;

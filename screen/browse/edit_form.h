@@ -1,4 +1,4 @@
-// The record edit form: one record of the current table edited field by field, one row per field,
+// The record edit form: one record of a table edited field by field, one row per field,
 // with type rules for character, numeric, date, logical and memo fields, a deletion toggle, a help
 // screen and the status line that the form and the browse share.
 #pragma once
@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace engine {
+class DbfTable;
+}
 
 namespace screen {
 
@@ -30,21 +34,23 @@ FormState& Form();
 // Start-up of the browse and edit screens.
 void StartEditScreens();
 
-// Runs the form on the current record of the current table: true when the record is to be
-// written (the form ended with F10, PgUp on the first field or PgDn on the last), false when it is
-// to be left (Esc).
-bool EditRecord();
+// Runs the form on the record in the buffer of `table`: true when the record is to be written
+// (the form ended with F10, PgUp on the first field or PgDn on the last), false when it is to be
+// left (Esc). The form counts and numbers the fields in 8 bits (engine::FieldCount).
+bool EditRecord(engine::DbfTable& table);
 
 // Which screen the status line speaks for: the form, or the browse list.
 enum class StatusOf { kForm, kList };
-// The status line on StatusRow in the input colours: the table's file name, the record part of
-// the form ("Mise à Jour N/M") or of the list ("Affiche N/M"), "Effacé" for a deleted record and
-// "│F1-Aide│". Ends in the normal colours.
-void DrawStatusLine(StatusOf screen);
-// The form's status line and the fields FirstField onwards with their labels.
-void DrawForm();
-// Writes `label` at (column, row) and the field's value after it, as its type shows it.
-void DrawField(const std::string& name, const std::string& label, int column, int row);
+// The status line of `table` on StatusRow in the input colours: the table's file name, the record
+// part of the form ("Mise à Jour N/M") or of the list ("Affiche N/M"), "Effacé" for a deleted
+// record in the buffer and "│F1-Aide│". Ends in the normal colours.
+void DrawStatusLine(engine::DbfTable& table, StatusOf screen);
+// The form's status line and the fields of `table` FirstField onwards with their labels.
+void DrawForm(engine::DbfTable& table);
+// Writes `label` at (column, row) and the value of field `name` of `table` after it, as its type
+// shows it.
+void DrawField(engine::DbfTable& table, const std::string& name, const std::string& label,
+               int column, int row);
 // How the edit of one field ended.
 struct FieldEdit {
   std::string Text;      // the edited text, as the field is to store it
@@ -54,9 +60,10 @@ struct FieldEdit {
   uint8_t Key = 0;
   bool ExtendedKey = false;  // Key is the scan code of an extended key
 };
-// Writes `label` at (column, row) and edits the field's value with its type's editor; answers how
-// the edit ended.
-FieldEdit EditField(const std::string& name, const std::string& label, int column, int row);
+// Writes `label` at (column, row) and edits the value of field `name` of `table` with its type's
+// editor; answers how the edit ended.
+FieldEdit EditField(engine::DbfTable& table, const std::string& name, const std::string& label,
+                    int column, int row);
 // "enregitrement modifié!" / "Sauve avant sortie? " with the default answer Y: true for yes.
 bool AskSaveBeforeExit();
 // How a memo edit ended: with Esc (else F10), and whether the text was changed.
@@ -64,7 +71,7 @@ struct MemoEditEnd {
   bool Escaped = false;
   bool Changed = false;
 };
-// Runs the memo editor on the memo lines of the current table (nothing without a memo file).
-MemoEditEnd OpenMemoEditor();
+// Runs the memo editor on the memo lines of `table` (nothing without a memo file).
+MemoEditEnd OpenMemoEditor(engine::DbfTable& table);
 
 }  // namespace screen

@@ -82,7 +82,7 @@ class EditFormTest : public testing::Test {
 TEST_F(EditFormTest, TheCatalogueRecordShowsOneRowPerFieldAndPgDnOnTheLastEndsTheForm) {
   OpenTable(testsupport::CatalogueFields(), {"A       .TXT", "ATTR", "/data"});
   Keys({key::kPgDn, key::kPgDn});
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   EXPECT_EQ(Form().FieldRows, 3);
   EXPECT_EQ(Row(1, 1, 24), "       NOM: A       .TXT");
   EXPECT_EQ(Row(2, 1, 16), "      ATTR: ATTR");
@@ -100,7 +100,7 @@ TEST_F(EditFormTest, TheCatalogueRecordShowsOneRowPerFieldAndPgDnOnTheLastEndsTh
 TEST_F(EditFormTest, EscOnAnUnchangedFieldLeavesAtOnce) {
   OpenTable({{"NOM", 'C', 12}}, {"KEEP"});
   Keys({key::kEsc});
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   EXPECT_EQ(Row(11, 27, 13), std::string(13, ' '));  // no question was asked
   EXPECT_EQ(Stored(1), "KEEP        ");
 }
@@ -117,7 +117,7 @@ TEST_F(EditFormTest, EscAfterTypingAsksWhetherToSave) {
     OpenTable({{"NOM", 'C', 12}}, {"OLD"});
     Type("NEW");
     Keys({key::kEsc, c.answer});
-    EXPECT_EQ(EditRecord(), c.kept);
+    EXPECT_EQ(EditRecord(engine::Current()), c.kept);
     EXPECT_EQ(Stored(1), c.stored);
   }
 }
@@ -148,7 +148,7 @@ TEST_F(EditFormTest, NumbersAreCheckedAndWrittenWithTheFieldsDecimals) {
     OpenTable({{"PRICE", 'N', 5, 2}}, {""});
     Type(c.typed);
     Keys({key::kF10});
-    EXPECT_TRUE(EditRecord()) << c.typed;
+    EXPECT_TRUE(EditRecord(engine::Current())) << c.typed;
     EXPECT_EQ(Stored(1), c.stored) << c.typed;
     EXPECT_EQ(TheConsole().BeepCount, c.beeps) << c.typed;
   }
@@ -166,7 +166,7 @@ TEST_F(EditFormTest, LogicalAnswers) {
     OpenTable({{"OK", 'L', 1}, {"NOM", 'C', 3}}, {"F", "abc"});
     Type(c.typed);
     Keys({key::kF10});
-    EXPECT_TRUE(EditRecord()) << c.typed;
+    EXPECT_TRUE(EditRecord(engine::Current())) << c.typed;
     EXPECT_EQ(Stored(1), c.stored) << c.typed;
     EXPECT_EQ(TheConsole().BeepCount, c.beeps) << c.typed;
   }
@@ -192,7 +192,7 @@ TEST_F(EditFormTest, DatesAreTypedIntoTheirPicture) {
     OpenTable({{"BORN", 'D', 8}, {"NOM", 'C', 3}}, {c.initial, "abc"});
     Type(c.typed);
     Keys({key::kF10});
-    EXPECT_TRUE(EditRecord()) << c.typed;
+    EXPECT_TRUE(EditRecord(engine::Current())) << c.typed;
     EXPECT_EQ(Stored(1), c.stored) << c.typed;
     EXPECT_EQ(TheConsole().BeepCount, c.beeps) << c.typed;
   }
@@ -216,7 +216,7 @@ TEST_F(EditFormTest, ADateLeftAsShownKeepsItsCentury) {
     SetUp();
     OpenTable({{"BORN", 'D', 8}, {"NOM", 'C', 3}}, {"19990101", "abc"});
     for (uint16_t code : c.keys) Keys({code});
-    EXPECT_EQ(EditRecord(), c.kept) << c.what;
+    EXPECT_EQ(EditRecord(engine::Current()), c.kept) << c.what;
     EXPECT_EQ(Stored(1), "19990101") << c.what;
     EXPECT_EQ(TheConsole().BeepCount, c.beeps) << c.what;
   }
@@ -228,7 +228,7 @@ TEST_F(EditFormTest, AMemoFieldHoldingBlockZeroShowsAsEmpty) {
   Keys({key::kEnter});
   Type("n");
   Keys({key::kEsc});
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   EXPECT_EQ(Row(2, 1, 22), "     NOTES: ---memo---");
 }
 
@@ -243,7 +243,7 @@ TEST_F(EditFormTest, ATextFieldWiderThanItsRowStaysOnItsRow) {
            return std::to_string(c.CursorX) + "," + std::to_string(c.CursorY) + "|" +
                   c.Text(13, 3, 68) + "|" + c.Text(1, 4, 12);
          });
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   const std::vector<std::string>& seen = seen_;
   ASSERT_EQ(seen.size(), 7u);
   const std::string blankRow(12, ' ');
@@ -262,12 +262,12 @@ TEST_F(EditFormTest, F9TogglesTheDeletionAndWritesTheRecord) {
   OpenTable({{"NOM", 'C', 12}}, {"X"});
   Keys({key::kF9});
   Keys({key::kEsc});
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   EXPECT_EQ(Row(25, 3, 6), "Effac\x82");
   engine::Go(1);
   EXPECT_TRUE(engine::Deleted());  // written at once
   Keys({key::kF9, key::kEsc});
-  EditRecord();
+  EditRecord(engine::Current());
   EXPECT_EQ(Row(25, 3, 8), "        ");
   engine::Go(1);
   EXPECT_FALSE(engine::Deleted());
@@ -279,7 +279,7 @@ TEST_F(EditFormTest, MovingBetweenFields) {
   Keys({key::kEnter, key::kEnter, key::kEnter, key::kEnter});
   Type("zz");  // fills C and ends it like Enter
   Keys({key::kPgUp, key::kUp, key::kUp, key::kUp, key::kPgUp});
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   EXPECT_EQ(Stored(3), "zz");
   EXPECT_EQ(Form().CurrentField, 1);
 }
@@ -290,7 +290,7 @@ TEST_F(EditFormTest, TheHelpScreen) {
   Script({key::kF1}, [](const platform::Console& c) {
     return c.Text(22, 10, 41) + "|" + c.Text(26, 12, 42) + "|" + c.Text(26, 16, 24);
   });
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   ASSERT_GE(seen_.size(), 2u);
   EXPECT_EQ(seen_[1],
             "Les commandes suivantes sont disponibles:|Touches de curseur  - Up, Down, PgUp, "
@@ -305,7 +305,7 @@ TEST_F(EditFormTest, AMemoFieldOpensTheMemoEditor) {
   Type("hello");
   Keys({key::kF10});
   Keys({key::kF10});
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   EXPECT_EQ(engine::Current().GetDisplayByName("NOTES"), "---MEMO---");
   engine::MemoLoad("NOTES");
   ASSERT_GE(engine::Current().Memo()->LineCount(), 1);
@@ -318,7 +318,7 @@ TEST_F(EditFormTest, EscWithChangesInTheMemoEditorAsksAndNDropsThem) {
   Type("y");
   Type("lost");
   Keys({key::kEsc, 0x316E, key::kEsc});
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   EXPECT_EQ(engine::Current().GetDisplayByName("NOTES"), "---memo---");
 }
 
@@ -331,7 +331,7 @@ TEST_F(EditFormTest, ACharacterThatFillsAFieldMovesOnWhateverKeyItsCodeStandsFor
     OpenTable({{"A", 'C', 2}, {"B", 'C', 2}, {"C", 'C', 2}}, {"a", "b", "c"});
     Type(typed);
     Keys({key::kEsc});
-    EXPECT_FALSE(EditRecord()) << typed;
+    EXPECT_FALSE(EditRecord(engine::Current())) << typed;
     EXPECT_EQ(Form().CurrentField, 2) << typed;
     EXPECT_EQ(Stored(1), typed) << typed;
     EXPECT_FALSE(engine::Deleted()) << typed;
@@ -417,7 +417,7 @@ TEST_F(EditFormTest, PagingThroughMoreFieldsThanRows) {
       return std::to_string(Form().FirstField) + "," + std::to_string(Form().CurrentField) + "," +
              CursorRow(con) + "|" + con.Text(1, 1, 10) + "|" + con.Text(1, 24, 10);
     });
-    EXPECT_FALSE(EditRecord());  // Esc once the keys are used up
+    EXPECT_FALSE(EditRecord(engine::Current()));  // Esc once the keys are used up
     ASSERT_EQ(seen_.size(), c.keys.size() + 1);
     EXPECT_EQ(seen_.back(), std::to_string(c.firstField) + "," + std::to_string(c.currentField) +
                                 "," + std::to_string(c.cursorRow) + "|" + label(c.top) + "|" +
@@ -428,7 +428,7 @@ TEST_F(EditFormTest, PagingThroughMoreFieldsThanRows) {
   SetUp();
   OpenTable(fields, values);
   Keys({key::kPgDn, key::kPgDn, key::kPgDn, key::kPgDn});
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   EXPECT_EQ(Form().CurrentField, 30);
   EXPECT_EQ(Form().FirstField, 7);
 }
@@ -461,7 +461,7 @@ TEST_F(EditFormTest, AMemoFieldFirstOnTheForm) {
     SetUp();
     OpenTable({{"NOTES", 'M', 10}, {"NOM", 'C', 3}}, {"", "abc"});
     Script(c.keys, [](const platform::Console& con) { return con.Text(1, 1, 22); });
-    EXPECT_EQ(EditRecord(), c.kept);
+    EXPECT_EQ(EditRecord(engine::Current()), c.kept);
     EXPECT_EQ(Form().CurrentField, c.currentField);
     EXPECT_EQ(TheConsole().BeepCount, c.beeps);
     EXPECT_EQ(Stored(2), "abc");
@@ -508,7 +508,7 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
       for (int row = 1; row <= 25; ++row) all += con.Text(1, row, 80);
       return all;
     });
-    EXPECT_FALSE(EditRecord());
+    EXPECT_FALSE(EditRecord(engine::Current()));
     ASSERT_GE(seen_.size(), 2u);
     EXPECT_NE(seen_[1].find("old"), std::string::npos);  // the editor shows the stored memo
     ASSERT_GE(memo.LineCount(), 1);
@@ -549,7 +549,7 @@ TEST_F(EditFormTest, AMemoTheEditorCannotHoldIsShownReadOnly) {
            [](const platform::Console& con) {
              return con.Text(1, 25, 80) + "|" + con.Text(1, 1, 10);
            });
-    EditRecord();
+    EditRecord(engine::Current());
     ASSERT_GE(seen_.size(), 3u);
     EXPECT_NE(seen_[2].find(c.message), std::string::npos) << seen_[2];
     EXPECT_NE(seen_[2].find(std::string("|") + c.firstLine), std::string::npos) << seen_[2];
@@ -563,7 +563,7 @@ TEST_F(EditFormTest, ARefusedMemoAnswerIsAskedAgain) {
   Script(KeysFor("xn"), [](const platform::Console& con) {
     return con.Text(13, 1, 10) + "|" + std::to_string(con.CursorX);
   });
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[0], "  Edit ? N|22");
   EXPECT_EQ(seen_[1], "  Edit ? x|22");
@@ -639,7 +639,7 @@ TEST_F(EditFormTest, EscWithChangesAsksWhetherToSaveOnEveryType) {
     SetUp();
     OpenTable({c.field, {"NOM", 'C', 3}}, {c.initial, "abc"});
     Script(c.keys, [](const platform::Console& con) { return con.Text(27, 11, 22); });
-    EXPECT_EQ(EditRecord(), c.kept);
+    EXPECT_EQ(EditRecord(engine::Current()), c.kept);
     EXPECT_EQ(Stored(1), c.stored);
     EXPECT_EQ(TheConsole().BeepCount, c.beeps);
     // The question was asked (at the read of its answer, right after Esc).
@@ -673,7 +673,7 @@ TEST_F(EditFormTest, NumbersAreRoundedToTheFieldsDecimals) {
     OpenTable({{"PRICE", 'N', c.width, c.decimals}}, {""});
     Type(c.typed);
     Keys({key::kF10});
-    EXPECT_TRUE(EditRecord());
+    EXPECT_TRUE(EditRecord(engine::Current()));
     EXPECT_EQ(Stored(1), c.stored);
     EXPECT_EQ(TheConsole().BeepCount, c.beeps);
   }
@@ -683,7 +683,7 @@ TEST_F(EditFormTest, ANumberFieldShowsTheValueItKeeps) {
   OpenTable({{"PRICE", 'N', 5, 2}, {"NOM", 'C', 1}}, {"", "a"});
   Script(JoinKeys({KeysFor("12a"), {key::kEnter}, KeysFor("3.146"), {key::kF10}}),
          [](const platform::Console& con) { return con.Text(13, 1, 5) + "|" + CursorRow(con); });
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   ASSERT_EQ(seen_.size(), 10u);
   EXPECT_EQ(seen_[0], " 0.00|1");  // an empty number is edited as 0
   EXPECT_EQ(seen_[3], "12a  |1");
@@ -714,7 +714,7 @@ TEST_F(EditFormTest, ADateIsShownInItsPictureAndEscLeavesItAlone) {
     Script({key::kDown}, [](const platform::Console& con) {
       return con.Text(1, 2, 24) + "|" + std::to_string(con.CursorX) + "," + CursorRow(con);
     });
-    EXPECT_FALSE(EditRecord());
+    EXPECT_FALSE(EditRecord(engine::Current()));
     ASSERT_EQ(seen_.size(), 2u);
     const std::string row = "      BORN: " + c.shown + std::string(12 - c.shown.size(), ' ');
     EXPECT_EQ(seen_[0], row + "|13,1");  // drawn with the form
@@ -757,7 +757,7 @@ TEST_F(EditFormTest, TheStatusLine) {
     } else {
       engine::Recall();
     }
-    DrawStatusLine(c.editMode ? StatusOf::kForm : StatusOf::kList);
+    DrawStatusLine(engine::Current(), c.editMode ? StatusOf::kForm : StatusOf::kList);
     EXPECT_EQ(Row(25, c.column, static_cast<int>(c.text.size())), c.text);
     EXPECT_EQ(Row(25, 2, 1), " ");
     EXPECT_EQ(Row(25, 23, 8), std::string(8, ' '));
@@ -780,7 +780,7 @@ TEST_F(EditFormTest, ADeletedRecordOpensWithItsMark) {
   OpenTable({{"NOM", 'C', 3}}, {"abc"});
   engine::Delete();
   Keys({key::kEsc});
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   EXPECT_EQ(Row(25, 3, 18),
             "Effac\x82"
             "e \x85 Jour 1/1");
@@ -803,7 +803,7 @@ TEST_F(EditFormTest, KeysWithoutAnActionStayOnTheField) {
     // To B, type into it, the key, then Esc on B as it now is.
     Script(JoinKeys({{key::kEnter}, KeysFor("x"), {c.code}}),
            [](const platform::Console& con) { return CursorRow(con) + "|" + con.Text(13, 2, 2); });
-    EXPECT_FALSE(EditRecord());
+    EXPECT_FALSE(EditRecord(engine::Current()));
     ASSERT_EQ(seen_.size(), 4u);
     EXPECT_EQ(seen_[3], "2|x ");  // B again, holding what was typed
     EXPECT_EQ(Form().CurrentField, 2);
@@ -820,7 +820,7 @@ TEST_F(EditFormTest, TheHelpScreenListsTheCommandsAndComesBackToTheField) {
     for (int row = 1; row <= 24; ++row) rows += con.Text(1, row, 80) + "\n";
     return rows;
   });
-  EXPECT_FALSE(EditRecord());
+  EXPECT_FALSE(EditRecord(engine::Current()));
   ASSERT_EQ(seen_.size(), 4u);
   // Rows 1 to 24 with the texts given, each from its column, the rest blank.
   struct Text {
@@ -865,7 +865,7 @@ TEST_F(EditFormTest, AFloatFieldIsEditedAsANumberAndOtherTypesAreShownAsStored) 
   Keys({key::kDown, key::kDown});  // through the two fields that have no editor
   Type("new");
   Keys({key::kF10});
-  EXPECT_TRUE(EditRecord());
+  EXPECT_TRUE(EditRecord(engine::Current()));
   EXPECT_EQ(Stored(1), "   2.500");  // the float's width and decimals
   EXPECT_EQ(Stored(2), integer);     // the fields without an editor are left as they are
   EXPECT_EQ(Stored(3), "ab\ncd\tef");

@@ -200,7 +200,7 @@ void FilmTheCatalogue(const fs::path& scratch) {
       {Key(key::kEsc), Key(key::kEsc)},
   }));
   catalog::ShowActiveFile();
-  screen::Browse();
+  screen::Browse(engine::Current());
   if (!camera.Finished()) Fail("the catalogue's script ended early");
   engine::CacheOn();
   engine::CloseAll();
@@ -270,7 +270,7 @@ void FilmTheMemoTable(const fs::path& scratch) {
       {Key(key::kEsc), Key(key::kEsc), Key(key::kEsc)},
   }));
   screen::SetColours(14, 11, 1, 1, 7);
-  screen::Browse();
+  screen::Browse(engine::Current());
   if (!camera.Finished()) Fail("the memo table's script ended early");
   engine::CacheOn();
   engine::CloseAll();
