@@ -193,7 +193,9 @@ TEST(TerminalScreenTest, RedrawsAtTheTopLeftAfterAResize) {
 }
 
 // While the program works and only presents its progress, a resize is redrawn before the work
-// ends and the keys typed meanwhile all arrive afterwards, none dropped.
+// ends and the keys typed meanwhile all arrive afterwards, none dropped. The keys are typed once
+// the program has drawn the enlarged window: a key read while the window is still too small is
+// dropped by design, and a program that reads a key before it has seen the resize would do so.
 TEST(TerminalScreenTest, AResizeAndKeysWhileTheProgramWorksAreRedrawnAndKept) {
   TmuxTerminal term({kDemo});
   ASSERT_TRUE(term.WaitForText("corner"));
@@ -203,11 +205,11 @@ TEST(TerminalScreenTest, AResizeAndKeysWhileTheProgramWorksAreRedrawnAndKept) {
   ASSERT_TRUE(term.WaitUntil(
       [](const std::string& screen) { return screen.find("corner") == std::string::npos; }));
   term.Resize(100, 30);
-  for (const char* key : {"a", "b", "c"}) term.SendKeys({key});
   EXPECT_TRUE(term.WaitUntil([](const std::string& screen) {
     return screen.find("corner") != std::string::npos &&
            screen.find("work done") == std::string::npos;
   })) << term.Row(24);
+  for (const char* key : {"a", "b", "c"}) term.SendKeys({key});
   ASSERT_TRUE(term.WaitForText("work done"));
   EXPECT_TRUE(term.WaitForText(KeyLine(4, "2E63"))) << term.Row(6);
 }
