@@ -42,31 +42,31 @@ int32_t RecNo() {
 int32_t RecCount() {
   return static_cast<int32_t>(Current().CountRecords());
 }
-uint8_t FieldCount() {
+int16_t FieldCount() {
   return FieldCount(Current());
 }
-uint8_t FieldCount(const DbfTable& table) {
-  return static_cast<uint8_t>(table.NumFields());
+int16_t FieldCount(const DbfTable& table) {
+  return table.NumFields();
 }
-std::string FieldNameAt(uint8_t n) {
+std::string FieldNameAt(int16_t n) {
   return Current().FieldName(n);
 }
-char FieldTypeAt(uint8_t n) {
+char FieldTypeAt(int16_t n) {
   return Current().FieldType(n);
 }
-uint8_t FieldWidthAt(uint8_t n) {
+uint8_t FieldWidthAt(int16_t n) {
   return Current().FieldWidth(n);
 }
-uint8_t FieldDecimalsAt(uint8_t n) {
+uint8_t FieldDecimalsAt(int16_t n) {
   return Current().FieldDecimals(n);
 }
 
-uint8_t FieldIndex(const std::string& name) {
+int16_t FieldIndex(const std::string& name) {
   return FieldIndex(Current(), name);
 }
-uint8_t FieldIndex(const DbfTable& table, const std::string& name) {
+int16_t FieldIndex(const DbfTable& table, const std::string& name) {
   const FieldDescriptor* field = table.FindField(name);
-  return field ? static_cast<uint8_t>(field->Number()) : 0;
+  return field ? field->Number() : 0;
 }
 
 std::string FieldGet(const std::string& name) {

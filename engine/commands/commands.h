@@ -23,18 +23,18 @@ void Go(int32_t n);
 // records. Use refuses a longer one (1001, 1204), and an append beyond it is refused (1002, 1206).
 int32_t RecNo();     // the current record number, 0 before the first positioning
 int32_t RecCount();  // the number of records, from the file size
-uint8_t FieldCount();
-std::string FieldNameAt(uint8_t n);
-char FieldTypeAt(uint8_t n);
-uint8_t FieldWidthAt(uint8_t n);
-uint8_t FieldDecimalsAt(uint8_t n);
+int16_t FieldCount();
+std::string FieldNameAt(int16_t n);
+char FieldTypeAt(int16_t n);
+uint8_t FieldWidthAt(int16_t n);
+uint8_t FieldDecimalsAt(int16_t n);
 // The number of the field called `name` (upper-cased, trailing blanks removed), 0 when none.
-uint8_t FieldIndex(const std::string& name);
+int16_t FieldIndex(const std::string& name);
 // Go, FieldCount and FieldIndex on `table`, current or not: for the screens, which are given the
-// table they show, and count and number its fields in 8 bits as these commands do.
+// table they show. Field numbers are the table's own, 1 to NumFields() (up to 2,046).
 void Go(DbfTable& table, int32_t n);
-uint8_t FieldCount(const DbfTable& table);
-uint8_t FieldIndex(const DbfTable& table, const std::string& name);
+int16_t FieldCount(const DbfTable& table);
+int16_t FieldIndex(const DbfTable& table, const std::string& name);
 std::string FieldGet(const std::string& name);  // the raw field text
 void FieldPutAt(int16_t n, const std::string& text);
 // Puts a text as the field's display form: dates are read through the date format.

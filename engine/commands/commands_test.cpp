@@ -106,6 +106,21 @@ TEST_F(CommandsTest, FieldsByNumberAndName) {
   EXPECT_FALSE(Current().CacheActive());
 }
 
+// Past 255 fields the numbers are the table's own: the 300th field is number 300, not 44, so
+// that a screen that puts text into a field by its number puts it into that field.
+TEST_F(CommandsTest, FieldNumbersPast255AreTheTablesOwn) {
+  std::vector<testsupport::FieldSpec> fields;
+  for (int i = 1; i <= 300; ++i) fields.push_back({"F" + std::to_string(i), 'C', 2});
+  CreateTable(dir_ / "wide", fields);
+  Use(dir_ / "wide");
+  EXPECT_EQ(FieldCount(), 300);
+  EXPECT_EQ(FieldCount(Current()), 300);
+  EXPECT_EQ(FieldIndex("F300"), 300);
+  EXPECT_EQ(FieldIndex(Current(), "F256"), 256);
+  EXPECT_EQ(FieldNameAt(300), "F300");
+  EXPECT_EQ(FieldWidthAt(257), 2);
+}
+
 TEST_F(CommandsTest, DatesNeedNoTable) {
   EXPECT_EQ(DateValue(""), 0);
   EXPECT_EQ(DateValue("20000101"), 2451545);

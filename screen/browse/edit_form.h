@@ -36,7 +36,7 @@ void StartEditScreens();
 
 // Runs the form on the record in the buffer of `table`: true when the record is to be written
 // (the form ended with F10, PgUp on the first field or PgDn on the last), false when it is to be
-// left (Esc). The form counts and numbers the fields in 8 bits (engine::FieldCount).
+// left (Esc).
 bool EditRecord(engine::DbfTable& table);
 
 // Which screen the status line speaks for: the form, or the browse list.
