@@ -19,6 +19,16 @@ using namespace keycode;
 // F1, F9 and F10 end a field edit besides the editor's own keys.
 const std::string kFormExitKeys = {static_cast<char>(kF1), static_cast<char>(kF9),
                                    static_cast<char>(kF10)};
+
+// How the form has every line edit run: ended by its exit keys as well, and by moving past the
+// end; `numeric` for the digits of a date.
+LineEditOptions FormEditOptions(bool numeric = false) {
+  LineEditOptions options;
+  options.ExitKeys = kFormExitKeys;
+  options.NumericMode = numeric;
+  return options;
+}
+
 constexpr int kValueColumn = 13;
 constexpr int kNameMax = 36;
 
@@ -72,18 +82,13 @@ bool IsYesAnswer(const std::string& answer) {
 
 // The question of AskSaveBeforeExit, answered: how its one-letter answer field ended.
 LineEdit AskSave() {
-  KeyboardState& k = Keyboard();
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
   UseNormalColours();
   platform::ClearWindow();
   platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
   platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
-  k.ExitKeys = kFormExitKeys;
   // The answer is a letter, also when the question comes from a date's digits-only edit.
-  bool numeric = k.NumericMode;
-  k.NumericMode = false;
-  LineEdit answer = EditLine("Y", 45, 12, 1);
-  k.NumericMode = numeric;
+  LineEdit answer = EditLine("Y", 45, 12, 1, FormEditOptions());
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   return answer;
 }
@@ -93,11 +98,10 @@ FieldEdit Ended(const LineEdit& line) {
 }
 
 // The common edit step of every type: the line editor in the input colours, and the question when
-// Esc abandons a changed text.
-FieldEdit EditStep(const std::string& text, int column, int row) {
+// Esc abandons a changed text; `numeric` for the digits of a date.
+FieldEdit EditStep(const std::string& text, int column, int row, bool numeric = false) {
   UseInputColours();
-  Keyboard().ExitKeys = kFormExitKeys;
-  const LineEdit line = EditLine(text, column, row, Form().EditWidth);
+  const LineEdit line = EditLine(text, column, row, Form().EditWidth, FormEditOptions(numeric));
   FieldEdit edit = Ended(line);
   if (line.Escaped && text != line.AbandonedText) {
     if (AskSaveBeforeExit()) {
@@ -142,16 +146,13 @@ FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int numbe
 
 FieldEdit EditDate(DbfTable& table, const std::string& name, const std::string& stored, int column,
                    int row) {
-  KeyboardState& k = Keyboard();
   int32_t storedDays = engine::DateValue(stored);
   std::string text = engine::DateText(storedDays);
   const std::string shown = text;
   Form().EditWidth = static_cast<int>(text.size());
   while (true) {
-    k.NumericMode = true;
-    FieldEdit edit = EditStep(text, column, row);
+    FieldEdit edit = EditStep(text, column, row, true);
     text = edit.Text;
-    k.NumericMode = false;
     // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
     // without its century, it would otherwise come back in the current century.
     if (text == shown) {
@@ -199,15 +200,13 @@ MemoEditEnd ViewMemoReadOnly(DbfTable& table, engine::MemoFit fit) {
 
 FieldEdit EditMemo(DbfTable& table, const std::string& name, const std::string& stored, int column,
                    int row) {
-  KeyboardState& k = Keyboard();
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
   platform::WriteTextAt(column, row, "  Edit ? ");
   LineEdit answer;
   answer.Text = "N";
   while (true) {
-    k.ExitKeys = kFormExitKeys;
-    answer = EditLine(answer.Text, column + 9, row, 1);
+    answer = EditLine(answer.Text, column + 9, row, 1, FormEditOptions());
     if (!answer.Text.empty() && (IsYes(answer.Text[0]) || IsNo(answer.Text[0]))) break;
     WarningBeep();
   }
@@ -428,7 +427,6 @@ void DrawField(DbfTable& table, const std::string& name, const std::string& labe
 FieldEdit EditField(DbfTable& table, const std::string& name, const std::string& label, int column,
                     int row) {
   KeyboardState& k = Keyboard();
-  k.NoAutoExit = false;
   platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();
   int number = engine::FieldIndex(table, name);
@@ -459,7 +457,6 @@ FieldEdit EditField(DbfTable& table, const std::string& name, const std::string&
       edit = FieldEdit{text, true, k.LastKey, k.ExtendedKey};  // nothing to store
       break;
   }
-  k.NoAutoExit = true;
   return edit;
 }
 

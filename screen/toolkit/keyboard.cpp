@@ -105,9 +105,9 @@ void ShowField(const std::string& text, int x, int y, int width, int p, int& scr
 // An extended key or a control character: moves the cursor or changes the text, and answers the
 // key code, 13 when the key ends the field and 27 when it abandons the edit (`edit` then holds
 // Escaped and AbandonedText).
-uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
-  KeyboardState& k = Keyboard();
-  if (k.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnter;
+uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit,
+                   const LineEditOptions& options) {
+  if (options.ExitKeys.find(static_cast<char>(key)) != std::string::npos) key = kEnter;
   const int length = static_cast<int>(text.size());
   switch (key) {
     case kHome:
@@ -117,7 +117,7 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
       p = length + 1;
       break;
     case kIns:
-      if (!k.NumericMode) edit.InsertMode = !edit.InsertMode;
+      if (!options.NumericMode) edit.InsertMode = !edit.InsertMode;
       break;
     case kLeft:
       if (p > 1) --p;
@@ -126,7 +126,7 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
       if (p <= length) ++p;
       break;
     case kBackspace:
-      if (k.NumericMode) {
+      if (options.NumericMode) {
         if (p <= length && IsDigit(static_cast<uint8_t>(text[static_cast<std::size_t>(p - 1)]))) {
           text[static_cast<std::size_t>(p - 1)] = ' ';
         }
@@ -138,7 +138,7 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
       }
       break;
     case kDel:
-      if (!k.NumericMode && p <= length) text.erase(static_cast<std::size_t>(p - 1), 1);
+      if (!options.NumericMode && p <= length) text.erase(static_cast<std::size_t>(p - 1), 1);
       break;
     case kTab:
     case kShiftTab:
@@ -164,12 +164,13 @@ uint8_t EditingKey(uint8_t key, std::string& text, int& p, LineEdit& edit) {
 
 }  // namespace
 
-LineEdit EditLine(const std::string& initial, int x, int y, int width) {
+LineEdit EditLine(const std::string& initial, int x, int y, int width,
+                  const LineEditOptions& options) {
   KeyboardState& k = Keyboard();
   width = std::clamp(width, 1, kMaxEditLength);
   const std::string start = initial.substr(0, kMaxEditLength);
   LineEdit edit;
-  edit.InsertMode = !k.NumericMode;
+  edit.InsertMode = !options.NumericMode;
   bool firstKey = true;
   std::string text = start;
   int p = 1;
@@ -180,11 +181,11 @@ LineEdit EditLine(const std::string& initial, int x, int y, int width) {
     key = GetKey();
     const std::size_t before = text.size();
     if (k.ExtendedKey || key < 32) {
-      key = EditingKey(key, text, p, edit);
-    } else if (k.NumericMode && !IsDigit(key)) {
+      key = EditingKey(key, text, p, edit, options);
+    } else if (options.NumericMode && !IsDigit(key)) {
       WarningBeep();
     } else {
-      if (firstKey) text = k.NumericMode ? PictureOf(start) : std::string();
+      if (firstKey) text = options.NumericMode ? PictureOf(start) : std::string();
       const auto at = static_cast<std::size_t>(p - 1);
       if (edit.InsertMode) {
         text.insert(at, 1, static_cast<char>(key));
@@ -194,7 +195,7 @@ LineEdit EditLine(const std::string& initial, int x, int y, int width) {
         text[at] = static_cast<char>(key);
       }
       ++p;
-      if (k.NumericMode && PictureAt(start, p)) ++p;
+      if (options.NumericMode && PictureAt(start, p)) ++p;
     }
     firstKey = false;
     if (text.size() > std::max(static_cast<std::size_t>(width), before)) {
@@ -202,14 +203,13 @@ LineEdit EditLine(const std::string& initial, int x, int y, int width) {
       text.pop_back();
     }
     if (p > width) {
-      if (k.NoAutoExit || (k.ExtendedKey && key == kEnd)) {
+      if (options.NoAutoExit || (k.ExtendedKey && key == kEnd)) {
         p = width;
       } else {
         key = kEnter;
       }
     }
   } while (key != kEnter && key != kEsc);
-  k.ExitKeys.clear();
   edit.Text = edit.Escaped ? initial : text;
   edit.Key = k.LastKey;
   edit.ExtendedKey = k.ExtendedKey;

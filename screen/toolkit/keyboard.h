@@ -1,6 +1,6 @@
 // Keyboard reading, the one-line field editor, the warning beep and the colour slots that every
-// screen of the catalog uses. The callers steer the editor through a few flags of the module state
-// and get its outcome as its result.
+// screen of the catalog uses. The callers steer each edit through the options they pass to the
+// editor and get its outcome as its result.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,6 @@ namespace screen {
 struct KeyboardState {
   uint8_t LastKey = 0;       // code of the last key read by GetKey
   bool ExtendedKey = false;  // the last key read was an extended key (LastKey is its scan code)
-  // Key codes that end the next EditLine besides its own (compared with the code of an extended
-  // key or of a control character); EditLine empties it when it returns.
-  std::string ExitKeys;
-  // EditLine edits a picture of digits (dates): digits only, the picture characters stay.
-  bool NumericMode = false;
-  // Moving past the end of the field keeps the cursor on the last position instead of ending it.
-  bool NoAutoExit = false;
   // The five colour slots.
   uint8_t NormalFore = 0;
   uint8_t HighlightFore = 0;
@@ -29,7 +22,7 @@ struct KeyboardState {
 };
 KeyboardState& Keyboard();
 
-// Start-up of the module: no key read yet, every flag cleared, ExitKeys empty.
+// Start-up of the module: no key read yet (LastKey 0, ExtendedKey cleared), every colour slot 0.
 void StartKeyboard();
 
 // The codes that GetKey gives for the keys the screens act on: the character code of a key, or
@@ -58,6 +51,17 @@ void WarningBeep();
 // The longest text EditLine holds.
 constexpr int kMaxEditLength = 255;
 
+// What a caller asks of one EditLine besides the field itself; the defaults edit plain text.
+struct LineEditOptions {
+  // Key codes that end the edit besides the editor's own (compared with the code of an extended
+  // key or of a control character).
+  std::string ExitKeys;
+  // The text is a picture of digits (dates): digits only, the picture characters stay.
+  bool NumericMode = false;
+  // Moving past the end of the field keeps the cursor on the last position instead of ending it.
+  bool NoAutoExit = false;
+};
+
 // How an EditLine ended.
 struct LineEdit {
   // The edited text, or the initial text when the edit was abandoned with Esc.
@@ -75,10 +79,11 @@ struct LineEdit {
 };
 
 // Edits a one-line field of `width` characters whose first character stands at column x, row y
-// of the output window, starting from `initial`, and answers how the edit ended: the edited text,
-// or `initial` when the edit was abandoned with Esc (Escaped set, AbandonedText the text at that
-// moment). The field is shown in the current colours as the text padded with blanks to the width,
-// the cursor on the editing position; it is not drawn again after the key that ends it.
+// of the output window, starting from `initial`, as `options` ask, and answers how the edit ended:
+// the edited text, or `initial` when the edit was abandoned with Esc (Escaped set, AbandonedText
+// the text at that moment). The field is shown in the current colours as the text padded with
+// blanks to the width, the cursor on the editing position; it is not drawn again after the key that
+// ends it.
 //
 // The field ends on Enter, Tab, Shift-Tab, Up, Down, PgUp, PgDn, Ctrl-Home, Ctrl-End, on a key
 // whose code is in ExitKeys, and when the cursor or the typing goes past the last position
@@ -90,15 +95,16 @@ struct LineEdit {
 // than digits and blanks) and the cursor jumps over picture characters; Backspace blanks the
 // digit under the cursor, Ins and Del do nothing. Refused input gets the warning beep: a
 // non-digit in numeric mode, and a character that would make the text longer than the field (the
-// last character falls off). ExitKeys is empty afterwards; NumericMode and NoAutoExit stay as
-// they were.
+// last character falls off). The options hold for this edit only: a later EditLine edits as the
+// options given to it ask.
 //
 // A field wider than what is left of its row of the window is shown through a view of the cells
 // that are left, moved along the text so that the cursor stays in it.
 //
 // A width below 1 counts as 1 and one above kMaxEditLength as kMaxEditLength; an initial text
 // longer than kMaxEditLength is edited as its first kMaxEditLength characters.
-LineEdit EditLine(const std::string& initial, int x, int y, int width);
+LineEdit EditLine(const std::string& initial, int x, int y, int width,
+                  const LineEditOptions& options = {});
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,
                 uint8_t inputBack);

@@ -39,6 +39,23 @@ Script Typed(const std::string& text) {
   return Script().Type(text);
 }
 
+// The options the tests give EditLine.
+LineEditOptions ExitOn(const std::string& keys) {
+  LineEditOptions options;
+  options.ExitKeys = keys;
+  return options;
+}
+LineEditOptions Numeric() {
+  LineEditOptions options;
+  options.NumericMode = true;
+  return options;
+}
+LineEditOptions NoAutoExit() {
+  LineEditOptions options;
+  options.NoAutoExit = true;
+  return options;
+}
+
 class KeyboardTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,10 +68,12 @@ class KeyboardTest : public testing::Test {
   }
 
   // Plays `script` into a field of `width` at column 5, row 3 (the headless keyboard answers Esc
-  // once the script is used up) and answers the text EditLine gives; last_ is how it ended.
-  std::string Edit(const std::string& initial, int width, const Script& script) {
+  // once the script is used up) with `options` and answers the text EditLine gives; last_ is how
+  // it ended.
+  std::string Edit(const std::string& initial, int width, const Script& script,
+                   const LineEditOptions& options = {}) {
     script.Play();
-    last_ = EditLine(initial, kX, kY, width);
+    last_ = EditLine(initial, kX, kY, width, options);
     return last_.Text;
   }
   static int Beeps() { return TheConsole().BeepCount; }
@@ -71,15 +90,15 @@ TEST_F(KeyboardTest, StartUpClearsTheFlags) {
   KeyboardState& k = Keyboard();
   k.LastKey = 68;
   k.ExtendedKey = true;
-  k.ExitKeys = ";CD";
-  k.NumericMode = true;
-  k.NoAutoExit = true;
   StartKeyboard();
   EXPECT_EQ(k.LastKey, 0);
   EXPECT_FALSE(k.ExtendedKey);
-  EXPECT_EQ(k.ExitKeys, "");
-  EXPECT_FALSE(k.NumericMode);
-  EXPECT_FALSE(k.NoAutoExit);
+  // An EditLine without options then edits plain text: F1 does not end it, a letter is taken
+  // without a beep, and typing past the end ends the field.
+  EXPECT_EQ(Edit("AB", 2, Typed("x").Keys({key::kF1}).Type("y")), "xy");
+  EXPECT_FALSE(last_.Escaped);
+  EXPECT_EQ(last_.Key, 'y');
+  EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(KeyboardTest, GetKeyGivesCharacterCodesAndScanCodes) {
@@ -203,36 +222,38 @@ TEST_F(KeyboardTest, TheKeysThatEndTheField) {
 TEST_F(KeyboardTest, ExitKeysEndTheFieldAndAreClearedAfterwards) {
   for (uint16_t code : {key::kF1, key::kF9, key::kF10}) {
     SetUp();
-    Keyboard().ExitKeys = ";CD";
-    EXPECT_EQ(Edit("ABC", 10, Script{key::kEnd}.Type("D").Keys({code})), "ABCD") << code;
+    EXPECT_EQ(Edit("ABC", 10, Script{key::kEnd}.Type("D").Keys({code}), ExitOn(";CD")), "ABCD")
+        << code;
     EXPECT_EQ(Keyboard().LastKey, code >> 8);
     EXPECT_TRUE(Keyboard().ExtendedKey);
-    EXPECT_EQ(Keyboard().ExitKeys, "");
+    // The exit keys held for that edit only: the next one, without options, goes on to the Enter.
+    EXPECT_EQ(Edit("ABC", 10, Script{code, key::kEnter}), "ABC") << code;
+    EXPECT_EQ(last_.Key, 13) << code;
   }
   // Without ExitKeys the function keys do nothing: the field goes on to the Enter.
   EXPECT_EQ(Edit("ABC", 10, Script{key::kF1, key::kF10}.Type("X").Keys({key::kEnter})), "XABC");
   EXPECT_EQ(Keyboard().LastKey, 13);
   // F2 is not among the exit keys.
-  Keyboard().ExitKeys = ";CD";
-  EXPECT_EQ(Edit("ABC", 10, Script{key::kF2, key::kEnter}), "ABC");
+  EXPECT_EQ(Edit("ABC", 10, Script{key::kF2, key::kEnter}, ExitOn(";CD")), "ABC");
   EXPECT_EQ(Keyboard().LastKey, 13);
   // The exit keys are compared with extended keys only: a typed ';' (code 59, as F1) is text.
-  Keyboard().ExitKeys = ";CD";
-  EXPECT_EQ(Edit("", 10, Typed(";C").Keys({key::kEnter})), ";C");
+  EXPECT_EQ(Edit("", 10, Typed(";C").Keys({key::kEnter}), ExitOn(";CD")), ";C");
   // ExitKeys also ends the field on a key that would otherwise edit.
-  Keyboard().ExitKeys = std::string(1, static_cast<char>(71));
-  EXPECT_EQ(Edit("ABC", 10, Script{key::kEnd, key::kHome}), "ABC");
+  EXPECT_EQ(
+      Edit("ABC", 10, Script{key::kEnd, key::kHome}, ExitOn(std::string(1, static_cast<char>(71)))),
+      "ABC");
   EXPECT_EQ(Keyboard().LastKey, 71);
   EXPECT_EQ(CursorPosition(), 4);
 }
 
 TEST_F(KeyboardTest, EscAmongTheExitKeysEndsTheFieldWithTheEditedText) {
-  Keyboard().ExitKeys = "\x1b";
-  EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "XY");
+  EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc}), ExitOn("\x1b")), "XY");
   EXPECT_FALSE(last_.Escaped);
   EXPECT_EQ(Keyboard().LastKey, 27);
   EXPECT_FALSE(Keyboard().ExtendedKey);
-  EXPECT_EQ(Keyboard().ExitKeys, "");
+  // For that edit only: the next one, without options, is abandoned by the Esc.
+  EXPECT_EQ(Edit("ABC", 10, Typed("XY").Keys({key::kEsc})), "ABC");
+  EXPECT_TRUE(last_.Escaped);
 }
 
 TEST_F(KeyboardTest, EscAbandonsTheEdit) {
@@ -240,13 +261,16 @@ TEST_F(KeyboardTest, EscAbandonsTheEdit) {
   EXPECT_TRUE(last_.Escaped);
   EXPECT_EQ(last_.AbandonedText, "XY");
   EXPECT_EQ(Keyboard().LastKey, 27);
-  EXPECT_EQ(Keyboard().ExitKeys, "");
+  // An abandoned edit leaves no exit keys behind: F1 does not end the next edit.
+  EXPECT_EQ(Edit("ABC", 10, Script{key::kF1, key::kEnter}), "ABC");
+  EXPECT_EQ(last_.Key, 13);
 
-  Keyboard().ExitKeys = ";CD";
-  EXPECT_EQ(Edit("ABC", 10, Script{key::kEsc}), "ABC");
+  EXPECT_EQ(Edit("ABC", 10, Script{key::kEsc}, ExitOn(";CD")), "ABC");
   EXPECT_TRUE(last_.Escaped);
   EXPECT_EQ(last_.AbandonedText, "ABC");
-  EXPECT_EQ(Keyboard().ExitKeys, "");
+  // Nor the exit keys it had: F10 does not end the next edit.
+  EXPECT_EQ(Edit("ABC", 10, Script{key::kF10, key::kEnter}), "ABC");
+  EXPECT_EQ(last_.Key, 13);
 
   // The next edit starts with Escaped cleared.
   EXPECT_EQ(Edit("ABC", 10, Script{key::kEnter}), "ABC");
@@ -341,19 +365,23 @@ TEST_F(KeyboardTest, CursorPositions) {
 }
 
 TEST_F(KeyboardTest, NoAutoExitKeepsTheCursorOnTheLastPosition) {
-  Keyboard().NoAutoExit = true;
-  EXPECT_EQ(Edit("AB", 3, Script{key::kEnd}.Type("X").Keys({key::kRight, key::kRight})), "AB");
+  const LineEditOptions noAutoExit = NoAutoExit();
+  EXPECT_EQ(Edit("AB", 3, Script{key::kEnd}.Type("X").Keys({key::kRight, key::kRight}), noAutoExit),
+            "AB");
   EXPECT_EQ(Keyboard().LastKey, 27);  // only the Esc of the empty script ended it
   EXPECT_EQ(last_.AbandonedText, "ABX");
   EXPECT_EQ(CursorPosition(), 3);
 
-  EXPECT_EQ(Edit("ABC", 3, Script{key::kEnd}.Type("X").Keys({key::kEnter})), "ABX");
+  EXPECT_EQ(Edit("ABC", 3, Script{key::kEnd}.Type("X").Keys({key::kEnter}), noAutoExit), "ABX");
   EXPECT_EQ(Beeps(), 1);
 
   // Width 1: one character no longer ends the field; the next one takes its place.
-  EXPECT_EQ(Edit("N", 1, Typed("yz").Keys({key::kEnter})), "z");
+  EXPECT_EQ(Edit("N", 1, Typed("yz").Keys({key::kEnter}), noAutoExit), "z");
   EXPECT_EQ(Keyboard().LastKey, 13);
-  EXPECT_TRUE(Keyboard().NoAutoExit);  // the caller's setting stays
+  // The caller's setting stays: the next edit given it keeps the cursor as well.
+  EXPECT_EQ(Edit("N", 1, Typed("y"), noAutoExit), "N");
+  EXPECT_TRUE(last_.Escaped);  // only the Esc of the empty script ended it
+  EXPECT_EQ(last_.AbandonedText, "y");
 }
 
 TEST_F(KeyboardTest, RightOnTheLastCharacterOfAFullFieldEndsIt) {
@@ -376,37 +404,41 @@ TEST_F(KeyboardTest, AFieldOfWidthOne) {
 }
 
 TEST_F(KeyboardTest, NumericModeTurnsTheTextIntoItsPicture) {
-  Keyboard().NumericMode = true;
-  EXPECT_EQ(Edit("12/05/1990", 10, Typed("3")), "12/05/1990");  // ended by the Esc
+  const LineEditOptions numeric = Numeric();
+  EXPECT_EQ(Edit("12/05/1990", 10, Typed("3"), numeric), "12/05/1990");  // ended by the Esc
   EXPECT_EQ(last_.AbandonedText, "3 /  /    ");
   EXPECT_EQ(CursorPosition(), 2);
   EXPECT_EQ(Shown(10), "3 /  /    ");
 
-  Edit("12/05/1990", 10, Typed("31"));
+  Edit("12/05/1990", 10, Typed("31"), numeric);
   EXPECT_EQ(last_.AbandonedText, "31/  /    ");
   EXPECT_EQ(CursorPosition(), 4);
 
-  EXPECT_EQ(Edit("12/05/1990", 10, Typed("31121999")), "31/12/1999");
+  EXPECT_EQ(Edit("12/05/1990", 10, Typed("31121999"), numeric), "31/12/1999");
   EXPECT_EQ(Keyboard().LastKey, '9');  // the last digit ended the field
   EXPECT_FALSE(last_.Escaped);
   EXPECT_FALSE(last_.InsertMode);
-  EXPECT_TRUE(Keyboard().NumericMode);  // the caller's setting stays
+  // The caller's setting stays: the next edit given it is numeric as well (a letter is refused).
+  EXPECT_EQ(Edit("12/05/1990", 10, Typed("a").Keys({key::kEnter}), numeric), "12/05/1990");
+  EXPECT_EQ(Beeps(), 1);
 
-  EXPECT_EQ(Edit("1999.12.31", 10, Typed("2024").Keys({key::kEnter})), "2024.  .  ");
-  EXPECT_EQ(Edit("  /  /  ", 8, Typed("0102").Keys({key::kEnter})), "01/02/  ");
+  EXPECT_EQ(Edit("1999.12.31", 10, Typed("2024").Keys({key::kEnter}), numeric), "2024.  .  ");
+  EXPECT_EQ(Edit("  /  /  ", 8, Typed("0102").Keys({key::kEnter}), numeric), "01/02/  ");
 }
 
 TEST_F(KeyboardTest, NumericModeRefusesWhatIsNoDigit) {
-  Keyboard().NumericMode = true;
-  EXPECT_EQ(Edit("12/05/1990", 10, Typed("a/ ").Keys({key::kEnter})), "12/05/1990");
+  const LineEditOptions numeric = Numeric();
+  EXPECT_EQ(Edit("12/05/1990", 10, Typed("a/ ").Keys({key::kEnter}), numeric), "12/05/1990");
   EXPECT_EQ(Beeps(), 3);
   // A refused first key disarms the first-key rule: the digit then overwrites.
-  EXPECT_EQ(Edit("12/05/1990", 10, Typed("x7").Keys({key::kEnter})), "72/05/1990");
+  EXPECT_EQ(Edit("12/05/1990", 10, Typed("x7").Keys({key::kEnter}), numeric), "72/05/1990");
   // Ins and Del do nothing; typing overwrites.
-  EXPECT_EQ(Edit("12/05/1990", 10, Script{key::kIns, key::kDel}.Type("7").Keys({key::kEnter})),
-            "72/05/1990");
+  EXPECT_EQ(
+      Edit("12/05/1990", 10, Script{key::kIns, key::kDel}.Type("7").Keys({key::kEnter}), numeric),
+      "72/05/1990");
   EXPECT_FALSE(last_.InsertMode);
-  EXPECT_EQ(Edit("12/05/1990", 10, Script{key::kRight, key::kDel, key::kEnter}), "12/05/1990");
+  EXPECT_EQ(Edit("12/05/1990", 10, Script{key::kRight, key::kDel, key::kEnter}, numeric),
+            "12/05/1990");
 }
 
 TEST_F(KeyboardTest, NumericModeBackspaceBlanksTheDigitUnderTheCursor) {
@@ -442,23 +474,21 @@ TEST_F(KeyboardTest, NumericModeBackspaceBlanksTheDigitUnderTheCursor) {
   };
   for (const BackspaceCase& c : cases) {
     SetUp();
-    Keyboard().NumericMode = true;
-    Edit(c.Initial, 12, c.Keys);
+    Edit(c.Initial, 12, c.Keys, Numeric());
     EXPECT_EQ(last_.AbandonedText, c.Text) << c.Name;
     EXPECT_EQ(CursorPosition(), c.Position) << c.Name;
     EXPECT_EQ(Beeps(), 0) << c.Name;
   }
   // The next digit goes into the first position of the field, not before it.
   SetUp();
-  Keyboard().NumericMode = true;
-  EXPECT_EQ(Edit("/12", 3, Script{key::kRight, key::kBackspace}.Type("5").Keys({key::kEnter})),
-            "5 2");
+  EXPECT_EQ(
+      Edit("/12", 3, Script{key::kRight, key::kBackspace}.Type("5").Keys({key::kEnter}), Numeric()),
+      "5 2");
 }
 
 TEST_F(KeyboardTest, NumericModeTypingJumpsOverPictureCharacters) {
-  Keyboard().NumericMode = true;
   // After a cursor key the text stays as it is and each digit overwrites.
-  Edit("12/05/1990", 10, Script{key::kRight}.Type("9"));
+  Edit("12/05/1990", 10, Script{key::kRight}.Type("9"), Numeric());
   EXPECT_EQ(last_.AbandonedText, "19/05/1990");
   EXPECT_EQ(CursorPosition(), 4);
 }
@@ -466,14 +496,12 @@ TEST_F(KeyboardTest, NumericModeTypingJumpsOverPictureCharacters) {
 TEST_F(KeyboardTest, NumericTypingOnAPictureCharacterOverwritesIt) {
   // The cursor stands on a picture character only when moved there; a digit then takes its place
   // (the date check of the caller refuses the text afterwards).
-  Keyboard().NumericMode = true;
-  Edit("12/05/1990", 10, Script{key::kRight, key::kRight}.Type("5"));
+  Edit("12/05/1990", 10, Script{key::kRight, key::kRight}.Type("5"), Numeric());
   EXPECT_EQ(last_.AbandonedText, "12505/1990");
 }
 
 TEST_F(KeyboardTest, NumericPictureCoversTextsLongerThanTen) {
-  Keyboard().NumericMode = true;
-  Edit("1234-5678-9012", 14, Typed("5"));
+  Edit("1234-5678-9012", 14, Typed("5"), Numeric());
   EXPECT_EQ(last_.AbandonedText, "5   -    -    ");
 }
 
@@ -481,10 +509,8 @@ TEST_F(KeyboardTest, WidthsOutsideTheEditorsRange) {
   // A width of 0 or less counts as 1.
   EXPECT_EQ(Edit("", 0, Typed("a")), "a");
   EXPECT_EQ(Edit("", -4, Typed("b")), "b");
-  Keyboard().NoAutoExit = true;
-  Edit("", 0, Typed("a").Keys({key::kEnd, key::kLeft}));
+  Edit("", 0, Typed("a").Keys({key::kEnd, key::kLeft}), NoAutoExit());
   EXPECT_EQ(CursorPosition(), 1);
-  Keyboard().NoAutoExit = false;
   EXPECT_EQ(Beeps(), 0);
   // A width above 255 counts as 255: the text never grows past that.
   std::string full(255, 'x');
