@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dbftool/dbftool.h"
+#include "dbftool/dbftool_fixture.h"
 #include "dbftool/json_records.h"
 #include "platform/cp437.h"
 #include "testsupport/running_process.h"
@@ -28,27 +29,8 @@ using testsupport::ProcessResult;
 const std::vector<std::string> kMemoTableFields = {"NAME:C:20", "QTY:N:8:2", "DAY:D", "OK:L",
                                                    "NOTE:M"};
 
-class DbftoolTest : public ::testing::Test {
+class DbftoolTest : public dbftool_test::DbftoolFixture {
  protected:
-  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    return testsupport::RunProcess(DBFTOOL_EXE, args, dir_.Path(), input);
-  }
-
-  // Runs a command that must succeed.
-  std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
-    ProcessResult r = Run(args, input);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
-    return r.Out;
-  }
-
-  void Create(const std::string& table, std::vector<std::string> fields, bool memo83 = false) {
-    std::vector<std::string> args = {"create", table};
-    if (memo83) args.push_back("--memo83");
-    args.insert(args.end(), fields.begin(), fields.end());
-    Ok(args);
-  }
-
   std::vector<Json> Dump(const std::string& table) {
     std::vector<Json> records;
     std::istringstream out(Ok({"dump", table}));
@@ -62,8 +44,6 @@ class DbftoolTest : public ::testing::Test {
     for (const Json& r : records) text += r.dump() + "\n";
     return text;
   }
-
-  testsupport::TempDir dir_;
 };
 
 std::vector<std::string> StderrLines(const std::string& err) {

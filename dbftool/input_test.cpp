@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dbftool/dbftool.h"
+#include "dbftool/dbftool_fixture.h"
 #include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
@@ -21,26 +22,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using testsupport::ProcessResult;
 
-class InputTest : public ::testing::Test {
+class InputTest : public dbftool_test::DbftoolFixture {
  protected:
-  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    return testsupport::RunProcess(DBFTOOL_EXE, args, dir_.Path(), input);
-  }
-
-  std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
-    ProcessResult r = Run(args, input);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
-    return r.Out;
-  }
-
-  void Create(const std::string& table, std::vector<std::string> fields, bool memo83 = false) {
-    std::vector<std::string> args = {"create", table};
-    if (memo83) args.push_back("--memo83");
-    args.insert(args.end(), fields.begin(), fields.end());
-    Ok(args);
-  }
-
   std::vector<std::string> Files() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
@@ -49,8 +32,6 @@ class InputTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  testsupport::TempDir dir_;
 };
 
 // NAME C 5, QTY N 8.2, CNT N 3, RATE F 6.1, DAY D, OK L, NOTE M, SMALL N 3.2: a header of 289

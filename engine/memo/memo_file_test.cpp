@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -1204,10 +1205,10 @@ TEST_F(MemoTest, AMemoThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   }
 }
 
-TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
-  std::string table = NewTable(kV8B);
-  std::string path = MemoPath();
-  Child holder([path](Child& self) {
+// A second station's body: it holds the memo header's lock (byte 0 of `path`), says "locked",
+// and gives the lock back when it hears from the test.
+std::function<int(Child&)> HoldsHeaderLock(const std::string& path) {
+  return [path](Child& self) {
     platform::FileHandle h = 0;
     if (platform::OpenFile(path, kSharedReadWrite, h) != 0) return 1;
     if (platform::LockRegion(h, 0, 1) != 0) return 2;
@@ -1215,7 +1216,12 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
     self.Hear();
     EXPECT_EQ(platform::CloseFile(h), 0);
     return 0;
-  });
+  };
+}
+
+TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
+  std::string table = NewTable(kV8B);
+  Child holder(HoldsHeaderLock(MemoPath()));
   ASSERT_EQ(holder.Await(), "locked");
   Memo8B memo(table, kV8B);
   memo.EnsureOpen();
@@ -1644,16 +1650,7 @@ TEST_F(MemoTest, BytesThatCannotBeWrittenWholeLeaveTheFileAsItWas) {
 
 TEST_F(MemoTest, ALockedHeaderMakesWriteMemoBytesFail) {
   std::string table = NewTable(kV83);
-  std::string path = MemoPath();
-  Child holder([path](Child& self) {
-    platform::FileHandle h = 0;
-    if (platform::OpenFile(path, kSharedReadWrite, h) != 0) return 1;
-    if (platform::LockRegion(h, 0, 1) != 0) return 2;
-    self.Tell("locked");
-    self.Hear();
-    EXPECT_EQ(platform::CloseFile(h), 0);
-    return 0;
-  });
+  Child holder(HoldsHeaderLock(MemoPath()));
   ASSERT_EQ(holder.Await(), "locked");
   Memo83 memo(table, kV83);
   memo.EnsureOpen();
