@@ -69,7 +69,7 @@ struct DirEntry {
 
 // Tells whether the directory of the handle is the root directory "/" of the process: the same
 // directory (device and inode), whichever path led to it ("/..", a link to "/", a bind mount of
-// the root's file system root). 6 for a handle that is not open.
+// "/" elsewhere). 6 for a handle that is not open.
 [[nodiscard]] int IsRootDirectory(DirHandle dir, bool& root);
 
 // What a depth-first walk (WalkTree) reports to its caller. Every callback may end the program
