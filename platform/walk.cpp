@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <sys/syscall.h>
@@ -211,6 +212,15 @@ int ChangeToDirectory(DirHandle dir) {
   return dos::kOk;
 }
 
+int IsRootDirectory(DirHandle dir, bool& root) {
+  struct stat st {};
+  if (fstat(dir, &st) != 0) return DosErrorFromErrno(errno);
+  struct stat top {};
+  if (stat("/", &top) != 0) return DosErrorForDirectory(errno);
+  root = st.st_dev == top.st_dev && st.st_ino == top.st_ino;
+  return dos::kOk;
+}
+
 namespace {
 
 // One directory of a walk: its handle (0 while given up), its identity (taken when the handle is
@@ -253,6 +263,54 @@ int Reopen(const Frame& child, Frame& parent) {
   return dos::kOk;
 }
 
+// Which mount an object belongs to: its device, its mount's id when the system tells it (0 when
+// not), and whether it is the root of its mount.
+struct MountIdentity {
+  dev_t Device = 0;
+  uint64_t Mount = 0;
+  bool MountRoot = false;
+};
+
+// The mount's id from the file handle service, for systems whose statx does not tell it; 0 when
+// that service cannot tell it either.
+uint64_t MountIdFromHandle(int dir, const char* name, int flags) {
+  struct {
+    struct file_handle Handle;
+    unsigned char Bytes[MAX_HANDLE_SZ];
+  } buffer{};
+  buffer.Handle.handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (name_to_handle_at(dir, name, &buffer.Handle, &mount, flags & AT_EMPTY_PATH) != 0) return 0;
+  return static_cast<uint64_t>(mount);
+}
+
+// The identity of the entry `name` of `dir` (an empty name: `dir` itself), without following a
+// link or setting off an automount. An errno value when it cannot be known.
+int IdentityOf(int dir, const char* name, MountIdentity& id) {
+  int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  struct statx sx {};
+  if (statx(dir, name, flags, STATX_MNT_ID, &sx) == 0) {
+    id.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.Mount =
+        (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : MountIdFromHandle(dir, name, flags);
+    id.MountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return 0;
+  }
+  if (errno != ENOSYS) return errno;
+  struct stat st {};
+  if (fstatat(dir, name, &st, flags) != 0) return errno;
+  id = MountIdentity{st.st_dev, MountIdFromHandle(dir, name, flags), false};
+  return 0;
+}
+
+// Whether `entry` is attached to another mount than `walk`, the mount of the walk's root: another
+// device, another mount of the same device (a bind mount), or the root of a mount of its own.
+bool InOtherMount(const MountIdentity& entry, const MountIdentity& walk) {
+  return entry.Device != walk.Device || entry.MountRoot ||
+         (entry.Mount != 0 && walk.Mount != 0 && entry.Mount != walk.Mount);
+}
+
 void CloseHeld(std::vector<Frame>& frames, std::size_t depth) {
   for (std::size_t i = 1; i < depth; ++i) {
     if (frames[i].Handle != 0) close(frames[i].Handle);
@@ -262,8 +320,26 @@ void CloseHeld(std::vector<Frame>& frames, std::size_t depth) {
 
 }  // namespace
 
-int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) {
+int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
+             const WalkOptions& options) {
   CheckSignals();
+  // A walk that stops at mounts never leaves the root's mount: that is the only one to compare
+  // with.
+  MountIdentity rootMount;
+  if (options.StopAtMounts) {
+    if (int error = IdentityOf(root, "", rootMount); error != 0) {
+      return error == EBADF ? dos::kInvalidHandle : DosErrorFromErrno(error, IoKind::Read);
+    }
+  }
+  // Whether the entry `name` of `dir` is where another mount is attached; it has been reported
+  // to the visitor then. An entry that cannot be asked about is left to the caller.
+  auto leftAsMount = [&](DirHandle dir, const std::string& dirPath, const std::string& name) {
+    if (!options.StopAtMounts) return false;
+    MountIdentity id;
+    if (IdentityOf(dir, name.c_str(), id) != 0 || !InOtherMount(id, rootMount)) return false;
+    visitor.MountPoint(dir, dirPath, name);
+    return true;
+  };
   std::vector<Frame> frames(1);
   std::size_t depth = 1;  // frames[0, depth) are the directories the walk is in
   const std::size_t held = HeldHandles();
@@ -302,7 +378,9 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
     const DirEntry& entry = top.Entries[top.Next++];
     CheckSignals();
     if ((entry.Attr & attr::kDirectory) == 0) {
-      if ((entry.Attr & attr::kVolumeLabel) == 0) visitor.File(top.Handle, path, entry);
+      if ((entry.Attr & attr::kVolumeLabel) == 0 && !leftAsMount(top.Handle, path, entry.Name)) {
+        visitor.File(top.Handle, path, entry);
+      }
       continue;
     }
     if (entry.Name == "." || entry.Name == "..") continue;
@@ -315,7 +393,9 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
       if (fstatat(top.Handle, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(errno));
       } else if (!S_ISDIR(st.st_mode)) {
-        visitor.File(top.Handle, path, MakeEntry(entry.Name, st));
+        if (!leftAsMount(top.Handle, path, entry.Name)) {
+          visitor.File(top.Handle, path, MakeEntry(entry.Name, st));
+        }
       } else {
         visitor.Unreadable(path + "/" + entry.Name, rc);
       }
@@ -324,6 +404,20 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor) 
     if (rc != dos::kOk) {
       visitor.Unreadable(path + "/" + entry.Name, rc);
       continue;
+    }
+    if (options.StopAtMounts) {
+      // Judged by the handle itself: what a later walk into it would list.
+      MountIdentity id;
+      int error = IdentityOf(sub, "", id);
+      if (error != 0 || InOtherMount(id, rootMount)) {
+        close(sub);
+        if (error != 0) {
+          visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(error, IoKind::Read));
+        } else {
+          visitor.MountPoint(top.Handle, path, entry.Name);
+        }
+        continue;
+      }
     }
     if (frames.size() == depth) frames.emplace_back();  // may move the frames: `top` is not used
     Frame& parentFrame = frames[depth - 1];

@@ -67,6 +67,11 @@ struct DirEntry {
 // Makes the directory of the handle the current directory.
 [[nodiscard]] int ChangeToDirectory(DirHandle dir);
 
+// Tells whether the directory of the handle is the root directory "/" of the process: the same
+// directory (device and inode), whichever path led to it ("/..", a link to "/", a bind mount of
+// "/" elsewhere). 6 for a handle that is not open.
+[[nodiscard]] int IsRootDirectory(DirHandle dir, bool& root);
+
 // What a depth-first walk (WalkTree) reports to its caller. Every callback may end the program
 // (a run-time error); the walk's own handles then go with the process.
 class TreeVisitor {
@@ -88,6 +93,23 @@ class TreeVisitor {
   // A directory (`path`: the text of its path) that could not be opened or listed: `code` says
   // why. The walk goes on with the next entry.
   virtual void Unreadable(const std::string& path, int code) { (void)path, (void)code; }
+  // Only in a walk that stops at mounts (WalkOptions): the entry `name` of `parent` is where
+  // another mount is attached (a directory or a file). The walk neither enters nor reports
+  // anything below it, and goes on with the next entry.
+  virtual void MountPoint(DirHandle parent, const std::string& parentPath,
+                          const std::string& name) {
+    (void)parent, (void)parentPath, (void)name;
+  }
+};
+
+// How a walk treats what it meets.
+struct WalkOptions {
+  // Stay in the mount of the root: an entry on which another mount is attached (its device or
+  // its mount differs from its directory's, so a bind mount of a directory of the same file
+  // system counts too) goes to MountPoint instead of being entered or reported as a file. A
+  // directory is judged by the handle the walk would go on with, so no mount can slip in
+  // between the check and the walk.
+  bool StopAtMounts = false;
 };
 
 // Walks the tree below the open directory `root` depth first: each entry in ReadDirectory's order;
@@ -100,7 +122,9 @@ class TreeVisitor {
 // at least 32): a directory whose handle it gave up is opened
 // again as ".." of its subdirectory and must be the same directory, or the walk ends with 3
 // (reported as Unreadable for that directory).
+// Without StopAtMounts the walk goes into other mounts as into any directory.
 // `root` stays open and belongs to the caller. Answers 0 when the whole tree was walked.
-[[nodiscard]] int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor);
+[[nodiscard]] int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
+                           const WalkOptions& options = {});
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/search.h"
 #include "testsupport/child_process.h"
 #include "testsupport/deep_tree.h"
+#include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 
 namespace platform {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::MakeDirs;
+using testsupport::ScopedMount;
 using testsupport::TempDir;
 using testsupport::WriteText;
 
@@ -219,7 +221,8 @@ TEST_F(WalkTest, ThePathOfAHandleIsTheRealDirectory) {
 }
 
 // Records what a walk meets: "F dir/name" for a file, "D dir/name" for a finished directory,
-// "U path" for one that could not be read. Runs `onFile` at every file.
+// "U path" for one that could not be read, "M dir/name" for a mount point left. Runs `onFile` at
+// every file.
 class Recorder : public TreeVisitor {
  public:
   std::vector<std::string> Seen;
@@ -238,6 +241,9 @@ class Recorder : public TreeVisitor {
   void Unreadable(const std::string& path, int code) override {
     Seen.push_back("U " + path + " " + std::to_string(code));
   }
+  void MountPoint(DirHandle, const std::string& parentPath, const std::string& name) override {
+    Seen.push_back("M " + parentPath + "/" + name);
+  }
 };
 
 TEST_F(WalkTest, TheWalkIsDepthFirstInListingOrderAndNeverFollowsALink) {
@@ -249,6 +255,79 @@ TEST_F(WalkTest, TheWalkIsDepthFirstInListingOrderAndNeverFollowsALink) {
             (std::vector<std::string>{"D R/.config", "F R/.hidden", "F R/A.TXT", "F R/b.txt",
                                       "F R/link-dir", "F R/link-file", "F R/pipe", "F R/ro.dat",
                                       "F R/sub/deep/c", "D R/sub/deep", "D R/sub"}));
+}
+
+// Mounts inside the tree: a tmpfs (another device), a bind mount of a directory outside the tree
+// and one of a directory of the tree onto itself (the same device: only the mount tells them
+// apart), and a file bound over a file. A walk that stops at mounts names each where its entry
+// comes up and goes into none; a walk from a mount's root walks that mount; a plain walk (the
+// catalogue's) goes into every one.
+TEST_F(WalkTest, AWalkThatStopsAtMountsLeavesEveryMountPoint) {
+  MakeDirs(root_ + "/sub/tmp");
+  MakeDirs(root_ + "/bound");
+  MakeDirs(root_ + "/self/inner");
+  WriteText(root_ + "/self/inner/s", "s");
+  WriteText(root_ + "/sub/file-spot", "x");
+  std::string why;
+  std::unique_ptr<ScopedMount> tmpfs = ScopedMount::Tmpfs(root_ + "/sub/tmp", why);
+  if (!tmpfs) GTEST_SKIP() << why;
+  WriteText(root_ + "/sub/tmp/t", "t");
+  std::unique_ptr<ScopedMount> bound = ScopedMount::Bind(outside_, root_ + "/bound", why);
+  ASSERT_TRUE(bound) << why;
+  std::unique_ptr<ScopedMount> self = ScopedMount::Bind(root_ + "/self", root_ + "/self", why);
+  ASSERT_TRUE(self) << why;
+  std::unique_ptr<ScopedMount> file =
+      ScopedMount::Bind(outside_ + "/keep", root_ + "/sub/file-spot", why);
+  ASSERT_TRUE(file) << why;
+
+  Held root;
+  ASSERT_EQ(OpenDirectory(root_, root.Handle), 0);
+  WalkOptions stop;
+  stop.StopAtMounts = true;
+  Recorder stopping;
+  ASSERT_EQ(WalkTree(root.Handle, "R", stopping, stop), 0);
+  EXPECT_EQ(stopping.Seen,
+            (std::vector<std::string>{"D R/.config", "F R/.hidden", "F R/A.TXT", "F R/b.txt",
+                                      "M R/bound", "F R/link-dir", "F R/link-file", "F R/pipe",
+                                      "F R/ro.dat", "M R/self", "F R/sub/deep/c", "D R/sub/deep",
+                                      "M R/sub/file-spot", "M R/sub/tmp", "D R/sub"}));
+
+  Held mountRoot;
+  ASSERT_EQ(OpenDirectory(root_ + "/sub/tmp", mountRoot.Handle), 0);
+  Recorder inside;
+  ASSERT_EQ(WalkTree(mountRoot.Handle, "T", inside, stop), 0);
+  EXPECT_EQ(inside.Seen, (std::vector<std::string>{"F T/t"}));
+
+  Recorder plain;
+  ASSERT_EQ(WalkTree(root.Handle, "R", plain), 0);
+  EXPECT_EQ(plain.Seen,
+            (std::vector<std::string>{
+                "D R/.config", "F R/.hidden", "F R/A.TXT", "F R/b.txt", "F R/bound/keep",
+                "D R/bound", "F R/link-dir", "F R/link-file", "F R/pipe", "F R/ro.dat",
+                "F R/self/inner/s", "D R/self/inner", "D R/self", "F R/sub/deep/c", "D R/sub/deep",
+                "F R/sub/file-spot", "F R/sub/tmp/t", "D R/sub/tmp", "D R/sub"}));
+}
+
+// The root directory is told by its identity, whichever path leads to it.
+TEST_F(WalkTest, TheRootDirectoryIsKnownWhateverPathLeadsToIt) {
+  fs::create_directory_symlink("/", dir_ / "to-root");
+  for (const std::string& path : {std::string("/"), std::string("/.."), std::string("/tmp/.."),
+                                  std::string("//"), dir_ / "to-root", dir_ / "to-root/."}) {
+    Held dir;
+    ASSERT_EQ(OpenDirectory(path, dir.Handle), 0) << path;
+    bool root = false;
+    EXPECT_EQ(IsRootDirectory(dir.Handle, root), 0) << path;
+    EXPECT_TRUE(root) << path;
+  }
+  for (const std::string& path : {root_, dir_.Path(), std::string("/tmp")}) {
+    Held dir;
+    ASSERT_EQ(OpenDirectory(path, dir.Handle), 0) << path;
+    bool root = true;
+    EXPECT_EQ(IsRootDirectory(dir.Handle, root), 0) << path;
+    EXPECT_FALSE(root) << path;
+  }
+  bool root = false;
+  EXPECT_EQ(IsRootDirectory(987, root), dos::kInvalidHandle);
 }
 
 // Every file the walk reports lies in the directory it last said it was in: going down, and

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "testsupport/deep_tree.h"
+#include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 
 namespace purge {
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::EntryCount;
 using testsupport::MakeDirs;
+using testsupport::ScopedMount;
 using testsupport::TempDir;
 using testsupport::WriteText;
 
@@ -141,6 +144,86 @@ TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
         _exit(0);
       },
       testing::ExitedWithCode(3), "purge: " + missing + ": run-time error 3 \\(path not found\\)");
+}
+
+// Mounts inside the target: a tmpfs with files, a bind mount of a directory outside the target, a
+// file bound over a file. Each survives whole, with the directories that lead to it (they cannot
+// be removed while they hold it); everything else is emptied, and each mount point is named in a
+// line for standard error. A target that is itself a mount's root is emptied like any other.
+TEST_F(PurgeTest, MountPointsAreLeftWholeAndTheRestIsEmptied) {
+  MakeDirs(root_ + "/sub/deep/tmp");
+  MakeDirs(root_ + "/DATA.OLD/bound");
+  WriteText(root_ + "/.config/spot", "spot");
+  std::string elsewhere = dir_ / "elsewhere";
+  MakeDirs(elsewhere + "/inner");
+  WriteText(elsewhere + "/e", "e");
+  WriteText(elsewhere + "/inner/e2", "e2");
+  std::string why;
+  std::unique_ptr<ScopedMount> tmpfs = ScopedMount::Tmpfs(root_ + "/sub/deep/tmp", why);
+  if (!tmpfs) GTEST_SKIP() << why;
+  MakeDirs(root_ + "/sub/deep/tmp/d");
+  WriteText(root_ + "/sub/deep/tmp/x", "x");
+  WriteText(root_ + "/sub/deep/tmp/d/y", "y");
+  std::unique_ptr<ScopedMount> bound = ScopedMount::Bind(elsewhere, root_ + "/DATA.OLD/bound", why);
+  ASSERT_TRUE(bound) << why;
+  std::unique_ptr<ScopedMount> file =
+      ScopedMount::Bind(outside_ + "/keep.txt", root_ + "/.config/spot", why);
+  ASSERT_TRUE(file) << why;
+
+  platform::Runtime().Reset();
+  platform::Runtime().ProgramName = "purge";
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({root_});
+  std::string real = fs::canonical(root_).string();
+  EXPECT_EQ(
+      platform::Runtime().Messages,
+      (std::vector<std::string>{"purge: " + real + "/.config/spot: left as it is: a mount point",
+                                "purge: " + real + "/DATA.OLD/bound: left as it is: a mount point",
+                                "purge: " + real + "/sub/deep/tmp: left as it is: a mount point"}));
+  EXPECT_EQ(platform::Runtime().ErrorCode, 0);
+  EXPECT_EQ(EntryCount(root_), 3u);  // .config, DATA.OLD, sub
+  EXPECT_EQ(EntryCount(root_ + "/.config"), 1u);
+  EXPECT_EQ(EntryCount(root_ + "/DATA.OLD"), 1u);
+  EXPECT_EQ(EntryCount(root_ + "/sub"), 1u);
+  EXPECT_EQ(EntryCount(root_ + "/sub/deep"), 1u);
+  EXPECT_EQ(testsupport::ReadText(root_ + "/sub/deep/tmp/x"), "x");
+  EXPECT_EQ(testsupport::ReadText(root_ + "/sub/deep/tmp/d/y"), "y");
+  EXPECT_EQ(testsupport::ReadText(elsewhere + "/e"), "e");
+  EXPECT_EQ(testsupport::ReadText(elsewhere + "/inner/e2"), "e2");
+  EXPECT_EQ(testsupport::ReadText(outside_ + "/keep.txt"), "keep");
+
+  platform::Runtime().Reset();
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({root_ + "/sub/deep/tmp"});
+  EXPECT_EQ(platform::Runtime().Messages, std::vector<std::string>{});
+  EXPECT_EQ(EntryCount(root_ + "/sub/deep/tmp"), 0u);
+  platform::Runtime().Reset();
+}
+
+// The root directory is refused, whatever path leads to it, once the target is resolved and
+// before anything is shown or asked. Only the target's opening runs here: nothing that could
+// delete is reached, whatever happens.
+TEST_F(PurgeTest, TheRootDirectoryIsRefusedWhateverPathLeadsToIt) {
+  fs::create_directory_symlink("/", dir_ / "to-root");
+  for (const std::string& given : {std::string("/"), std::string("/.."), std::string("/tmp/.."),
+                                   std::string("/TMP/.."), std::string("//"), dir_ / "to-root",
+                                   dir_ / "to-root/", dir_ / "target/../../../../../../.."}) {
+    EXPECT_EXIT(
+        {
+          platform::Runtime().Reset();
+          platform::StartRuntime("purge");
+          std::string real;
+          (void)OpenTarget(platform::AbsolutePath(given), real);
+          _exit(0);
+        },
+        testing::ExitedWithCode(5),
+        "^purge: " + given + ": run-time error 5 \\(the root directory is never emptied\\)\n$")
+        << given;
+  }
+  std::string real;
+  platform::DirHandle dir = OpenTarget(root_, real);
+  EXPECT_EQ(real, fs::canonical(root_).string());
+  EXPECT_EQ(platform::CloseDirectory(dir), 0);
 }
 
 // A chain of directories deeper than the path length limit: purged whole, down to its last file.

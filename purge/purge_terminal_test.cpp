@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/deep_tree.h"
+#include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 #include "testsupport/tmux.h"
 
@@ -287,6 +288,134 @@ TEST_F(PurgeTerminal, TheWarningShowsTheRealDirectory) {
     EXPECT_EQ(EntryCount(dir_ / "x/data"), 0u);
     WriteText(dir_ / "x/data/f", "f");
   }
+}
+
+}  // namespace
+}  // namespace purge
+
+namespace purge {
+namespace {
+
+// Mount points inside the target survive whole, each is named on standard error once the
+// terminal is given back, and the rest of the tree is emptied: a normal run, exit status 0.
+TEST_F(PurgeTerminal, MountPointsSurviveAndAreNamedOnStandardError) {
+  testsupport::MakeDirs(target_ + "/sub/deep/mnt");
+  testsupport::MakeDirs(target_ + "/DATA.OLD/bound");
+  std::string elsewhere = dir_ / "elsewhere";
+  testsupport::MakeDirs(elsewhere + "/inner");
+  WriteText(elsewhere + "/inner/e", "e");
+  std::string why;
+  std::unique_ptr<testsupport::ScopedMount> tmpfs =
+      testsupport::ScopedMount::Tmpfs(target_ + "/sub/deep/mnt", why);
+  if (!tmpfs) GTEST_SKIP() << why;
+  WriteText(target_ + "/sub/deep/mnt/t", "t");
+  std::unique_ptr<testsupport::ScopedMount> bound =
+      testsupport::ScopedMount::Bind(elsewhere, target_ + "/DATA.OLD/bound", why);
+  ASSERT_TRUE(bound) << why;
+
+  TmuxTerminal::Options wide;  // each line names a mount point: room for it on one row
+  wide.Columns = 200;
+  TmuxTerminal term({PURGE_EXE, target_}, wide);
+  ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+  term.SendKeys({"o"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+  EXPECT_TRUE(term.WaitForText("purge: " + target_ +
+                               "/DATA.OLD/bound: left as it is: a mount point\n" +
+                               "purge: " + target_ + "/sub/deep/mnt: left as it is: a mount point"))
+      << term.Screen();
+  EXPECT_EQ(EntryCount(target_), 2u);  // DATA.OLD and sub, which hold them
+  EXPECT_EQ(EntryCount(target_ + "/sub/deep"), 1u);
+  EXPECT_EQ(testsupport::ReadText(target_ + "/sub/deep/mnt/t"), "t");
+  EXPECT_EQ(testsupport::ReadText(elsewhere + "/inner/e"), "e");
+  EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
+}
+
+// purge run with a directory of the test as its root directory: chrooted, in a mount namespace of
+// its own (with /proc mounted there, which goes with the namespace). There `purge /` can reach
+// nothing but that directory, whatever it did.
+class PurgeChroot : public testing::Test {
+ protected:
+  // Puts purge, the libraries it loads, the terminal's description and the UTF-8 locale into the
+  // root, with a few files to keep. False, with the reason, where that cannot be done.
+  bool Prepare(std::string& why) {
+    if (geteuid() != 0) {
+      why = "not root: no chroot";
+      return false;
+    }
+    testsupport::MakeDirs(root_ + "/proc");
+    testsupport::MakeDirs(root_ + "/sub/inner");
+    WriteText(root_ + "/canary", "c");
+    WriteText(root_ + "/sub/inner/f", "f");
+    fs::create_directory_symlink("/", root_ + "/link");
+    const char* script =
+        "set -e; root=$0; exe=$1\n"
+        "cp \"$exe\" \"$root/purge\"\n"
+        "for lib in $(ldd \"$exe\" | grep -o '/[^ ]*'); do cp --parents -L \"$lib\" \"$root\"; "
+        "done\n"
+        "for d in /usr/share/terminfo /lib/terminfo /etc/terminfo; do\n"
+        "  if [ -e \"$d/t/tmux-256color\" ]; then cp --parents \"$d/t/tmux-256color\" \"$root\"; "
+        "fi\n"
+        "done\n"
+        "if [ -d /usr/lib/locale/C.utf8 ]; then cp -r --parents /usr/lib/locale/C.utf8 \"$root\"; "
+        "fi\n"
+        "/usr/bin/unshare -m /bin/sh -c 'mount -t proc proc \"$0/proc\"' \"$root\"\n";
+    testsupport::ProcessResult r =
+        testsupport::RunProcess("/bin/sh", {"-c", script, root_, PURGE_EXE}, dir_.Path());
+    if (r.ExitCode != 0) {
+      why = "no chroot with its own mounts could be made: " + r.Err;
+      return false;
+    }
+    return true;
+  }
+  std::vector<std::string> Command(const std::string& target) {
+    return {"/usr/bin/unshare",
+            "-m",
+            "/bin/sh",
+            "-c",
+            "mount -t proc proc \"$0/proc\" && exec /usr/sbin/chroot \"$0\" /purge \"$1\"",
+            root_,
+            target};
+  }
+  void ExpectAllThere() {
+    EXPECT_EQ(testsupport::ReadText(root_ + "/canary"), "c");
+    EXPECT_EQ(testsupport::ReadText(root_ + "/sub/inner/f"), "f");
+    EXPECT_TRUE(fs::exists(root_ + "/purge"));
+  }
+  TempDir dir_;
+  std::string root_ = dir_ / "root";
+};
+
+// With O typed ahead, before the program has even started: every path to the root is refused,
+// without the question ever shown and with nothing deleted. The same O typed ahead is what
+// empties a directory that is not the root, so it would have been read.
+TEST_F(PurgeChroot, TheRootDirectoryIsRefusedBeforeTheQuestion) {
+  std::string why;
+  if (!Prepare(why)) GTEST_SKIP() << why;
+  TmuxTerminal::Options options;
+  options.AlternateScreen = false;  // the last screen drawn stays in view
+  for (const char* given : {"/", "/sub/..", "/SUB/..", "/link", "/link/sub/../."}) {
+    SCOPED_TRACE(given);
+    TmuxTerminal term(Command(given), options);
+    try {
+      term.SendKeys({"O"});
+    } catch (const std::exception&) {
+      // The program had ended already.
+    }
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), 5) << term.Screen();
+    EXPECT_TRUE(term.WaitForText(std::string("purge: ") + given +
+                                 ": run-time error 5 (the root directory is never emptied)"))
+        << term.Screen();
+    EXPECT_EQ(term.Screen().find("Continuer"), std::string::npos) << term.Screen();
+    ExpectAllThere();
+  }
+  TmuxTerminal term(Command("/sub"), options);
+  term.SendKeys({"O"});
+  ASSERT_TRUE(term.WaitForExit());
+  EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+  EXPECT_EQ(EntryCount(root_ + "/sub"), 0u);
+  EXPECT_EQ(testsupport::ReadText(root_ + "/canary"), "c");
 }
 
 }  // namespace
