@@ -338,6 +338,56 @@ TEST_F(CheckPackTest, EachDamageIsItsOwnLineAndRepairMendsWhatItCan) {
   }
 }
 
+// A memo that a record links but whose own block header (8Bh) or end mark (83h) is damaged:
+// check --repair reports it and keeps all its blocks out of the free space it mends (the free
+// list built anew, the next free block), so new memos appended afterwards never land on them
+// and the damaged memo's bytes stay as they are on disk.
+TEST_F(CheckPackTest, RepairKeepsTheBlocksOfADamagedMemoThatARecordLinks) {
+  for (bool memo83 : {false, true}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    for (const auto& e : fs::directory_iterator(dir_.Path())) fs::remove(e.path());
+    MakeFixture(memo83);
+    Bytes dbt = testsupport::ReadBytes(Dbt());
+    if (memo83) {
+      // Record 2's memo (blocks 2 and 3) loses its end mark, and the next free block points
+      // into it.
+      std::replace(dbt.begin() + 2 * 512, dbt.begin() + 4 * 512, uint8_t{0x1A}, uint8_t{'x'});
+      PutU32(dbt, 0, 2);
+    } else {
+      // Record 2's memo start without FFh FFh, and the free list's head in its second block.
+      dbt[2 * 512] = 'z';
+      dbt[2 * 512 + 1] = 'z';
+      PutU32(dbt, 0, 3);
+    }
+    WriteBytes(Dbt(), dbt);
+    const Bytes damaged(dbt.begin() + 2 * 512, dbt.begin() + 4 * 512);
+
+    ProcessResult r = Run({"check", "--repair", "t"});
+    EXPECT_NE(r.Out.find(memo83 ? "record 2, field \"NOTE\"" : "does not start a memo"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("repaired"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("lost blocks"), std::string::npos) << r.Out;
+
+    std::string more;
+    for (int n = 0; n < 4; ++n) {
+      more += "{\"fields\":{\"NAME\":\"new " + std::to_string(n) +
+              "\"},\"memos\":{\"NOTE\":\"a new memo\\n\"}}\n";
+    }
+    more +=
+        "{\"fields\":{\"NAME\":\"long\"},\"memos\":{\"NOTE\":\"" + std::string(900, 'y') + "\"}}\n";
+    ProcessResult appended =
+        testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(), more);
+    ASSERT_EQ(appended.ExitCode, 0) << appended.Err;
+    Bytes after = testsupport::ReadBytes(Dbt());
+    ASSERT_GE(after.size(), 4u * 512);
+    EXPECT_EQ(Bytes(after.begin() + 2 * 512, after.begin() + 4 * 512), damaged)
+        << "the damaged memo's blocks are untouched";
+    ProcessResult dump = Run({"dump", "--no-memos", "t"});  // the damaged memo is not read
+    EXPECT_NE(dump.Out.find("\"NAME\":\"long"), std::string::npos) << dump.Out;
+  }
+}
+
 TEST_F(CheckPackTest, ContentThatIsReadAnywayGivesWarningsAndExitZero) {
   MakeFixture(false);
   Bytes dbf = testsupport::ReadBytes(Dbf());

@@ -471,6 +471,35 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
   }
 }
 
+// 8Bh: a memo that a record links but whose own block header is damaged (no memo start, or a
+// length past the end of the file) has no length to go by. Its blocks are kept for it: from its
+// first block on, every block that no other memo uses and that does not start a memo of its
+// own, up to the end of the file; a free run that the list claims there loses those blocks (the
+// list is built anew without them). So the free space mended never hands them out, and the
+// memo's bytes stay as they are for whoever mends it.
+void KeepDamagedMemo(const TableFiles& files, TableScan& scan, const MemoReference& ref,
+                     Reporter& report) {
+  if (ref.Blocks > 0 || ref.Block < 1 || ref.Block >= scan.MemoBlocks) return;
+  int64_t freeRun = 0;
+  for (int64_t k = ref.Block + 1; k < scan.MemoBlocks; ++k) {
+    int64_t& owner = scan.BlockOwner[static_cast<std::size_t>(k)];
+    if (owner > 0) break;
+    std::vector<uint8_t> b = ReadBlock(files, k, 0);
+    if (b[0] == 0xFF && b[1] == 0xFF) break;
+    if (owner < 0 && freeRun == 0) freeRun = -owner;
+    owner = ref.Record;
+  }
+  if (freeRun != 0) {
+    scan.FreeListWrong = true;
+    const ScannedField& field = scan.Fields[static_cast<std::size_t>(ref.Field)];
+    report.Add("memo in free run", files.DbfName,
+               "record " + std::to_string(ref.Record) + ", field " + Quoted(field.Name),
+               "its damaged memo at block " + std::to_string(ref.Block) +
+                   " reaches into the free run at block " + std::to_string(freeRun),
+               true);
+  }
+}
+
 void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
   const std::string& file = files.DbtName;
   int rc = platform::FileLength(files.Dbt, scan.DbtSize);
@@ -502,6 +531,9 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     }
   }
   for (MemoReference& ref : scan.Memos) ScanMemo(files, scan, ref, report);
+  if (scan.Version == 0x8B) {
+    for (const MemoReference& ref : scan.Memos) KeepDamagedMemo(files, scan, ref, report);
+  }
 
   int64_t used = 0;
   for (int64_t owner : scan.BlockOwner) used += owner > 0 ? 1 : 0;

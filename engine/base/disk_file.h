@@ -147,6 +147,7 @@ class DiskFile : public BaseObject {
   // ReleaseErrors ends the holding and answers the kept code (0 when none) and its info number.
   void HoldErrors();
   int ReleaseErrors(int& infoNumber);
+  bool ErrorsHeld() const { return holdErrors_; }
 
  private:
   // The seek and transfer steps of a read (into `in`) or a write (from `out`) of `count` records

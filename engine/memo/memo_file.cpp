@@ -26,6 +26,14 @@ constexpr int32_t kMaxCount16 = std::numeric_limits<int16_t>::max();
 constexpr int64_t kMaxCount32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMaxBlockCount = 0xFFFF;  // BlockCount is 16 bits
 
+// A link of the second format's free list that lies past the end of the file by no more than a
+// memo's blocks is the end of the list: an allocation at the end moves the link before it writes
+// the memo's blocks, so a writer stopped in between leaves the link up to that many blocks past
+// the end. The blocks from the end of the file on are free whatever the link says.
+bool EndsPastTheFile(int64_t link, int64_t fileEnd) {
+  return link > fileEnd && link - fileEnd <= kMaxMemoBlocks;
+}
+
 bool IsBreak(char c) {
   return c == ' ' || c == '-';
 }
@@ -429,6 +437,31 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function
   return memoBlock_;
 }
 
+int MemoFile::GiveBackBlocks(int32_t block) {
+  if (block <= 0 || !IsOpen()) return platform::dos::kOk;
+  if (Shared()) {
+    bool held = false;
+    for (int attempt = 0; attempt < kHeaderLockAttempts && !held; ++attempt) {
+      held = Lock(0, 1) == 0;
+    }
+    if (!held) return platform::dos::kAccessDenied;
+  }
+  HoldErrors();
+  int32_t count = CountBlocks(block);
+  if (count > 0) ReturnBlocks(block, count, BlocksInFile());
+  int infoNumber = 0;
+  int code = ReleaseErrors(infoNumber);
+  Unlock();
+  return code;
+}
+
+void MemoFile::CutAt(int32_t block) {
+  int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
+  int rc = IsOpen() ? platform::TruncateFile(Handle(), static_cast<uint64_t>(offset))
+                    : platform::dos::kFileNotOpen;
+  IoStep(rc, info::kTruncate);
+}
+
 // --- MemoFile83 -------------------------------------------------------------------------------
 
 bool MemoFile83::ReserveBlocks(int32_t textSize) {
@@ -468,6 +501,19 @@ int16_t MemoFile83::CountBlocks(int32_t block) {
     if (std::memchr(buf, kEndOfText, kMemoBlockSize) != nullptr) break;
   }
   return static_cast<int16_t>(count);
+}
+
+void MemoFile83::ReturnBlocks(int32_t block, int32_t count, int32_t /*fileEnd*/) {
+  uint8_t* buf = MemoWork().BlockBuffer.data();
+  ReadBlock(0, 0);
+  if (U32At(buf) != static_cast<uint32_t>(block) + static_cast<uint32_t>(count)) return;
+  // The cut first: a stop before the header is written leaves the next free block past the end,
+  // which the next write takes as it is.
+  if (FileBytes() > static_cast<int64_t>(block) * kMemoBlockSize) CutAt(block);
+  if (LastError() != platform::dos::kOk) return;
+  ReadBlock(0, 0);
+  PutU32(buf, static_cast<uint32_t>(block));
+  WriteBlock(0);
 }
 
 void MemoFile83::WriteEnd() {
@@ -513,6 +559,33 @@ void MemoFile8B::FreeBlocks(int32_t block) {
   WriteBlock(0);
 }
 
+void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
+  if (block + count != fileEnd) {
+    FreeBlocks(block);
+    return;
+  }
+  // The cut first: until the list's last link is moved, it lies past the new end by the memo's
+  // blocks, which ends the list there as well.
+  CutAt(block);
+  if (LastError() != platform::dos::kOk) return;
+  uint8_t* buf = MemoWork().BlockBuffer.data();
+  ReadBlock(0, 0);
+  int32_t prev = 0;
+  int64_t cur = U32At(buf);
+  for (int32_t runs = 0; runs < fileEnd; ++runs) {
+    if (cur == fileEnd) {  // the link that ended the list at the old end
+      ReadBlock(prev, 0);
+      PutU32(buf, static_cast<uint32_t>(block));
+      WriteBlock(prev);
+      return;
+    }
+    if (cur < 1 || cur >= block) return;  // damaged, or already past the new end: left as it is
+    prev = static_cast<int32_t>(cur);
+    ReadBlock(prev, 0);
+    cur = U32At(buf);
+  }
+}
+
 // First fit over the free list as it will be once the old memo (`oldCount` blocks at `old`, none
 // when 0) is freed: that run first, then the chain from `head`. Reads only. False when the chain
 // is damaged.
@@ -530,11 +603,15 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
   const uint8_t* buf = MemoWork().BlockBuffer.data();
   int64_t cur = head;
   for (int64_t runs = 0; cur != fileEnd; ++runs) {
+    if (EndsPastTheFile(cur, fileEnd)) break;  // the free space at the end of the file
     if (runs >= fileEnd || cur < 1 || cur > fileEnd) return false;
     ReadBlock(static_cast<int32_t>(cur), 0);
     int64_t link = U32At(buf);
     int64_t length = U32At(buf + 4);
-    if (length == 0 || cur + length > fileEnd || link < 1 || link > fileEnd) return false;
+    if (length == 0 || cur + length > fileEnd || link < 1 ||
+        (link > fileEnd && !EndsPastTheFile(link, fileEnd))) {
+      return false;
+    }
     if (oldCount > 0 && cur < old + static_cast<int64_t>(oldCount) && old < cur + length) {
       return false;  // a free run over the memo that is being rewritten
     }
@@ -562,7 +639,9 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   int32_t fileEnd = newHeader ? 1 : BlocksInFile();
   uint32_t head = U32At(buf);
   Fit fit;
-  if (!FindFit(n, old, oldCount, fileEnd, head, fit) ||
+  // The creator's short header is made a whole block before anything else is written, so it
+  // never holds a link past its end.
+  if ((newHeader && head != 1) || !FindFit(n, old, oldCount, fileEnd, head, fit) ||
       static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<int32_t>::max()) {
     Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
     return false;

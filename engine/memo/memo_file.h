@@ -151,6 +151,9 @@ class MemoFile : public DiskFile {
   virtual void FreeBlocks(int32_t block) = 0;
   // The number of blocks of the memo that starts at `block`; 0 when there is none there.
   virtual int16_t CountBlocks(int32_t block) = 0;
+  // Gives back the `count` blocks of a memo at `block` that no record links, under the header
+  // lock; `fileEnd` is the file's end block. Each format in its own way.
+  virtual void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) = 0;
   // Empties Lines.
   void ClearLines();
   // Loads the memo that starts at `block` into Lines, wrapped at LineWidth: hard line ends stay
@@ -184,6 +187,12 @@ class MemoFile : public DiskFile {
   // More than kMaxMemoTextBytes bytes: Error(1007, 6104), nothing written, `block` returned. A
   // 1Ah in the bytes ends the text when it is read.
   int32_t WriteMemoBytes(int32_t block, std::string_view bytes);
+  // Gives back the blocks of the memo at `block`, written but linked by no record (the record
+  // write after it failed), under the header lock: when they are the last blocks of the file it
+  // is cut back before them, otherwise they go on the free list (the first format has none: they
+  // stay unused). Reports nothing: answers 0, or the code of the step that failed (5 when the
+  // header lock cannot be had); whatever failed, the file stays one the next write accepts.
+  int GiveBackBlocks(int32_t block);
   // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
   // would overflow, and answers how the lines hold the memo (MemoFit).
   MemoFit ReadMemoChecked(int32_t block);
@@ -218,6 +227,8 @@ class MemoFile : public DiskFile {
   int64_t FileBytes();
   // The number of blocks that hold at least one byte of the file.
   int32_t BlocksInFile();
+  // Cuts the file at `block` (the undo's own cut: a shared file is cut too).
+  void CutAt(int32_t block);
   // Reads block 0 for an allocation; a file that is still the creator's short header gets its
   // bytes 24 to 511 zeroed. True when block 0 must be written as a whole block before it is used.
   bool ReadHeaderBlock();
@@ -266,6 +277,9 @@ class MemoFile83 : public MemoFile {
   void FreeBlocks(int32_t block) override;
   // The blocks from `block` up to the first that holds a 1Ah, at most to the end of the file.
   int16_t CountBlocks(int32_t block) override;
+  // When the memo is the last one handed out (the next free block follows it), the file is cut
+  // before it and the next free block moved back to it; otherwise nothing.
+  void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) override;
   // 1Ah 1Ah at BlockPos; BlockPos + 2.
   void WriteEnd() override;
   void BeginRead() override;
@@ -285,6 +299,9 @@ class MemoFile8B : public MemoFile {
   // Length div 512 + 1 when the block starts with FFh FFh and the memo lies inside the file (and
   // within 32767 blocks), otherwise 0.
   int16_t CountBlocks(int32_t block) override;
+  // The last blocks of the file: the file is cut before them, then the free list's last link
+  // moved to the new end. Others: FreeBlocks.
+  void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) override;
   // Nothing: the length in the block header ends the text.
   void WriteEnd() override;
   // Error(1005, 6199) when the block in the buffer does not start with FFh FFh.

@@ -976,16 +976,17 @@ TEST_F(MemoTest, DamagedFilesGiveAnErrorOrACleanEnd) {
        true,
        freeList,
        {}},
+      // Past the end by more blocks than a memo has: no stopped write leaves that.
       {"8B free list leaving the file",
        kV8B,
-       Cat({HeaderBlock(1), FreeRun(99, 1), live}),
+       Cat({HeaderBlock(1), FreeRun(3 + kMaxMemoBlocks + 1, 1), live}),
        2,
        true,
        freeList,
        {}},
       {"8B free list head beyond the file",
        kV8B,
-       Cat({HeaderBlock(50), live}),
+       Cat({HeaderBlock(2 + kMaxMemoBlocks + 1), live}),
        1,
        true,
        freeList,
@@ -1708,6 +1709,189 @@ TEST_F(MemoTest, ReadMemoCheckedSaysWhetherTheLinesHoldTheMemo) {
       }
     }
     EXPECT_TRUE(errors->empty());
+  }
+}
+
+}  // namespace
+}  // namespace engine
+
+// --- stopped writers and memos given back ------------------------------------------------------
+
+namespace engine {
+namespace {
+
+// A memo file that keeps every block it writes, in order: the writes a stopped writer had made
+// are then any first few of them.
+template <class Base>
+class WriteLog : public Recording<Base> {
+ public:
+  using Recording<Base>::Recording;
+  void WriteAt(int64_t pos, const void* buf, uint16_t count) override {
+    const auto* bytes = static_cast<const uint8_t*>(buf);
+    Writes.push_back({pos, Bytes(bytes, bytes + count * 512)});
+    Base::WriteAt(pos, buf, count);
+  }
+  std::vector<std::pair<int64_t, Bytes>> Writes;
+};
+
+// `file` with the first `count` of `writes` made to it: the file a writer stopped after them
+// (a kill, a power cut) leaves.
+Bytes AfterWrites(Bytes file, const std::vector<std::pair<int64_t, Bytes>>& writes,
+                  std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t at = static_cast<std::size_t>(writes[i].first) * 512;
+    if (file.size() < at + 512) file.resize(at + 512, 0);
+    std::copy(writes[i].second.begin(), writes[i].second.end(), file.begin() + at);
+  }
+  return file;
+}
+
+struct Kept {
+  int32_t Block;
+  std::vector<std::string> Lines;
+};
+
+// A memo file with memos `kept` (and, in the second format with `freeRun`, a free run left by a
+// memo that moved).
+std::vector<Kept> FillMemoFile(MemoFile& memo, uint8_t version, bool freeRun) {
+  std::vector<Kept> kept;
+  auto put = [&](int32_t old, const std::vector<std::string>& lines) {
+    SetHardLines(memo, lines);
+    int32_t block = memo.WriteMemo(old);
+    kept.push_back({block, lines});
+  };
+  put(0, TextOfSize(600, 'a'));  // blocks 1 and 2
+  put(0, {"bee"});               // block 3
+  if (freeRun && version == kV8B) {
+    put(0, TextOfSize(1100, 'c'));  // blocks 4 to 6
+    put(0, {"dee"});                // block 7
+    // The three-block memo moves to the end with a longer text: blocks 4 to 6 are a free run
+    // and the list's last link is that run's.
+    SetHardLines(memo, TextOfSize(1600, 'C'));
+    kept[2].Block = memo.WriteMemo(kept[2].Block);
+    kept[2].Lines = TextOfSize(1600, 'C');
+  }
+  return kept;
+}
+
+// A writer stopped after any of the writes of a memo write leaves a memo file whose every memo
+// reads as it was and whose next write (a new memo, at the end or into a free run) is accepted
+// and lands over no memo, and so does the write after it.
+TEST_F(MemoTest, AWriterStoppedAtAnyWriteLeavesAFileTheNextWriteAccepts) {
+  struct Case {
+    const char* What;
+    uint8_t Version;
+    bool FreeRun;
+    int32_t Size;  // of the memo whose write is stopped
+  } cases[] = {
+      {"83h at the end", kV83, false, 1200},
+      {"8Bh at the end, the header's link", kV8B, false, 1200},
+      {"8Bh at the end, a free run's link", kV8B, true, 1600},
+      {"8Bh into a free run, split", kV8B, true, 400},
+      {"8Bh of a new file", kV8B, false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string name = "S" + std::to_string(++n);
+    std::string table = NewTable(c.Version, name);
+    std::vector<Kept> kept;
+    if (c.Size > 0) {
+      auto memo = MemoOf(table, c.Version);
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      kept = FillMemoFile(*memo, c.Version, c.FreeRun);
+    }
+    const Bytes before = Read(MemoPath(name));
+    std::vector<std::pair<int64_t, Bytes>> writes;
+    {
+      std::unique_ptr<MemoFile> memo;
+      if (c.Version == kV83) {
+        auto logged = std::make_unique<WriteLog<MemoFile83>>(table, c.Version);
+        memo = std::move(logged);
+      } else {
+        auto logged = std::make_unique<WriteLog<MemoFile8B>>(table, c.Version);
+        memo = std::move(logged);
+      }
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      SetHardLines(*memo, TextOfSize(c.Size > 0 ? c.Size : 1200, 's'));
+      ASSERT_NE(memo->WriteMemo(0), 0);
+      writes = c.Version == kV83 ? static_cast<WriteLog<MemoFile83>&>(*memo).Writes
+                                 : static_cast<WriteLog<MemoFile8B>&>(*memo).Writes;
+    }
+    ASSERT_GE(writes.size(), 2u);
+    for (std::size_t stop = 0; stop < writes.size(); ++stop) {
+      SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " +
+                   std::to_string(writes.size()) + " writes");
+      Write(MemoPath(name), AfterWrites(before, writes, stop));
+      Errors* errors = nullptr;
+      auto memo = MemoOf(table, c.Version, &errors);
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      std::vector<Kept> now = kept;
+      for (int more = 0; more < 2; ++more) {
+        std::vector<std::string> lines =
+            TextOfSize(700 + 400 * more, static_cast<char>('x' + more));
+        SetHardLines(*memo, lines);
+        int32_t block = memo->WriteMemo(0);
+        EXPECT_TRUE(errors->empty()) << errors->front().first << " " << errors->front().second;
+        ASSERT_GT(block, 0);
+        now.push_back({block, lines});
+      }
+      for (const Kept& k : now) {
+        memo->ReadMemo(k.Block);
+        EXPECT_EQ(TextsOf(*memo), k.Lines) << "the memo at block " << k.Block;
+      }
+      EXPECT_TRUE(errors->empty());
+    }
+  }
+}
+
+// Memos that no record came to link are given back: the last ones of the file are cut off (the
+// file is then as before they were written, byte for byte), others go on the free list (second
+// format) and the next memo of their size takes them again.
+TEST_F(MemoTest, MemosGivenBackLeaveTheFileAsBeforeOrFree) {
+  for (uint8_t version : {kV83, kV8B}) {
+    for (bool freeRun : {false, true}) {
+      if (version == kV83 && freeRun) continue;  // the first format has no free run
+      SCOPED_TRACE(std::to_string(version) + (freeRun ? " with a free run" : ""));
+      std::string name = std::string("G") + std::to_string(version) + (freeRun ? "R" : "");
+      std::string table = NewTable(version, name);
+      Errors* errors = nullptr;
+      auto memo = MemoOf(table, version, &errors);
+      memo->EnsureOpen();
+      memo->SetLineWidth(255);
+      std::vector<Kept> kept = FillMemoFile(*memo, version, freeRun);
+      const Bytes before = Read(MemoPath(name));
+      // Two memos one after the other at the end, given back newest first.
+      SetHardLines(*memo, TextOfSize(1200, 'n'));
+      int32_t first = memo->WriteMemo(0);
+      SetHardLines(*memo, {"second"});
+      int32_t second = memo->WriteMemo(0);
+      ASSERT_GT(second, first);
+      EXPECT_EQ(memo->GiveBackBlocks(second), 0);
+      EXPECT_EQ(memo->GiveBackBlocks(first), 0);
+      EXPECT_TRUE(errors->empty());
+      if (version == kV83 || !freeRun) {
+        EXPECT_EQ(Read(MemoPath(name)), before);
+      } else {
+        // The 400-byte memo goes into the free run; given back, its blocks are free again.
+        EXPECT_EQ(Read(MemoPath(name)).size(), before.size());
+        SetHardLines(*memo, TextOfSize(400, 'm'));
+        int32_t inRun = memo->WriteMemo(0);
+        EXPECT_EQ(inRun, 4);
+        EXPECT_EQ(memo->GiveBackBlocks(inRun), 0);
+        SetHardLines(*memo, TextOfSize(400, 'o'));
+        EXPECT_EQ(memo->WriteMemo(0), inRun) << "its blocks are free again";
+        EXPECT_EQ(Read(MemoPath(name)).size(), before.size());
+      }
+      for (const Kept& k : kept) {
+        memo->ReadMemo(k.Block);
+        EXPECT_EQ(TextsOf(*memo), k.Lines) << "the memo at block " << k.Block;
+      }
+      EXPECT_TRUE(errors->empty());
+    }
   }
 }
 

@@ -170,31 +170,49 @@ int64_t DbfTable::CountRecords() {
   return std::min(recordLimit_, (size - headerLength_) / recordLength_);
 }
 
-void DbfTable::WriteHeader() {
-  bool lockHeader = Shared() && !tableLocked_;
-  if (lockHeader && !HeaderLock()) {
-    Error(platform::dos::kAccessDenied, table_info::kWriteHeader);
-    return;
-  }
-  ScopeExit release([this] { UnlockHeaderRange(); });
+void DbfTable::StampHeader() {
   platform::CalendarDate today = platform::Today();
   header_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
   header_[2] = static_cast<uint8_t>(today.Month);
   header_[3] = static_cast<uint8_t>(today.Day);
   recordCount_ = CountRecords();
   PutU32(&header_[4], static_cast<uint32_t>(recordCount_));
-  WriteAt(0, header_.data(), 8);
-  release.Dismiss();
-  if (int rc = UnlockHeaderRange(); rc != platform::dos::kOk) {
-    Error(rc, table_info::kWriteHeader);
+}
+
+void DbfTable::WriteHeader() {
+  bool lockHeader = Shared() && !tableLocked_;
+  if (lockHeader && !HeaderLock()) {
+    Error(platform::dos::kAccessDenied, table_info::kWriteHeader);
+    return;
   }
+  ScopeExit release([this] { UnlockHeaderRange(); });  // an error trap that throws past it
+  StampHeader();
+  // Inside a write whose errors are held already (a flush after an append), a failure stays
+  // with that write.
+  bool hold = !ErrorsHeld();
+  if (hold) HoldErrors();
+  WriteAt(0, header_.data(), 8);
+  int failedInfo = 0;
+  int failed = hold ? ReleaseErrors(failedInfo) : platform::dos::kOk;
+  bool written = LastError() == platform::dos::kOk;
+  release.Dismiss();
+  // The header range is given back before anything is reported, so that an error that ends the
+  // program finds no range held and the exit procedure's close does not fail on it again.
+  int unlocked = UnlockHeaderRange();
+  if (failed != platform::dos::kOk) {
+    Error(failed, failedInfo);
+    return;
+  }
+  if (!written) return;
   state_ = TableState::Open;
+  if (unlocked != platform::dos::kOk) Error(unlocked, table_info::kWriteHeader);
 }
 
 void DbfTable::AppendRecord() {
   appendEnd_ = -1;
   appendTailKnown_ = false;
   if (!RetryLock(&DbfTable::LockAppendRegion)) {
+    GiveBackStoredMemos();
     Error(platform::dos::kAccessDenied, table_info::kAppendRecord);
     return;
   }
@@ -207,6 +225,8 @@ void DbfTable::AppendRecord() {
   if (size >= headerLength_ && (size - headerLength_) / recordLength_ >= recordLimit_) {
     release.Dismiss();
     ReleaseLock();  // the header could not count one more record
+    state_ = before;
+    GiveBackStoredMemos();
     Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
     return;
   }
@@ -226,22 +246,86 @@ void DbfTable::AppendRecord() {
   HoldErrors();
   WriteFromKnownEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back, size);
   int failedInfo = 0;
-  if (int failed = ReleaseErrors(failedInfo); failed != platform::dos::kOk) {
-    int cutBack = CutBackAppend(size, appendTail_.data(), got, Transferred());
+  int failed = ReleaseErrors(failedInfo);
+  int undone = platform::dos::kOk;
+  if (failed != platform::dos::kOk) {
+    undone = CutBackAppend(size, appendTail_.data(), got, Transferred());
+  } else {
+    // The header's count is part of the append: it is rewritten while the append region is
+    // still held (the region overlaps the next append's, so no other station appends behind
+    // this record meanwhile), and when it cannot be rewritten the record is taken away again.
+    failed = AppendHeader(size, got, failedInfo, undone);
+  }
+  if (failed != platform::dos::kOk) {
     release.Dismiss();
     ReleaseLock();
     state_ = before;
+    GiveBackStoredMemos();
     Error(failed, failedInfo);
-    if (cutBack != platform::dos::kOk) Error(cutBack, info::kTruncate);
+    if (undone != platform::dos::kOk) Error(undone, info::kTruncate);
     return;
   }
   // The record landed where the file ended while the append region was held; its number comes
   // from there, not from a count that other stations' appends may have made stale.
-  int64_t written = Position() - (recordLength_ + 1);
+  int64_t written = size - back;  // where WriteFromKnownEnd put it
   release.Dismiss();
-  ReleaseLock();
+  storedMemos_.clear();
   recordNumber_ = (written - headerLength_) / recordLength_ + 1;
-  WriteHeader();
+  state_ = TableState::Open;
+  ReleaseLock();
+}
+
+int DbfTable::AppendHeader(int64_t size, std::size_t got, int& failedInfo, int& undone) {
+  undone = platform::dos::kOk;
+  bool lockHeader = Shared() && !tableLocked_;
+  if (lockHeader && !HeaderLock()) {
+    failedInfo = table_info::kWriteHeader;
+    undone = CutBackAppend(size, appendTail_.data(), got, static_cast<uint16_t>(recordLength_ + 1));
+    return platform::dos::kAccessDenied;
+  }
+  ScopeExit release([this] { UnlockHeaderRange(); });
+  // The header as the file holds it, to be put back if the rewrite fails.
+  std::array<uint8_t, 8> previous{};
+  std::copy_n(header_.begin(), previous.size(), previous.begin());
+  std::size_t read = 0;
+  (void)platform::ReadBytes(Handle(), 0, previous.data(), previous.size(), read);
+  std::array<uint8_t, 32> kept = header_;
+  int64_t keptCount = recordCount_;
+  StampHeader();
+  HoldErrors();
+  WriteAt(0, header_.data(), 8);
+  int failed = ReleaseErrors(failedInfo);
+  if (failed != platform::dos::kOk) {
+    // The record goes first, then the header: whatever the header then holds, the file holds
+    // the records it held before the append.
+    undone = CutBackAppend(size, appendTail_.data(), got, static_cast<uint16_t>(recordLength_ + 1));
+    std::size_t put = 0;
+    int rc = platform::WriteBytes(Handle(), 0, previous.data(), previous.size(), put);
+    if (rc == platform::dos::kOk && put < previous.size()) rc = platform::dos::kDiskWriteError;
+    if (undone == platform::dos::kOk) undone = rc;
+    header_ = kept;
+    recordCount_ = keptCount;
+    if (cacheActive_) cacheFirst_ = -1;
+  }
+  release.Dismiss();
+  int unlocked = UnlockHeaderRange();
+  if (failed == platform::dos::kOk && unlocked != platform::dos::kOk) {
+    failed = unlocked;  // the record and its count are on disk; the range is reported
+    failedInfo = table_info::kWriteHeader;
+  }
+  return failed;
+}
+
+void DbfTable::GiveBackStoredMemos() {
+  // The memos stored for the record that could not be written: newest first, so that memos
+  // written one after the other at the end of the memo file are all cut off.
+  std::vector<StoredMemo> stored;
+  stored.swap(storedMemos_);
+  if (!memo_) return;
+  for (auto m = stored.rbegin(); m != stored.rend(); ++m) {
+    (void)memo_->GiveBackBlocks(m->Block);
+    std::copy(m->OldText.begin(), m->OldText.end(), record_.begin() + m->Field->Offset());
+  }
 }
 
 int DbfTable::CutBackAppend(int64_t size, const uint8_t* overwritten, std::size_t length,
@@ -271,14 +355,26 @@ void DbfTable::WriteRecord(int64_t n) {
   recordNumber_ = n;
   if (!RetryLock(&DbfTable::LockRecord)) {
     recordNumber_ = remembered;
+    GiveBackStoredMemos();
     Error(platform::dos::kAccessDenied, table_info::kWriteRecord);
     return;
   }
   ScopeExit release([this] { ReleaseLock(); });  // an error trap that throws past the write
+  TableState before = state_;
   state_ = TableState::Changed;
+  HoldErrors();
   WriteAt(headerLength_ + (n - 1) * recordLength_, record_.data(), recordLength_);
+  int failedInfo = 0;
+  int failed = ReleaseErrors(failedInfo);
   release.Dismiss();
   ReleaseLock();
+  if (failed != platform::dos::kOk) {
+    state_ = before;
+    GiveBackStoredMemos();
+    Error(failed, failedInfo);
+    return;
+  }
+  storedMemos_.clear();
 }
 
 void DbfTable::WriteCurrentRecord() {
@@ -286,6 +382,7 @@ void DbfTable::WriteCurrentRecord() {
 }
 
 void DbfTable::BlankRecord() {
+  storedMemos_.clear();
   if (recordLength_ == 0) return;
   std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
 }
@@ -355,6 +452,7 @@ void DbfTable::ReadRecord(int64_t n) {
     return;
   }
   if (!cached) std::copy(incoming_.begin(), incoming_.end(), record_.begin());
+  storedMemos_.clear();
   recordNumber_ = n;
   isDeleted_ = record_[0] == kDeletedFlag;
 }

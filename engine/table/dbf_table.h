@@ -114,7 +114,8 @@ class DbfTable : public DiskFile {
   // Record reads at table positions go through the read cache when it is on; every write
   // empties the cache.
   void ReadAt(int64_t pos, void* buf, uint16_t count) final;
-  void WriteAt(int64_t pos, const void* buf, uint16_t count) final;
+  // Virtual still for tests that make a write of the header or of a record fail.
+  void WriteAt(int64_t pos, const void* buf, uint16_t count) override;
 
   // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
   // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1
@@ -276,6 +277,28 @@ class DbfTable : public DiskFile {
   std::string RawText(const FieldDescriptor& field) const;
   void PutText(const FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
+  // Sets the header's date and count (from the file's size) in header_.
+  void StampHeader();
+  // The header rewrite of an append whose record is written, under the append region still held
+  // from `size` (the file's length before the append; `got` bytes of appendTail_ were kept). When
+  // the rewrite fails (or its lock cannot be had) the record is cut off again and the header put
+  // back as the file held it. Reports nothing: answers the failure (0 when none) and its info
+  // number; `undone` the code of a failed undo.
+  int AppendHeader(int64_t size, std::size_t got, int& failedInfo, int& undone);
+  // A memo stored since the record was read or blanked, into a field that had none: the record
+  // write that should link it has not happened yet.
+  struct StoredMemo {
+    const FieldDescriptor* Field = nullptr;
+    int32_t Block = 0;
+    std::string OldText;  // the field as it was before
+  };
+  // Called with the memo just written into `field` (`old` the block it held, `written` the new).
+  void NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
+                      int32_t written);
+  // A record write or append failed: the memos stored for it are given back to the memo file
+  // and their fields hold what they held before (Memo()->GiveBackBlocks; its failures leave
+  // unused blocks, never a damaged file, and are not reported over the write's own).
+  void GiveBackStoredMemos();
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that
@@ -317,6 +340,7 @@ class DbfTable : public DiskFile {
   // (RecordLength + 1 bytes of room); appendTailKnown_: that read found the end at appendEnd_.
   std::vector<uint8_t> appendTail_;
   bool appendTailKnown_ = false;
+  std::vector<StoredMemo> storedMemos_;
 };
 
 }  // namespace engine

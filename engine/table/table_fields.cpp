@@ -274,8 +274,12 @@ void DbfTable::StoreMemo(const std::string& name) {
     Error(table_error::kWrongFieldType, table_info::kStoreMemo);
     return;
   }
-  int32_t old = MemoBlockOf(RawText(*lastField_));
-  PutMemoBlock(RecordBuffer(), *lastField_, old, memo_->WriteMemo(old));
+  const FieldDescriptor& field = *lastField_;
+  std::string oldText = RawText(field);
+  int32_t old = MemoBlockOf(oldText);
+  int32_t written = memo_->WriteMemo(old);
+  PutMemoBlock(RecordBuffer(), field, old, written);
+  NoteStoredMemo(field, oldText, old, written);
 }
 
 std::string DbfTable::LoadMemoBytes(const std::string& name) {
@@ -293,8 +297,32 @@ void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes) {
     Error(table_error::kWrongFieldType, table_info::kStoreMemo);
     return;
   }
-  int32_t old = MemoBlockOf(RawText(*lastField_));
-  PutMemoBlock(RecordBuffer(), *lastField_, old, memo_->WriteMemoBytes(old, bytes));
+  const FieldDescriptor& field = *lastField_;
+  std::string oldText = RawText(field);
+  int32_t old = MemoBlockOf(oldText);
+  int32_t written = memo_->WriteMemoBytes(old, bytes);
+  PutMemoBlock(RecordBuffer(), field, old, written);
+  NoteStoredMemo(field, oldText, old, written);
+}
+
+void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
+                              int32_t written) {
+  auto same = std::find_if(storedMemos_.begin(), storedMemos_.end(),
+                           [&field](const StoredMemo& m) { return m.Field == &field; });
+  if (same != storedMemos_.end()) {
+    // Stored again before the record was written: the field's memo before the record's is
+    // still none; the one written now is what is given back.
+    if (written == 0) {
+      storedMemos_.erase(same);
+    } else {
+      same->Block = written;
+    }
+    return;
+  }
+  // A memo that replaces one the record already links is not given back: the record on disk
+  // may link its blocks (a rewrite in place), and the next write of the record links it.
+  if (old != 0 || written == 0) return;
+  storedMemos_.push_back({&field, written, oldText});
 }
 
 MemoFit DbfTable::LoadMemoChecked(const std::string& name) {
