@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/file_system.h"
 #include "platform/module_state.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -317,7 +318,9 @@ FileServiceSettings& FileServices() {
   return *settings;
 }
 
-int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
+static int PosixCloseFile(FileHandle handle);
+
+static int PosixOpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
   if ((mode & open_mode::kAccessMask) > open_mode::kReadWrite ||
       (mode & share::kModeMask) > open_mode::kDenyNone) {
     return dos::kInvalidAccess;
@@ -333,7 +336,7 @@ int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
   return OpenResolved(path, flags, mode, handle);
 }
 
-int CreateFile(const std::string& name, FileHandle& handle) {
+static int PosixCreateFile(const std::string& name, FileHandle& handle) {
   std::string path = ResolveName(name);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
@@ -347,14 +350,14 @@ int CreateFile(const std::string& name, FileHandle& handle) {
   struct stat opened {};
   if (fstat(created, &opened) == 0 && S_ISREG(opened.st_mode) && ftruncate(created, 0) != 0) {
     rc = DosErrorFromErrno(errno, IoKind::Write);
-    (void)CloseFile(created);  // the failed truncate is what the caller hears of
+    (void)PosixCloseFile(created);  // the failed truncate is what the caller hears of
     return rc;
   }
   handle = created;
   return dos::kOk;
 }
 
-int CloseFile(FileHandle handle) {
+static int PosixCloseFile(FileHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
   share::DropCarrier(handle);
   ForgetFacts(handle);
@@ -362,8 +365,8 @@ int CloseFile(FileHandle handle) {
   return dos::kOk;
 }
 
-int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
-              std::size_t& transferred) {
+static int PosixReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+                          std::size_t& transferred) {
   transferred = 0;
   auto* out = static_cast<char*>(buf);
   while (transferred < count) {
@@ -379,8 +382,8 @@ int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
   return dos::kOk;
 }
 
-int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
-               std::size_t& transferred) {
+static int PosixWriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+                           std::size_t& transferred) {
   transferred = 0;
   const auto* in = static_cast<const char*>(buf);
   while (transferred < count) {
@@ -397,7 +400,7 @@ int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t 
   return dos::kOk;
 }
 
-int FileLength(FileHandle handle, int64_t& length) {
+static int PosixFileLength(FileHandle handle, int64_t& length) {
   // A regular file's size is its end offset, the cheapest question to ask; moving the offset
   // changes nothing, as every transfer names its own (pread, pwrite). Any other handle answers
   // the size that fstat reports.
@@ -414,7 +417,8 @@ int FileLength(FileHandle handle, int64_t& length) {
   return dos::kOk;
 }
 
-int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+static int PosixReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count,
+                        bool& endsThere) {
   endsThere = false;
   const HandleFacts* facts = FactsOf(handle);
   if (facts == nullptr || !facts->Regular || count == 0 || count > end) {
@@ -429,14 +433,14 @@ int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool&
   return dos::kOk;
 }
 
-int TruncateFile(FileHandle handle, uint64_t length) {
+static int PosixTruncateFile(FileHandle handle, uint64_t length) {
   if (ftruncate(handle, static_cast<off_t>(length)) != 0) {
     return DosErrorFromErrno(errno, IoKind::Write);
   }
   return dos::kOk;
 }
 
-int DeleteFile(const std::string& name) {
+static int PosixDeleteFile(const std::string& name) {
   std::string path = ResolveName(name);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
@@ -446,7 +450,7 @@ int DeleteFile(const std::string& name) {
   return dos::kOk;
 }
 
-int RenameFile(const std::string& from, const std::string& to) {
+static int PosixRenameFile(const std::string& from, const std::string& to) {
   std::string source = ResolveName(from);
   struct stat st {};
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
@@ -456,7 +460,7 @@ int RenameFile(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+static int PosixReplaceFile(const std::string& from, const std::string& to) {
   std::string source = ResolveName(from);
   struct stat st {};
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
@@ -472,7 +476,7 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   return dos::kOk;
 }
 
-int CommitDirectory(const std::string& dir) {
+static int PosixCommitDirectory(const std::string& dir) {
   std::string path = ResolveName(dir.empty() ? std::string(".") : dir);
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosErrorForDirectory(errno);
@@ -515,7 +519,7 @@ int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& l
     }
     CheckSignals();
   }
-  int closed = CloseFile(handle);
+  int closed = PosixCloseFile(handle);
   return rc != dos::kOk ? rc : closed;
 }
 
@@ -592,7 +596,7 @@ int RegionCall(FileHandle handle, short type, uint64_t offset, uint64_t length) 
 
 }  // namespace
 
-int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+static int PosixLockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (length == 0) return HandleCheck(handle);
   short type = LockTypeFor(handle);
   const FileServiceSettings& settings = FileServices();
@@ -604,12 +608,12 @@ int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   return rc;
 }
 
-int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+static int PosixUnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (length == 0) return HandleCheck(handle);
   return RegionCall(handle, F_UNLCK, offset, length);
 }
 
-int CommitHandle(FileHandle handle) {
+static int PosixCommitHandle(FileHandle handle) {
   if (handle <= 2 || fcntl(handle, F_GETFD) < 0) return 1;
   int rc = fsync(handle);
   while (rc != 0 && errno == EINTR) rc = fsync(handle);  // a signal is taken at a safe point
@@ -621,6 +625,131 @@ int SetShareRetry(uint16_t pause, uint16_t retries) {
   FileServices().SharePauseMs = pause;
   FileServices().ShareRetries = retries;
   return dos::kOk;
+}
+
+namespace {
+
+// The file services on POSIX, as the functions above provide them.
+class PosixFiles final : public FileSystem {
+ public:
+  int Open(const std::string& name, uint8_t mode, FileHandle& handle) override {
+    return PosixOpenFile(name, mode, handle);
+  }
+  int Create(const std::string& name, FileHandle& handle) override {
+    return PosixCreateFile(name, handle);
+  }
+  int Close(FileHandle handle) override { return PosixCloseFile(handle); }
+  int Read(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+           std::size_t& transferred) override {
+    return PosixReadBytes(handle, offset, buf, count, transferred);
+  }
+  int Write(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+            std::size_t& transferred) override {
+    return PosixWriteBytes(handle, offset, buf, count, transferred);
+  }
+  int Length(FileHandle handle, int64_t& length) override {
+    return PosixFileLength(handle, length);
+  }
+  int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count,
+              bool& endsThere) override {
+    return PosixReadEnd(handle, end, buf, count, endsThere);
+  }
+  int Truncate(FileHandle handle, uint64_t length) override {
+    return PosixTruncateFile(handle, length);
+  }
+  int CommitHandle(FileHandle handle) override { return PosixCommitHandle(handle); }
+  int CommitDirectory(const std::string& dir) override { return PosixCommitDirectory(dir); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return PosixRenameFile(from, to);
+  }
+  int Replace(const std::string& from, const std::string& to) override {
+    return PosixReplaceFile(from, to);
+  }
+  int Delete(const std::string& name) override { return PosixDeleteFile(name); }
+  int Lock(FileHandle handle, uint64_t offset, uint64_t length) override {
+    return PosixLockRegion(handle, offset, length);
+  }
+  int Unlock(FileHandle handle, uint64_t offset, uint64_t length) override {
+    return PosixUnlockRegion(handle, offset, length);
+  }
+};
+
+FileSystem& Installed() {
+  return *FileSystems().Installed;
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static ModuleState<PosixFiles> posix;
+  return *posix;
+}
+
+FileSystemState& FileSystems() {
+  static ModuleState<FileSystemState> state;
+  return *state;
+}
+
+int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
+  return Installed().Open(name, mode, handle);
+}
+
+int CreateFile(const std::string& name, FileHandle& handle) {
+  return Installed().Create(name, handle);
+}
+
+int CloseFile(FileHandle handle) {
+  return Installed().Close(handle);
+}
+
+int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+              std::size_t& transferred) {
+  return Installed().Read(handle, offset, buf, count, transferred);
+}
+
+int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+               std::size_t& transferred) {
+  return Installed().Write(handle, offset, buf, count, transferred);
+}
+
+int FileLength(FileHandle handle, int64_t& length) {
+  return Installed().Length(handle, length);
+}
+
+int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+  return Installed().ReadEnd(handle, end, buf, count, endsThere);
+}
+
+int TruncateFile(FileHandle handle, uint64_t length) {
+  return Installed().Truncate(handle, length);
+}
+
+int DeleteFile(const std::string& name) {
+  return Installed().Delete(name);
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return Installed().Rename(from, to);
+}
+
+int ReplaceFile(const std::string& from, const std::string& to) {
+  return Installed().Replace(from, to);
+}
+
+int CommitDirectory(const std::string& dir) {
+  return Installed().CommitDirectory(dir);
+}
+
+int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+  return Installed().Lock(handle, offset, length);
+}
+
+int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+  return Installed().Unlock(handle, offset, length);
+}
+
+int CommitHandle(FileHandle handle) {
+  return Installed().CommitHandle(handle);
 }
 
 }  // namespace platform
