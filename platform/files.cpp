@@ -256,7 +256,8 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   }
   if (fd >= 0) fd = LiftHandle(fd);
-  if (fd < 0) return DosErrorForPath(errno, path);
+  if (fd < 0)
+    return DosErrorForPath(errno, path, (flags & O_CREAT) ? IoKind::Write : IoKind::Other);
   bool regular = false;
   if (int rc = share::Take(path, fd, mode, regular); rc != dos::kOk) {
     close(fd);
@@ -446,7 +447,7 @@ static int PosixDeleteFile(const std::string& name) {
   if (lstat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) return dos::kAccessDenied;
-  if (unlink(path.c_str()) != 0) return DosErrorForPath(errno, path);
+  if (unlink(path.c_str()) != 0) return DosErrorForPath(errno, path, IoKind::Write);
   return dos::kOk;
 }
 
@@ -456,7 +457,9 @@ static int PosixRenameFile(const std::string& from, const std::string& to) {
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
   std::string target = ResolveName(to);
   if (lstat(target.c_str(), &st) == 0) return dos::kAccessDenied;  // DOS never replaces a file
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorForPath(errno, target);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    return DosErrorForPath(errno, target, IoKind::Write);
+  }
   return dos::kOk;
 }
 
@@ -471,7 +474,7 @@ static int PosixReplaceFile(const std::string& from, const std::string& to) {
   }
   if (rename(source.c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return dos::kNotSameDevice;
-    return DosErrorForPath(errno, target);
+    return DosErrorForPath(errno, target, IoKind::Write);
   }
   return dos::kOk;
 }
