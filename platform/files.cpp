@@ -174,10 +174,10 @@ int OpenCarrier(const std::string& path, int fd) {
   return carrier;
 }
 
-// Takes the share locks of `mode` for `fd`, the new handle of `path`, retrying a conflict as DOS
-// retries a sharing violation. Answers 0, 32 (sharing violation) or the error of the lock
-// service. A file that is not a regular file, or that lives where no locks are offered, is opened
-// without sharing checks, as on DOS without its sharing service.
+// Takes the share locks of `mode` for `fd`, the new handle of `path`, in one attempt. Answers 0,
+// 32 (sharing violation: nothing stays taken) or the error of the lock service. A file that is
+// not a regular file, or that lives where no locks are offered, is opened without sharing
+// checks, as on DOS without its sharing service.
 int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
@@ -194,13 +194,8 @@ int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
     lockFd = OpenCarrier(path, fd);
     if (lockFd == 0) return dos::kOk;  // a file this process may not read: no sharing checks
   }
-  const FileServiceSettings& settings = FileServices();
   int code = dos::kOk;
   Outcome outcome = TryTake(lockFd, intent, code);
-  for (unsigned retry = 0; outcome == Outcome::Conflict && retry < settings.ShareRetries; ++retry) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
-    outcome = TryTake(lockFd, intent, code);
-  }
   if (lockFd != fd) {
     if (outcome == Outcome::Held) {
       Carriers()[fd] = lockFd;
@@ -209,6 +204,12 @@ int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
     }
   }
   return outcome == Outcome::Held || outcome == Outcome::NoLockService ? dos::kOk : code;
+}
+
+// Gives back what Take took for `fd`.
+void Release(int fd) {
+  ReleaseAll(fd);
+  DropCarrier(fd);
 }
 
 }  // namespace share
@@ -246,9 +247,22 @@ const HandleFacts* FactsOf(int fd) {
   return &facts[index];
 }
 
-// Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
-// refused open leaves nothing open and nothing held.
-int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
+// Whether `fd` is still the file that `path` names: 1 yes, 0 another file (or none) is there now,
+// with `gone` telling whether none is.
+bool StillNamed(const std::string& path, int fd, bool& gone) {
+  struct stat mine {};
+  struct stat named {};
+  gone = false;
+  if (fstat(fd, &mine) != 0) return false;
+  if (stat(path.c_str(), &named) != 0) {
+    gone = errno == ENOENT;
+    return false;
+  }
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// One open of `path`: the descriptor, lifted off 0 to 2, or a DOS code (as a negative number).
+int OpenOnce(const std::string& path, int flags) {
   // The open of a FIFO waits for its other end: a terminating signal ends the program there.
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR) {
@@ -256,16 +270,45 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   }
   if (fd >= 0) fd = LiftHandle(fd);
-  if (fd < 0)
-    return DosErrorForPath(errno, path, (flags & O_CREAT) ? IoKind::Write : IoKind::Other);
-  bool regular = false;
-  if (int rc = share::Take(path, fd, mode, regular); rc != dos::kOk) {
-    close(fd);
-    return rc;
+  if (fd < 0) {
+    return -DosErrorForPath(errno, path, (flags & O_CREAT) ? IoKind::Write : IoKind::Other);
   }
-  RememberFacts(fd, flags, regular);
-  handle = fd;
-  return dos::kOk;
+  return fd;
+}
+
+// Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
+// refused open leaves nothing open and nothing held. A refusal by the sharing modes is retried as
+// DOS retries a sharing violation (SetShareRetry), each time with the path opened anew: the file
+// that another process held may have been replaced meanwhile, and the handle given out is always
+// the file its path names once the sharing is settled. A file replaced between the open and the
+// settling is let go and the path opened again, within the same retries; a path that names no
+// file any more answers as a missing file.
+int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
+  const FileServiceSettings& settings = FileServices();
+  int rc = dos::kOk;
+  for (unsigned attempt = 0;; ++attempt) {
+    int fd = OpenOnce(path, flags);
+    if (fd < 0) return -fd;
+    bool regular = false;
+    rc = share::Take(path, fd, mode, regular);
+    if (rc == dos::kOk) {
+      bool gone = false;
+      if (!regular || StillNamed(path, fd, gone)) {
+        RememberFacts(fd, flags, regular);
+        handle = fd;
+        return dos::kOk;
+      }
+      share::Release(fd);
+      close(fd);
+      if (gone) return DosErrorForPath(ENOENT, path);
+      rc = dos::kSharingViolation;  // replaced under the open: tried again with the new file
+      if (attempt >= settings.ShareRetries) return rc;
+      continue;
+    }
+    close(fd);
+    if (rc != dos::kSharingViolation || attempt >= settings.ShareRetries) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
+  }
 }
 
 // Waits until `fd` has something to read (or its end, or an error to report). A terminating
