@@ -1,39 +1,5 @@
-#include <string>
-#include <vector>
+#include "catalog/catalog_main.h"
 
-#include "catalog/catalog_program.h"
-#include "platform/runtime.h"
-#include "platform/standard_options.h"
-
-namespace {
-
-const char kUsage[] =
-    "Usage: catalog [DIRECTORY]\n"
-    "       catalog --help | --version\n"
-    "\n"
-    "Catalogues every file below DIRECTORY (default: the current directory) into the\n"
-    "dBASE table tempo.dbf, one record per file (NOM, ATTR, CHEMIN), then shows the\n"
-    "table as a list to browse and edit (F1 shows the keys, F10 or Esc leaves).\n"
-    "\n"
-    "DISK.CFG, in the current directory, holds on its first line the prefix of the\n"
-    "table's file names: /data/cat/ puts the table in /data/cat/tempo.dbf, an empty\n"
-    "line in DIRECTORY. A directory named --help or --version is given as ./--help.\n"
-    "\n"
-    "Exit status: 0 after a normal run; after a failure the code of its run-time error\n"
-    "(2 file not found, 3 path not found, 5 access denied, 32 sharing violation,\n"
-    "101 disk write error, ...), said in one line on standard error; 255 after\n"
-    "SIGINT, SIGTERM or SIGHUP.\n"
-    "\n"
-    "See catalog(1).\n";
-
-}  // namespace
-
-// --help and --version are the only options, and only as the first argument; any other first
-// argument is the directory to catalogue.
 int main(int argc, char** argv) {
-  if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
-    return 0;
-  catalog::StartModules();
-  catalog::RunMainSequence(std::vector<std::string>(argv + 1, argv + argc));
-  platform::Halt(0);
+  return catalog::Main(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -605,6 +606,107 @@ TEST_F(CheckPackTest, ASigkillAtEachStepOfPackLeavesTheOldTableOrTheNewOneWhole)
   EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
   EXPECT_EQ(Run({"dump", "t"}).Out, oldDump);
   EXPECT_EQ(Entries(), std::vector<std::string>{"T.DBF"});
+}
+
+// Starts dbftool with `args` in `dir`, its standard input a pipe kept in `input`, its standard
+// error a pipe kept in `errors`, its standard output thrown away; answers its process id.
+pid_t StartDbftool(const std::string& dir, const std::vector<std::string>& args, int& input,
+                   int& errors) {
+  int in[2], err[2];
+  if (pipe(in) != 0 || pipe(err) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(err[1], 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    for (int fd : {in[0], in[1], err[0], err[1], null}) close(fd);
+    testsupport::ExecInChild(DBFTOOL_EXE, args, dir);
+  }
+  close(in[0]);
+  close(err[1]);
+  input = in[1];
+  errors = err[0];
+  return pid;
+}
+
+// Reads `fd` to its end.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+int ExitStatusOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// check --repair started while a pack holds the table, and let through as the pack puts its new
+// files in place: the repair may be refused while the pack holds the table, and must otherwise work
+// on the table and the memo file that the names give once it gets them (the packed ones), never on
+// the old table file renamed away, whose memo links would make it take the new memo file's live
+// memos for free blocks. The pack stops after writing its new files until the repair has reached
+// the table (inotify reports its first open).
+TEST_F(CheckPackTest, ARepairStartedDuringAPackLeavesThePackedMemosWhole) {
+  for (bool memo83 : {false, true}) {
+    for (const std::string& e : Entries()) fs::remove(dir_ / e);
+    MakeFixture(memo83);
+    ASSERT_EQ(Run({"pack", "t"}).ExitCode, 0);
+    const std::string packed = Run({"dump", "t"}).Out;
+    int granted = 0;
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round) + (memo83 ? " (83h)" : " (8Bh)"));
+      for (const std::string& e : Entries()) fs::remove(dir_ / e);
+      MakeFixture(memo83);
+      int packIn = -1, packErr = -1;
+      pid_t pack =
+          StartDbftool(dir_.Path(), {"pack", "t", "--pause-at", "written"}, packIn, packErr);
+      ASSERT_GT(pack, 0);
+      std::string said;
+      char buf[256];
+      for (ssize_t n;
+           said.find('\n') == std::string::npos && (n = read(packErr, buf, sizeof buf)) > 0;) {
+        said.append(buf, static_cast<std::size_t>(n));
+      }
+      ASSERT_EQ(said, "dbftool: pack paused at written\n");
+      int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, Dbf().c_str(), IN_OPEN), 0);
+      int repairIn = -1, repairErr = -1;
+      pid_t repair = StartDbftool(dir_.Path(), {"check", "t", "--repair"}, repairIn, repairErr);
+      ASSERT_GT(repair, 0);
+      alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+      EXPECT_GT(read(watch, event, sizeof event), 0);
+      close(watch);
+      close(packIn);  // the pack goes on
+      EXPECT_EQ(ExitStatusOf(pack), 0) << ReadAll(packErr);
+      close(packErr);
+      close(repairIn);
+      std::string repairSaid = ReadAll(repairErr);
+      close(repairErr);
+      // The repair got the packed table, or was refused while the pack held it (one line).
+      int repaired = ExitStatusOf(repair);
+      if (repaired == 32) {
+        EXPECT_EQ(repairSaid, "dbftool: T.DBF: run-time error 32 (sharing violation)\n");
+      } else {
+        EXPECT_EQ(repaired, 0) << repairSaid;
+        ++granted;
+      }
+      ProcessResult dump = Run({"dump", "t"});
+      EXPECT_EQ(dump.ExitCode, 0) << dump.Err;
+      EXPECT_EQ(dump.Out, packed);
+      ProcessResult check = Run({"check", "t"});
+      EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+      EXPECT_EQ(LinesOf(check.Out), std::vector<std::string>{"T.DBF: clean"}) << check.Out;
+      if (HasFailure()) return;
+    }
+    std::printf("%s: the repair got the table in %d of 20 rounds\n", memo83 ? "83h" : "8Bh",
+                granted);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/file_system.h"
 #include "platform/module_state.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -173,10 +174,10 @@ int OpenCarrier(const std::string& path, int fd) {
   return carrier;
 }
 
-// Takes the share locks of `mode` for `fd`, the new handle of `path`, retrying a conflict as DOS
-// retries a sharing violation. Answers 0, 32 (sharing violation) or the error of the lock
-// service. A file that is not a regular file, or that lives where no locks are offered, is opened
-// without sharing checks, as on DOS without its sharing service.
+// Takes the share locks of `mode` for `fd`, the new handle of `path`, in one attempt. Answers 0,
+// 32 (sharing violation: nothing stays taken) or the error of the lock service. A file that is
+// not a regular file, or that lives where no locks are offered, is opened without sharing
+// checks, as on DOS without its sharing service.
 int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
@@ -193,13 +194,8 @@ int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
     lockFd = OpenCarrier(path, fd);
     if (lockFd == 0) return dos::kOk;  // a file this process may not read: no sharing checks
   }
-  const FileServiceSettings& settings = FileServices();
   int code = dos::kOk;
   Outcome outcome = TryTake(lockFd, intent, code);
-  for (unsigned retry = 0; outcome == Outcome::Conflict && retry < settings.ShareRetries; ++retry) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
-    outcome = TryTake(lockFd, intent, code);
-  }
   if (lockFd != fd) {
     if (outcome == Outcome::Held) {
       Carriers()[fd] = lockFd;
@@ -208,6 +204,12 @@ int Take(const std::string& path, int fd, uint8_t mode, bool& regular) {
     }
   }
   return outcome == Outcome::Held || outcome == Outcome::NoLockService ? dos::kOk : code;
+}
+
+// Gives back what Take took for `fd`.
+void Release(int fd) {
+  ReleaseAll(fd);
+  DropCarrier(fd);
 }
 
 }  // namespace share
@@ -245,9 +247,22 @@ const HandleFacts* FactsOf(int fd) {
   return &facts[index];
 }
 
-// Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
-// refused open leaves nothing open and nothing held.
-int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
+// Whether `fd` is still the file that `path` names: 1 yes, 0 another file (or none) is there now,
+// with `gone` telling whether none is.
+bool StillNamed(const std::string& path, int fd, bool& gone) {
+  struct stat mine {};
+  struct stat named {};
+  gone = false;
+  if (fstat(fd, &mine) != 0) return false;
+  if (stat(path.c_str(), &named) != 0) {
+    gone = errno == ENOENT;
+    return false;
+  }
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+// One open of `path`: the descriptor, lifted off 0 to 2, or a DOS code (as a negative number).
+int OpenOnce(const std::string& path, int flags) {
   // The open of a FIFO waits for its other end: a terminating signal ends the program there.
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR) {
@@ -255,15 +270,45 @@ int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& h
     fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   }
   if (fd >= 0) fd = LiftHandle(fd);
-  if (fd < 0) return DosErrorForPath(errno, path);
-  bool regular = false;
-  if (int rc = share::Take(path, fd, mode, regular); rc != dos::kOk) {
-    close(fd);
-    return rc;
+  if (fd < 0) {
+    return -DosErrorForPath(errno, path, (flags & O_CREAT) ? IoKind::Write : IoKind::Other);
   }
-  RememberFacts(fd, flags, regular);
-  handle = fd;
-  return dos::kOk;
+  return fd;
+}
+
+// Opens `path` with `flags` and settles the sharing of `mode` before the handle is given out; a
+// refused open leaves nothing open and nothing held. A refusal by the sharing modes is retried as
+// DOS retries a sharing violation (SetShareRetry), each time with the path opened anew: the file
+// that another process held may have been replaced meanwhile, and the handle given out is always
+// the file its path names once the sharing is settled. A file replaced between the open and the
+// settling is let go and the path opened again, within the same retries; a path that names no
+// file any more answers as a missing file.
+int OpenResolved(const std::string& path, int flags, uint8_t mode, FileHandle& handle) {
+  const FileServiceSettings& settings = FileServices();
+  int rc = dos::kOk;
+  for (unsigned attempt = 0;; ++attempt) {
+    int fd = OpenOnce(path, flags);
+    if (fd < 0) return -fd;
+    bool regular = false;
+    rc = share::Take(path, fd, mode, regular);
+    if (rc == dos::kOk) {
+      bool gone = false;
+      if (!regular || StillNamed(path, fd, gone)) {
+        RememberFacts(fd, flags, regular);
+        handle = fd;
+        return dos::kOk;
+      }
+      share::Release(fd);
+      close(fd);
+      if (gone) return DosErrorForPath(ENOENT, path);
+      rc = dos::kSharingViolation;  // replaced under the open: tried again with the new file
+      if (attempt >= settings.ShareRetries) return rc;
+      continue;
+    }
+    close(fd);
+    if (rc != dos::kSharingViolation || attempt >= settings.ShareRetries) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.SharePauseMs));
+  }
 }
 
 // Waits until `fd` has something to read (or its end, or an error to report). A terminating
@@ -317,7 +362,9 @@ FileServiceSettings& FileServices() {
   return *settings;
 }
 
-int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
+static int PosixCloseFile(FileHandle handle);
+
+static int PosixOpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
   if ((mode & open_mode::kAccessMask) > open_mode::kReadWrite ||
       (mode & share::kModeMask) > open_mode::kDenyNone) {
     return dos::kInvalidAccess;
@@ -333,7 +380,7 @@ int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
   return OpenResolved(path, flags, mode, handle);
 }
 
-int CreateFile(const std::string& name, FileHandle& handle) {
+static int PosixCreateFile(const std::string& name, FileHandle& handle) {
   std::string path = ResolveName(name);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
@@ -347,14 +394,14 @@ int CreateFile(const std::string& name, FileHandle& handle) {
   struct stat opened {};
   if (fstat(created, &opened) == 0 && S_ISREG(opened.st_mode) && ftruncate(created, 0) != 0) {
     rc = DosErrorFromErrno(errno, IoKind::Write);
-    (void)CloseFile(created);  // the failed truncate is what the caller hears of
+    (void)PosixCloseFile(created);  // the failed truncate is what the caller hears of
     return rc;
   }
   handle = created;
   return dos::kOk;
 }
 
-int CloseFile(FileHandle handle) {
+static int PosixCloseFile(FileHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
   share::DropCarrier(handle);
   ForgetFacts(handle);
@@ -362,8 +409,8 @@ int CloseFile(FileHandle handle) {
   return dos::kOk;
 }
 
-int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
-              std::size_t& transferred) {
+static int PosixReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+                          std::size_t& transferred) {
   transferred = 0;
   auto* out = static_cast<char*>(buf);
   while (transferred < count) {
@@ -379,8 +426,8 @@ int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
   return dos::kOk;
 }
 
-int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
-               std::size_t& transferred) {
+static int PosixWriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+                           std::size_t& transferred) {
   transferred = 0;
   const auto* in = static_cast<const char*>(buf);
   while (transferred < count) {
@@ -397,7 +444,7 @@ int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t 
   return dos::kOk;
 }
 
-int FileLength(FileHandle handle, int64_t& length) {
+static int PosixFileLength(FileHandle handle, int64_t& length) {
   // A regular file's size is its end offset, the cheapest question to ask; moving the offset
   // changes nothing, as every transfer names its own (pread, pwrite). Any other handle answers
   // the size that fstat reports.
@@ -414,7 +461,8 @@ int FileLength(FileHandle handle, int64_t& length) {
   return dos::kOk;
 }
 
-int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+static int PosixReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count,
+                        bool& endsThere) {
   endsThere = false;
   const HandleFacts* facts = FactsOf(handle);
   if (facts == nullptr || !facts->Regular || count == 0 || count > end) {
@@ -429,34 +477,36 @@ int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool&
   return dos::kOk;
 }
 
-int TruncateFile(FileHandle handle, uint64_t length) {
+static int PosixTruncateFile(FileHandle handle, uint64_t length) {
   if (ftruncate(handle, static_cast<off_t>(length)) != 0) {
     return DosErrorFromErrno(errno, IoKind::Write);
   }
   return dos::kOk;
 }
 
-int DeleteFile(const std::string& name) {
+static int PosixDeleteFile(const std::string& name) {
   std::string path = ResolveName(name);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return DosErrorForPath(errno, path);
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) return dos::kAccessDenied;
-  if (unlink(path.c_str()) != 0) return DosErrorForPath(errno, path);
+  if (unlink(path.c_str()) != 0) return DosErrorForPath(errno, path, IoKind::Write);
   return dos::kOk;
 }
 
-int RenameFile(const std::string& from, const std::string& to) {
+static int PosixRenameFile(const std::string& from, const std::string& to) {
   std::string source = ResolveName(from);
   struct stat st {};
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
   std::string target = ResolveName(to);
   if (lstat(target.c_str(), &st) == 0) return dos::kAccessDenied;  // DOS never replaces a file
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorForPath(errno, target);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    return DosErrorForPath(errno, target, IoKind::Write);
+  }
   return dos::kOk;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+static int PosixReplaceFile(const std::string& from, const std::string& to) {
   std::string source = ResolveName(from);
   struct stat st {};
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
@@ -467,12 +517,12 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   }
   if (rename(source.c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return dos::kNotSameDevice;
-    return DosErrorForPath(errno, target);
+    return DosErrorForPath(errno, target, IoKind::Write);
   }
   return dos::kOk;
 }
 
-int CommitDirectory(const std::string& dir) {
+static int PosixCommitDirectory(const std::string& dir) {
   std::string path = ResolveName(dir.empty() ? std::string(".") : dir);
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosErrorForDirectory(errno);
@@ -515,7 +565,7 @@ int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& l
     }
     CheckSignals();
   }
-  int closed = CloseFile(handle);
+  int closed = PosixCloseFile(handle);
   return rc != dos::kOk ? rc : closed;
 }
 
@@ -592,7 +642,7 @@ int RegionCall(FileHandle handle, short type, uint64_t offset, uint64_t length) 
 
 }  // namespace
 
-int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+static int PosixLockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (length == 0) return HandleCheck(handle);
   short type = LockTypeFor(handle);
   const FileServiceSettings& settings = FileServices();
@@ -604,12 +654,12 @@ int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   return rc;
 }
 
-int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+static int PosixUnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
   if (length == 0) return HandleCheck(handle);
   return RegionCall(handle, F_UNLCK, offset, length);
 }
 
-int CommitHandle(FileHandle handle) {
+static int PosixCommitHandle(FileHandle handle) {
   if (handle <= 2 || fcntl(handle, F_GETFD) < 0) return 1;
   int rc = fsync(handle);
   while (rc != 0 && errno == EINTR) rc = fsync(handle);  // a signal is taken at a safe point
@@ -621,6 +671,131 @@ int SetShareRetry(uint16_t pause, uint16_t retries) {
   FileServices().SharePauseMs = pause;
   FileServices().ShareRetries = retries;
   return dos::kOk;
+}
+
+namespace {
+
+// The file services on POSIX, as the functions above provide them.
+class PosixFiles final : public FileSystem {
+ public:
+  int Open(const std::string& name, uint8_t mode, FileHandle& handle) override {
+    return PosixOpenFile(name, mode, handle);
+  }
+  int Create(const std::string& name, FileHandle& handle) override {
+    return PosixCreateFile(name, handle);
+  }
+  int Close(FileHandle handle) override { return PosixCloseFile(handle); }
+  int Read(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+           std::size_t& transferred) override {
+    return PosixReadBytes(handle, offset, buf, count, transferred);
+  }
+  int Write(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+            std::size_t& transferred) override {
+    return PosixWriteBytes(handle, offset, buf, count, transferred);
+  }
+  int Length(FileHandle handle, int64_t& length) override {
+    return PosixFileLength(handle, length);
+  }
+  int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count,
+              bool& endsThere) override {
+    return PosixReadEnd(handle, end, buf, count, endsThere);
+  }
+  int Truncate(FileHandle handle, uint64_t length) override {
+    return PosixTruncateFile(handle, length);
+  }
+  int CommitHandle(FileHandle handle) override { return PosixCommitHandle(handle); }
+  int CommitDirectory(const std::string& dir) override { return PosixCommitDirectory(dir); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return PosixRenameFile(from, to);
+  }
+  int Replace(const std::string& from, const std::string& to) override {
+    return PosixReplaceFile(from, to);
+  }
+  int Delete(const std::string& name) override { return PosixDeleteFile(name); }
+  int Lock(FileHandle handle, uint64_t offset, uint64_t length) override {
+    return PosixLockRegion(handle, offset, length);
+  }
+  int Unlock(FileHandle handle, uint64_t offset, uint64_t length) override {
+    return PosixUnlockRegion(handle, offset, length);
+  }
+};
+
+FileSystem& Installed() {
+  return *FileSystems().Installed;
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static ModuleState<PosixFiles> posix;
+  return *posix;
+}
+
+FileSystemState& FileSystems() {
+  static ModuleState<FileSystemState> state;
+  return *state;
+}
+
+int OpenFile(const std::string& name, uint8_t mode, FileHandle& handle) {
+  return Installed().Open(name, mode, handle);
+}
+
+int CreateFile(const std::string& name, FileHandle& handle) {
+  return Installed().Create(name, handle);
+}
+
+int CloseFile(FileHandle handle) {
+  return Installed().Close(handle);
+}
+
+int ReadBytes(FileHandle handle, uint64_t offset, void* buf, std::size_t count,
+              std::size_t& transferred) {
+  return Installed().Read(handle, offset, buf, count, transferred);
+}
+
+int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+               std::size_t& transferred) {
+  return Installed().Write(handle, offset, buf, count, transferred);
+}
+
+int FileLength(FileHandle handle, int64_t& length) {
+  return Installed().Length(handle, length);
+}
+
+int ReadEnd(FileHandle handle, uint64_t end, void* buf, std::size_t count, bool& endsThere) {
+  return Installed().ReadEnd(handle, end, buf, count, endsThere);
+}
+
+int TruncateFile(FileHandle handle, uint64_t length) {
+  return Installed().Truncate(handle, length);
+}
+
+int DeleteFile(const std::string& name) {
+  return Installed().Delete(name);
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return Installed().Rename(from, to);
+}
+
+int ReplaceFile(const std::string& from, const std::string& to) {
+  return Installed().Replace(from, to);
+}
+
+int CommitDirectory(const std::string& dir) {
+  return Installed().CommitDirectory(dir);
+}
+
+int LockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+  return Installed().Lock(handle, offset, length);
+}
+
+int UnlockRegion(FileHandle handle, uint64_t offset, uint64_t length) {
+  return Installed().Unlock(handle, offset, length);
+}
+
+int CommitHandle(FileHandle handle) {
+  return Installed().CommitHandle(handle);
 }
 
 }  // namespace platform

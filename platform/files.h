@@ -3,6 +3,8 @@
 // dos_errors.h) and never throws. Names are resolved without case (names.h) before they reach the
 // operating system; paths keep their full length. File data moves with pread/pwrite on the
 // handle and nothing is buffered here, so another process sees a write as soon as it is made.
+// The calls that touch file data or names go through the implementation installed in
+// file_system.h: the POSIX one unless a test put another in its place.
 #pragma once
 
 #include <cstddef>

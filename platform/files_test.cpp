@@ -8,6 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/names.h"
+#include "testsupport/scratch_mount.h"
 #include "testsupport/test_support.h"
 
 namespace platform {
@@ -349,6 +350,24 @@ TEST(FileServicesDeathTest, HandlesNeverTakeTheStandardNumbers) {
         _exit(rc == 0 && h > 2 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A create, a rename and a delete change a directory: a failure of the system in one of them is
+// reported as a failed write (29), not as a read fault. A tmpfs without free inodes refuses the
+// create with ENOSPC.
+TEST(FileErrors, ACreateOnAFileSystemWithoutRoomIsAWriteFault) {
+  TempDir dir;
+  testsupport::ScratchMount disk(dir / "disk", "nr_inodes=3");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  int rc = dos::kOk;
+  for (int n = 0; n < 8 && rc == dos::kOk; ++n) {
+    FileHandle handle = 0;
+    rc = CreateFile(dir / ("disk/f" + std::to_string(n)), handle);
+    if (rc == dos::kOk) {
+      EXPECT_EQ(CloseFile(handle), 0);
+    }
+  }
+  EXPECT_EQ(rc, dos::kWriteFault);
 }
 
 }  // namespace

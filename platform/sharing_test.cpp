@@ -2,6 +2,7 @@
 // them with their share locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +398,61 @@ TEST_F(SharingTest, TwoProcessesRacingForDenyAllNeverBothHoldIt) {
   second.Send("go");
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(second.Wait(), 0);
+}
+
+// An open that the sharing modes refuse is retried with its path opened anew: when the process
+// that held the file replaces it (or deletes it) and lets go while the open retries, the open
+// ends with the file the path names now (or answers that there is none), never with the file
+// that was renamed away. The holder acts once the opener's first open has reached the file
+// (inotify reports it), so the retries are under way.
+TEST(SharingRetry, ARetriedOpenGetsTheFileThePathNamesNow) {
+  struct Case {
+    const char* Name;
+    bool Replace;  // else delete
+    int Code;
+    std::string Content;
+  };
+  for (const Case& c :
+       {Case{"replaced", true, dos::kOk, "new"}, Case{"deleted", false, dos::kFileNotFound, ""}}) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const std::string path = dir / "t.dbf";
+    testsupport::WriteText(path, "old");
+    testsupport::WriteText(dir / "t.new", "new");
+    Child holder([&](Child& child) {
+      FileHandle held = 0;
+      if (OpenFile(path, open_mode::kReadWrite | open_mode::kDenyAll, held) != 0) return 1;
+      child.Tell("held");
+      child.Hear();
+      int rc = c.Replace ? ReplaceFile(dir / "t.new", path) : DeleteFile(path);
+      if (CloseFile(held) != 0 || rc != 0) return 2;
+      return 0;
+    });
+    ASSERT_EQ(holder.Await(), "held");
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+    SetShareRetry(1, 60000);  // a minute at most: the holder lets go long before
+    FileHandle handle = 0;
+    int rc = -1;
+    std::thread opener(
+        [&] { rc = OpenFile(path, open_mode::kRead | open_mode::kDenyNone, handle); });
+    alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+    EXPECT_GT(read(watch, event, sizeof event), 0);  // the opener has reached the old file
+    close(watch);
+    holder.Send("go");
+    opener.join();
+    FileServices().Reset();
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(rc, c.Code);
+    if (rc == dos::kOk) {
+      char buf[8] = {};
+      std::size_t got = 0;
+      EXPECT_EQ(ReadBytes(handle, 0, buf, sizeof buf, got), 0);
+      EXPECT_EQ(std::string(buf, got), c.Content);
+      EXPECT_EQ(CloseFile(handle), 0);
+    }
+  }
 }
 
 }  // namespace

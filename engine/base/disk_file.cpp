@@ -252,6 +252,18 @@ void DiskFile::OpenWith(uint16_t recSize, bool create) {
   platform::FileHandle opened = 0;
   int rc =
       create ? platform::CreateFile(name_, opened) : platform::OpenFile(name_, openMode_, opened);
+  constexpr uint8_t kAccess = platform::open_mode::kAccessMask;
+  if (!create && exists_ && rc == platform::dos::kAccessDenied &&
+      (openMode_ & kAccess) != platform::open_mode::kRead) {
+    // A file (never a directory) that may be read but not written, on a read-only file system or
+    // another user's, is opened for reading with the same sharing: what only reads it works, and
+    // a write is refused as on a read-only file (5, the file named).
+    uint8_t readMode = static_cast<uint8_t>((openMode_ & ~kAccess) | platform::open_mode::kRead);
+    if (platform::OpenFile(name_, readMode, opened) == platform::dos::kOk) {
+      openMode_ = readMode;
+      rc = platform::dos::kOk;
+    }
+  }
   position_ = 0;
   recordSize_ = recSize;
   handle_ = rc == platform::dos::kOk ? opened : 0;

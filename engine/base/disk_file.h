@@ -93,7 +93,9 @@ class DiskFile : public BaseObject {
   virtual void ReadAt(int64_t pos, void* buf, uint16_t count);
   // Renames the closed file; refused with Error(5, 1106) when shared. Name() := newName.
   void Rename(const std::string& newName);
-  // Opens the existing file with records of `recSize` bytes. A shared file probes the lock
+  // Opens the existing file with records of `recSize` bytes. A file that the system lets this
+  // process read but not write (5 for the open mode's access) is opened for reading, with the
+  // same sharing: OpenMode() then says so, and a write answers 5. A shared file probes the lock
   // service: when the file system has none, the file is used unshared from then on.
   void Open(uint16_t recSize);
   // As Open, but the file is created, or emptied when it exists, for reading and writing.

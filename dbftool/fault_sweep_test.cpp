@@ -1,0 +1,291 @@
+// dbftool append swept over every writing call, on the fault-injecting file system: each call in
+// turn meets a full disk, an I/O error, a write that moves half its bytes, or the end of the
+// process before or after half its bytes. After each run the table holds the records it held
+// and the first few of the new ones, whole; a failure says so in one line naming the file; a
+// kill leaves what the next append recovers; and the next append lands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testsupport/fault_sweep.h"
+#include "testsupport/test_support.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testsupport::FaultAction;
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+using testsupport::SweepPoint;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+// Reads a table with python3-dbfread, memos included: 0 when it reads whole, 77 when the peer
+// is not installed.
+const char* const kPeerScript = R"(
+import sys
+try:
+    import dbfread
+except ImportError:
+    sys.exit(77)
+t = dbfread.DBF(sys.argv[1], encoding='cp437', load=True)
+for r in t.records:
+    for v in r.values():
+        pass
+)";
+
+// Points of the sweep that fail today, through faults being mended in the memo file and in the
+// table's append. Each is listed with the fault it shows, and the test checks that it fails
+// with that fault's sign and nothing else; a point that passes must be taken out of the list.
+//   'a' a kill inside an 8Bh memo append, between the write of the free list's head and the
+//       extension of the file by the blocks, leaves the head past the end: every later memo
+//       append fails with 1005;
+//   'b' a failed rewrite of the header after an append reports two error lines (101, then 5)
+//       and keeps the record, which the header does not count;
+//   'c' a record write that fails after its memo was written leaves the memo's blocks neither
+//       used nor free.
+struct KnownFailure {
+  const char* Format;  // "83" or "8B"
+  const char* Plan;
+  char Fault;
+};
+const KnownFailure kKnownFailures[] = {
+    {"83", "any:4:enospc", 'b'},    {"83", "any:6:enospc", 'b'},    {"83", "any:13:enospc", 'b'},
+    {"83", "any:17:enospc", 'b'},   {"83", "any:4:eio", 'b'},       {"83", "any:6:eio", 'b'},
+    {"83", "any:13:eio", 'b'},      {"83", "any:17:eio", 'b'},      {"83", "any:4:half", 'b'},
+    {"83", "any:6:half", 'b'},      {"83", "any:13:half", 'b'},     {"83", "any:17:half", 'b'},
+    {"8B", "any:3:enospc", 'c'},    {"8B", "any:4:enospc", 'b'},    {"8B", "any:6:enospc", 'b'},
+    {"8B", "any:12:enospc", 'c'},   {"8B", "any:13:enospc", 'b'},   {"8B", "any:16:enospc", 'c'},
+    {"8B", "any:17:enospc", 'b'},   {"8B", "any:3:eio", 'c'},       {"8B", "any:4:eio", 'b'},
+    {"8B", "any:6:eio", 'b'},       {"8B", "any:12:eio", 'c'},      {"8B", "any:13:eio", 'b'},
+    {"8B", "any:16:eio", 'c'},      {"8B", "any:17:eio", 'b'},      {"8B", "any:3:half", 'c'},
+    {"8B", "any:4:half", 'b'},      {"8B", "any:6:half", 'b'},      {"8B", "any:12:half", 'c'},
+    {"8B", "any:13:half", 'b'},     {"8B", "any:16:half", 'c'},     {"8B", "any:17:half", 'b'},
+    {"8B", "any:2:kill", 'a'},      {"8B", "any:3:kill", 'c'},      {"8B", "any:8:kill", 'a'},
+    {"8B", "any:9:kill", 'a'},      {"8B", "any:10:kill", 'a'},     {"8B", "any:11:kill", 'a'},
+    {"8B", "any:12:kill", 'c'},     {"8B", "any:15:kill", 'a'},     {"8B", "any:16:kill", 'c'},
+    {"8B", "any:1:killhalf", 'a'},  {"8B", "any:2:killhalf", 'c'},  {"8B", "any:3:killhalf", 'c'},
+    {"8B", "any:7:killhalf", 'a'},  {"8B", "any:8:killhalf", 'a'},  {"8B", "any:9:killhalf", 'a'},
+    {"8B", "any:10:killhalf", 'a'}, {"8B", "any:11:killhalf", 'c'}, {"8B", "any:12:killhalf", 'c'},
+    {"8B", "any:14:killhalf", 'a'}, {"8B", "any:15:killhalf", 'c'}, {"8B", "any:16:killhalf", 'c'},
+};
+
+// What each known fault shows in the problems of a point.
+const char* SignOf(char fault) {
+  switch (fault) {
+    case 'a':
+      return "run-time error 1005";
+    case 'b':
+      return "run-time error 5 ";  // the second of its two lines
+    default:
+      return "neither used by a record nor in the free list";
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string RecordLine(int n, std::size_t memoBytes) {
+  Json record;
+  record["fields"]["NAME"] = "rec " + std::to_string(n);
+  if (memoBytes > 0) {
+    std::string memo;
+    while (memo.size() < memoBytes) memo += "memo " + std::to_string(n) + " text\n";
+    record["memos"]["NOTE"] = memo;
+  }
+  return record.dump() + "\n";
+}
+
+class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction>> {
+ protected:
+  bool Memo83() const { return std::get<0>(GetParam()); }
+  FaultAction Action() const { return std::get<1>(GetParam()); }
+  const char* Format() const { return Memo83() ? "83" : "8B"; }
+
+  ProcessResult Dbftool(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProcess(DBFTOOL_EXE, args, work_.Path(), input);
+  }
+
+  // The records of the table as dump shows them, without their numbers and memo links (a
+  // block left unused moves the links of later memos, not their texts).
+  std::vector<Json> Records(std::vector<std::string>& problems) {
+    ProcessResult r = Dbftool({"dump", "t.dbf"});
+    if (r.ExitCode != 0) problems.push_back("dump failed: " + r.Err);
+    std::vector<Json> records;
+    for (const std::string& line : Lines(r.Out)) {
+      Json record = Json::parse(line);
+      record.erase("recno");
+      record["fields"].erase("NOTE");
+      records.push_back(record);
+    }
+    return records;
+  }
+
+  void ExpectClean(std::vector<std::string>& problems, const std::string& when) {
+    ProcessResult r = Dbftool({"check", "t.dbf"});
+    // The first block format never reuses a block: blocks that no record uses are a warning.
+    std::vector<std::string> lines = Lines(r.Out);
+    if (r.ExitCode != 0 || lines.empty() || lines.back().rfind("t.dbf: clean", 0) != 0 ||
+        (r.Out != "t.dbf: clean\n" && !Memo83())) {
+      problems.push_back("check " + when + ": " + r.Out + r.Err);
+    }
+  }
+
+  // The table holds the old records and the first few new ones, nothing else.
+  void ExpectOldThenSome(const std::vector<Json>& records, std::vector<std::string>& problems,
+                         std::size_t& kept) {
+    bool prefix = records.size() >= old_.size() && records.size() <= new_.size();
+    for (std::size_t i = 0; prefix && i < records.size(); ++i) prefix = records[i] == new_[i];
+    if (!prefix) {
+      problems.push_back("the table holds " + std::to_string(records.size()) +
+                         " records that are not the old ones and some new ones");
+    }
+    kept = records.size();
+  }
+
+  // Everything that is wrong after one point of the sweep.
+  std::vector<std::string> ProblemsAfter(const SweepPoint& point) {
+    std::vector<std::string> problems;
+    const ProcessResult& r = point.Result;
+    bool killed = r.ExitCode == -1;
+    bool killing = Action() == FaultAction::Kill || Action() == FaultAction::KillHalf;
+    if (killing != killed && !(r.ExitCode == 0 && !killing)) {
+      problems.push_back("exit status " + std::to_string(r.ExitCode) + ": " + r.Err);
+    }
+    if (!killed) {
+      std::vector<std::string> errors = Lines(r.Err);
+      if (r.ExitCode == 0 && !errors.empty()) problems.push_back("a success said: " + r.Err);
+      if (r.ExitCode != 0 &&
+          (errors.size() != 1 || (errors[0].find("t.dbf") == std::string::npos &&
+                                  errors[0].find("t.dbt") == std::string::npos))) {
+        problems.push_back("not one line naming the file: " + r.Err);
+      }
+      ExpectClean(problems, "after the failure");
+    }
+    std::size_t kept = 0;
+    ExpectOldThenSome(Records(problems), problems, kept);
+    if (peer_) {
+      ProcessResult peer =
+          RunProcess("/usr/bin/python3", {"-c", kPeerScript, "t.dbf"}, work_.Path());
+      if (peer.ExitCode != 0) problems.push_back("dbfread: " + peer.Err);
+    }
+    ProcessResult next = Dbftool({"append", "t.dbf"}, RecordLine(99, 700));
+    if (next.ExitCode != 0) problems.push_back("the next append failed: " + next.Err);
+    ExpectClean(problems, "after the next append");
+    std::vector<Json> after = Records(problems);
+    if (after.size() != kept + 1 || after.back() != next_) {
+      problems.push_back("the next append is not the last record");
+    }
+    return problems;
+  }
+
+  void SetUp() override {
+    std::vector<std::string> create = {"create", "t.dbf", "NAME:C:10", "NOTE:M"};
+    if (Memo83()) create.push_back("--memo83");
+    ASSERT_EQ(RunProcess(DBFTOOL_EXE, create, pristine_.Path()).ExitCode, 0);
+    ProcessResult r = RunProcess(DBFTOOL_EXE, {"append", "t.dbf"}, pristine_.Path(),
+                                 RecordLine(1, 100) + RecordLine(2, 0) + RecordLine(3, 600));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ProcessResult probe = RunProcess("/usr/bin/python3", {"-c", "import dbfread"}, "/");
+    peer_ = probe.ExitCode == 0;
+  }
+
+  void Prepare() {
+    for (const char* name : {"t.dbf", "t.dbt"}) {
+      fs::copy_file(pristine_ / name, work_ / name, fs::copy_options::overwrite_existing);
+    }
+  }
+
+  TempDir pristine_;
+  TempDir work_;
+  bool peer_ = false;
+  std::vector<Json> old_, new_;
+  Json next_;
+};
+
+TEST_P(AppendSweep, EveryWritingCallFailedOrKilledLeavesAWholeTable) {
+  if (!peer_) std::printf("python3-dbfread is not installed: the peer's reading is left out\n");
+  testsupport::SweepCommand command;
+  command.Program = DBFTOOL_FAULTS_EXE;
+  command.Args = {"append", "t.dbf"};
+  command.Cwd = work_.Path();
+  // A short memo, a record without one, a memo of several blocks, a last short one.
+  command.Input =
+      RecordLine(11, 50) + RecordLine(12, 0) + RecordLine(13, 1500) + RecordLine(14, 20);
+  command.Prepare = [&] { Prepare(); };
+  command.Kind = testsupport::FaultKind::Any;
+  command.Actions = {Action()};
+
+  // The records before, after the append, and the one the next append adds.
+  std::vector<std::string> none;
+  Prepare();
+  old_ = Records(none);
+  ASSERT_EQ(Dbftool({"append", "t.dbf"}, command.Input).ExitCode, 0);
+  new_ = Records(none);
+  ASSERT_EQ(Dbftool({"append", "t.dbf"}, RecordLine(99, 700)).ExitCode, 0);
+  next_ = Records(none).back();
+  std::set<std::string> known;
+  for (const KnownFailure& k : kKnownFailures) {
+    std::string plan = k.Plan;
+    std::string action = std::string(":") + testsupport::FaultActionName(Action());
+    if (k.Format == std::string(Format()) && plan.size() > action.size() &&
+        plan.compare(plan.size() - action.size(), action.size(), action) == 0) {
+      known.insert(plan);
+    }
+  }
+  std::set<std::string> seen;
+  uint64_t calls = testsupport::SweepFaults(
+      command, [&](const ProcessResult&) { EXPECT_EQ(Records(none), new_); },
+      [&](const SweepPoint& point) {
+        std::vector<std::string> problems = ProblemsAfter(point);
+        std::string name = point.Name();
+        const KnownFailure* listed = nullptr;
+        for (const KnownFailure& k : kKnownFailures) {
+          if (k.Format == std::string(Format()) && name == k.Plan) listed = &k;
+        }
+        if (listed == nullptr) {
+          for (const std::string& p : problems) ADD_FAILURE() << name << ": " << p;
+          return;
+        }
+        seen.insert(name);
+        if (problems.empty()) {
+          ADD_FAILURE() << name << " no longer fails: take it out of kKnownFailures";
+          return;
+        }
+        std::printf("known fault '%c' at %s\n", listed->Fault, name.c_str());
+        bool signed_ = false;
+        for (const std::string& p : problems) {
+          signed_ = signed_ || p.find(SignOf(listed->Fault)) != std::string::npos;
+        }
+        EXPECT_TRUE(signed_) << name
+                             << " fails, but not with the sign of its fault: " << problems.front();
+      });
+  EXPECT_GT(calls, 10u);
+  EXPECT_EQ(new_.size(), old_.size() + 4);
+  for (const std::string& plan : known) {
+    EXPECT_TRUE(seen.count(plan)) << plan << " is listed but was not swept";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AppendSweep,
+                         ::testing::Combine(::testing::Values(true, false),
+                                            ::testing::Values(FaultAction::NoSpace,
+                                                              FaultAction::IoError,
+                                                              FaultAction::Half, FaultAction::Kill,
+                                                              FaultAction::KillHalf)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Memo83" : "Memo8B") + "_" +
+                                  testsupport::FaultActionName(std::get<1>(info.param));
+                         });
+
+}  // namespace
