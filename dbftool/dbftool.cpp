@@ -131,28 +131,45 @@ void CloseWorkingTable() {
 }  // namespace
 
 bool ReadInputLine(std::string& line) {
-  static std::string pending;  // read but not yet handed out
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  static std::string pending;      // read but not yet handed out, from `start` on
+  static std::size_t start = 0;    // the beginning of the next line in pending
+  static std::size_t scanned = 0;  // pending holds no line end between start and here
   static bool atEnd = false;
   line.clear();
   while (true) {
-    std::string::size_type newline = pending.find('\n');
+    std::string::size_type newline = pending.find('\n', scanned);
     if (newline != std::string::npos) {
-      line.assign(pending, 0, newline);
-      pending.erase(0, newline + 1);
+      if (start == 0 && newline >= kChunk) {
+        // A long line is handed out as it lies, without a copy; what follows it stays.
+        line.swap(pending);
+        pending.assign(line, newline + 1);
+        line.resize(newline);
+        start = scanned = 0;
+        return true;
+      }
+      line.assign(pending, start, newline - start);
+      start = scanned = newline + 1;
       return true;
     }
     if (atEnd) {
-      if (pending.empty()) return false;
+      if (start == pending.size()) return false;
+      pending.erase(0, start);
       line.swap(pending);
       pending.clear();
+      start = scanned = 0;
       return true;
     }
-    char chunk[4096];
+    // The lines handed out leave before more is read, so that pending holds one line at most.
+    pending.erase(0, start);
+    start = 0;
+    scanned = pending.size();
+    pending.resize(scanned + kChunk);
     std::size_t got = 0;
-    int rc = platform::ReadStandardInput(chunk, sizeof chunk, got);
+    int rc = platform::ReadStandardInput(pending.data() + scanned, kChunk, got);
+    pending.resize(scanned + got);
     if (rc != platform::dos::kOk) platform::RunError(rc);
     if (got == 0) atEnd = true;
-    pending.append(chunk, got);
   }
 }
 
