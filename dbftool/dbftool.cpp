@@ -16,6 +16,7 @@
 #include "dbftool/csv_records.h"
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
+#include "dbftool/standard_output.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
@@ -650,6 +651,7 @@ int Main(int argc, char** argv) {
   }
 
   platform::StartRuntime("dbftool");
+  WriteStandardOutputThroughPlatform();
   if (browse->parsed()) StartBrowseScreen();  // the terminal is given back last
   engine::StartDateModule();
   engine::StartDiskFileModule();
@@ -657,31 +659,40 @@ int Main(int argc, char** argv) {
   if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
 
   int status = 0;
-  if (info->parsed()) {
-    Info(table, std::cout);
-  } else if (dump->parsed()) {
-    try {
-      Dump(table, std::cout, dumpOptions);
-    } catch (const std::invalid_argument& e) {
-      platform::ReportOnExit(std::string("--fields: ") + e.what());
-      platform::Halt(kInvalidOption);
+  // Every failure is a run-time error with its line: an exception that no command turned into
+  // one (a fault of the program) ends it as invalid function, with what it says.
+  try {
+    if (info->parsed()) {
+      Info(table, std::cout);
+    } else if (dump->parsed()) {
+      try {
+        Dump(table, std::cout, dumpOptions);
+      } catch (const std::invalid_argument& e) {
+        platform::ReportOnExit(std::string("--fields: ") + e.what());
+        platform::Halt(kInvalidOption);
+      }
+    } else if (create->parsed()) {
+      Create(table, fields, memo83);
+    } else if (append->parsed()) {
+      AppendResult result = Append(table, ReadInputLine, appendOptions);
+      if (appendOptions.Lenient) {
+        platform::ReportOnExit(
+            "--lenient changed " + std::to_string(result.Changed) +
+            (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
+      }
+      if (result.BadLine != 0) MalformedInput(result);
+    } else if (check->parsed()) {
+      status = Check(TableName(table), repair, std::cout);
+    } else if (pack->parsed()) {
+      status = Pack(TableName(table), pauseAt, std::cout);
+    } else if (browse->parsed()) {
+      RunBrowse(table);
     }
-  } else if (create->parsed()) {
-    Create(table, fields, memo83);
-  } else if (append->parsed()) {
-    AppendResult result = Append(table, ReadInputLine, appendOptions);
-    if (appendOptions.Lenient) {
-      platform::ReportOnExit(
-          "--lenient changed " + std::to_string(result.Changed) +
-          (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
-    }
-    if (result.BadLine != 0) MalformedInput(result);
-  } else if (check->parsed()) {
-    status = Check(TableName(table), repair, std::cout);
-  } else if (pack->parsed()) {
-    status = Pack(TableName(table), pauseAt, std::cout);
-  } else if (browse->parsed()) {
-    RunBrowse(table);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(platform::dos::kHeapOverflow);
+  } catch (const std::exception& e) {
+    platform::RunErrorDetailed(platform::dos::kInvalidFunction,
+                               std::string("unexpected failure: ") + Shortened(e.what()));
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal

@@ -148,6 +148,7 @@ void CheckSignals() {
   g_pendingSignal = 0;
   RuntimeState& rt = Runtime();
   if (rt.Ending) return;  // already on the way out
+  rt.Stopped = true;
   rt.Messages.push_back(rt.ProgramName + ": stopped by signal " + std::to_string(sig));
   if (rt.ErrorCode == 0) rt.ErrorCode = dos::kInterrupted;
   Finish(rt.ErrorCode);

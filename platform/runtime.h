@@ -25,8 +25,9 @@ struct RuntimeState {
   std::string ProgramName = "program";
   std::vector<ExitProcedure> ExitChain;  // in order of installation
   bool Started = false;
-  bool Ending = false;  // the exit procedures are running or have run
-  int ErrorCode = 0;    // the first run-time error, 0 when none
+  bool Ending = false;   // the exit procedures are running or have run
+  bool Stopped = false;  // a terminating signal ended the program (CheckSignals)
+  int ErrorCode = 0;     // the first run-time error, 0 when none
   std::vector<std::string> Messages;
   // The file or directory that the operation under way is about (ErrorSubject); empty: none.
   std::string Subject;
