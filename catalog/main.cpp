@@ -31,6 +31,8 @@ const char kUsage[] =
 // --help and --version are the only options, and only as the first argument; any other first
 // argument is the directory to catalogue.
 int main(int argc, char** argv) {
+  // A terminating signal from the first moment on ends the program through its exit procedures.
+  platform::StartRuntime("catalog");
   if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
     return 0;
   catalog::StartModules();

@@ -419,7 +419,7 @@ AppendResult Append(const std::string& name, const LineSource& nextLine,
         if (!nextLine(line)) return false;
         ++lineNumber;
       } while (line.find_first_not_of(" \t\r") == std::string::npos);
-      record = ParseRecordLine(line, table, input, result.Changed);
+      record = ParseRecordLine(std::move(line), table, input, result.Changed);
       return true;
     };
   }

@@ -653,12 +653,40 @@ class RecordLineReader {
 
 }  // namespace
 
-RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
-                            const InputOptions& options, int32_t& changed) {
-  RecordLineReader reader(options.Lenient);
+namespace {
+
+RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed);
+
+void ReadRecordLine(const std::string& line, RecordLineReader& reader) {
   if (!Json::sax_parse(line, &reader, Json::input_format_t::json, true, false)) {
     throw InputError(reader.Problem());
   }
+}
+
+}  // namespace
+
+RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
+  RecordLineReader reader(options.Lenient);
+  ReadRecordLine(line, reader);
+  return CheckRecordLine(reader, table, options, changed);
+}
+
+RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
+  RecordLineReader reader(options.Lenient);
+  ReadRecordLine(line, reader);
+  // What the record needs is in the reader now: a long line leaves before it is checked.
+  constexpr std::size_t kKept = std::size_t{1} << 20;
+  if (line.capacity() > kKept) std::string().swap(line);
+  return CheckRecordLine(reader, table, options, changed);
+}
+
+namespace {
+
+RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
   if (!reader.IsObject()) throw InputError("not a JSON object");
 
   RecordInput input;
@@ -716,6 +744,8 @@ RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
   }
   return input;
 }
+
+}  // namespace
 
 void AppendRecordInput(const RecordInput& input, engine::DbfTable& table) {
   table.BlankRecord();

@@ -137,6 +137,9 @@ struct RecordInput {
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed);
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table);
+// As above, for a line that is not needed afterwards: a long one is freed once it is read.
+RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed);
 
 // Appends the record as one station does: BlankRecord, the field texts, the memos (stored
 // through StoreMemoText), the deletion flag, AppendRecord.
