@@ -33,6 +33,8 @@ const char kUsage[] =
 namespace catalog {
 
 int Main(int argc, char** argv) {
+  // A terminating signal from the first moment on ends the program through its exit procedures.
+  platform::StartRuntime("catalog");
   if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
     return 0;
   catalog::StartModules();

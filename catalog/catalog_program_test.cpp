@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,6 +209,64 @@ TEST_F(CatalogStart, AFifoAsDiskCfgThatNobodyWritesEndsOnEachTerminatingSignal) 
     EXPECT_EQ(r->ExitCode, 255);
     EXPECT_EQ(r->Err, "catalog: stopped by signal " + std::to_string(sig) + "\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "tables"));
+  }
+}
+
+// A signal from the first moment on ends catalog through its exit procedures. The handshake: the
+// child has SIGINT blocked when it runs catalog, so a SIGINT sent as soon as it is forked waits in
+// its mask across exec until catalog takes it (it unblocks the terminating signals once its
+// handlers are there). However early, the end is exit status 255 with its line, and a table it
+// had begun is closed whole: its header counts the records the file holds.
+TEST_F(CatalogStart, ASigintAtTheVeryStartEndsThroughTheExitProcedures) {
+  using namespace std::chrono_literals;
+  WriteText(dir_ / "start/DISK.CFG", dir_ / "tables/");
+  for (int n = 0; n < 50; ++n) WriteText(dir_ / ("tree/f" + std::to_string(n)), "x");
+  const std::string table = dir_ / "tables/tempo.dbf";
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    fs::remove(table);
+    const std::string err = dir_ / "err";
+    // Blocked from before the fork, so that the child has it blocked from its first moment.
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &before);
+    pid_t pid = fork();
+    if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int outFd = open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || errFd < 0 || outFd < 0) _exit(126);
+      dup2(in, 0);
+      dup2(outFd, 1);
+      dup2(errFd, 2);
+      testsupport::ExecInChild(CATALOG_EXE, {dir_ / "tree"}, start());
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    bool ended = false;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         !ended && std::chrono::steady_clock::now() < until;) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(2ms);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running 10 s after the signal";
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(testsupport::ReadText(err), "catalog: stopped by signal 2\n");
+    if (fs::exists(table)) {
+      std::vector<uint8_t> bytes = ReadBytes(table);
+      ASSERT_GE(bytes.size(), 130u);
+      const std::size_t count = bytes[4] | bytes[5] << 8 | bytes[6] << 16;
+      EXPECT_EQ(bytes.size(), 129 + 96 * count + 1);
+      EXPECT_EQ(bytes.back(), 0x1A);
+    }
   }
 }
 

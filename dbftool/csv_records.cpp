@@ -1,5 +1,6 @@
 #include "dbftool/csv_records.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/convert/strings.h"
@@ -96,6 +97,19 @@ bool CsvReader::Next(std::vector<std::string>& values) {
       i = 0;
       continue;
     }
+    if (inQuotes && line[i] != '"') {
+      // The run up to the next quote, at once.
+      const std::size_t end = std::min(line.find('"', i), line.size());
+      value.append(line, i, end - i);
+      i = end;
+      continue;
+    }
+    if (!inQuotes && !afterQuote && line[i] != ',' && line[i] != '"' && line[i] != '\r') {
+      const std::size_t end = std::min(line.find_first_of(",\"\r", i), line.size());
+      value.append(line, i, end - i);
+      i = end;
+      continue;
+    }
     const char c = line[i++];
     if (inQuotes) {
       if (c != '"') {
@@ -143,7 +157,8 @@ CsvColumns::CsvColumns(const std::vector<std::string>& header, engine::DbfTable&
       continue;
     }
     const std::string name = options.Raw ? column : platform::Utf8ToCp437(column);
-    const std::string shown = options.Raw ? platform::Cp437ToUtf8(column) : column;
+    const std::string shown =
+        Shortened(options.Raw ? platform::Cp437ToUtf8(column.substr(0, 48)) : column);
     const engine::FieldDescriptor* field = table.FindField(name);
     if (field == nullptr) throw InputError("the table has no field \"" + shown + "\"");
     if (!named.insert(field).second) {

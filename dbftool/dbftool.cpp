@@ -16,6 +16,7 @@
 #include "dbftool/csv_records.h"
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
+#include "dbftool/standard_output.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
@@ -131,28 +132,45 @@ void CloseWorkingTable() {
 }  // namespace
 
 bool ReadInputLine(std::string& line) {
-  static std::string pending;  // read but not yet handed out
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  static std::string pending;      // read but not yet handed out, from `start` on
+  static std::size_t start = 0;    // the beginning of the next line in pending
+  static std::size_t scanned = 0;  // pending holds no line end between start and here
   static bool atEnd = false;
   line.clear();
   while (true) {
-    std::string::size_type newline = pending.find('\n');
+    std::string::size_type newline = pending.find('\n', scanned);
     if (newline != std::string::npos) {
-      line.assign(pending, 0, newline);
-      pending.erase(0, newline + 1);
+      if (start == 0 && newline >= kChunk) {
+        // A long line is handed out as it lies, without a copy; what follows it stays.
+        line.swap(pending);
+        pending.assign(line, newline + 1);
+        line.resize(newline);
+        start = scanned = 0;
+        return true;
+      }
+      line.assign(pending, start, newline - start);
+      start = scanned = newline + 1;
       return true;
     }
     if (atEnd) {
-      if (pending.empty()) return false;
+      if (start == pending.size()) return false;
+      pending.erase(0, start);
       line.swap(pending);
       pending.clear();
+      start = scanned = 0;
       return true;
     }
-    char chunk[4096];
+    // The lines handed out leave before more is read, so that pending holds one line at most.
+    pending.erase(0, start);
+    start = 0;
+    scanned = pending.size();
+    pending.resize(scanned + kChunk);
     std::size_t got = 0;
-    int rc = platform::ReadStandardInput(chunk, sizeof chunk, got);
+    int rc = platform::ReadStandardInput(pending.data() + scanned, kChunk, got);
+    pending.resize(scanned + got);
     if (rc != platform::dos::kOk) platform::RunError(rc);
     if (got == 0) atEnd = true;
-    pending.append(chunk, got);
   }
 }
 
@@ -401,7 +419,7 @@ AppendResult Append(const std::string& name, const LineSource& nextLine,
         if (!nextLine(line)) return false;
         ++lineNumber;
       } while (line.find_first_not_of(" \t\r") == std::string::npos);
-      record = ParseRecordLine(line, table, input, result.Changed);
+      record = ParseRecordLine(std::move(line), table, input, result.Changed);
       return true;
     };
   }
@@ -633,6 +651,7 @@ int Main(int argc, char** argv) {
   }
 
   platform::StartRuntime("dbftool");
+  WriteStandardOutputThroughPlatform();
   if (browse->parsed()) StartBrowseScreen();  // the terminal is given back last
   engine::StartDateModule();
   engine::StartDiskFileModule();
@@ -640,31 +659,40 @@ int Main(int argc, char** argv) {
   if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
 
   int status = 0;
-  if (info->parsed()) {
-    Info(table, std::cout);
-  } else if (dump->parsed()) {
-    try {
-      Dump(table, std::cout, dumpOptions);
-    } catch (const std::invalid_argument& e) {
-      platform::ReportOnExit(std::string("--fields: ") + e.what());
-      platform::Halt(kInvalidOption);
+  // Every failure is a run-time error with its line: an exception that no command turned into
+  // one (a fault of the program) ends it as invalid function, with what it says.
+  try {
+    if (info->parsed()) {
+      Info(table, std::cout);
+    } else if (dump->parsed()) {
+      try {
+        Dump(table, std::cout, dumpOptions);
+      } catch (const std::invalid_argument& e) {
+        platform::ReportOnExit(std::string("--fields: ") + e.what());
+        platform::Halt(kInvalidOption);
+      }
+    } else if (create->parsed()) {
+      Create(table, fields, memo83);
+    } else if (append->parsed()) {
+      AppendResult result = Append(table, ReadInputLine, appendOptions);
+      if (appendOptions.Lenient) {
+        platform::ReportOnExit(
+            "--lenient changed " + std::to_string(result.Changed) +
+            (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
+      }
+      if (result.BadLine != 0) MalformedInput(result);
+    } else if (check->parsed()) {
+      status = Check(TableName(table), repair, std::cout);
+    } else if (pack->parsed()) {
+      status = Pack(TableName(table), pauseAt, std::cout);
+    } else if (browse->parsed()) {
+      RunBrowse(table);
     }
-  } else if (create->parsed()) {
-    Create(table, fields, memo83);
-  } else if (append->parsed()) {
-    AppendResult result = Append(table, ReadInputLine, appendOptions);
-    if (appendOptions.Lenient) {
-      platform::ReportOnExit(
-          "--lenient changed " + std::to_string(result.Changed) +
-          (result.Changed == 1 ? " value to fit its field" : " values to fit their fields"));
-    }
-    if (result.BadLine != 0) MalformedInput(result);
-  } else if (check->parsed()) {
-    status = Check(TableName(table), repair, std::cout);
-  } else if (pack->parsed()) {
-    status = Pack(TableName(table), pauseAt, std::cout);
-  } else if (browse->parsed()) {
-    RunBrowse(table);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(platform::dos::kHeapOverflow);
+  } catch (const std::exception& e) {
+    platform::RunErrorDetailed(platform::dos::kInvalidFunction,
+                               std::string("unexpected failure: ") + Shortened(e.what()));
   }
   std::cout.flush();
   platform::CheckSignals();  // one that interrupted the output ends the program as a signal

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -769,6 +773,71 @@ TEST_F(DbftoolTest, AnAppendWaitingForInputEndsOnEachTerminatingSignal) {
     EXPECT_EQ(bytes.back(), 0x1A);
     EXPECT_EQ(Dump("p").size(), 2u);
   }
+}
+
+// A dump whose standard output is a pipe that nobody reads waits in its write; each terminating
+// signal still ends it there, through its exit procedures: exit status 255, its line, and the
+// table closed with its locks released, so that a writer appends right after.
+TEST_F(DbftoolTest, ADumpWaitingOnAFullPipeEndsOnEachTerminatingSignal) {
+  using namespace std::chrono_literals;
+  Create("full", {"NAME:C:200", "N:N:6"});
+  std::string input;
+  for (int n = 0; n < 20000; ++n) {
+    input += R"({"fields": {"NAME": "record )" + std::to_string(n) + R"(", "N": )" +
+             std::to_string(n) + "}}\n";
+  }
+  Ok({"append", "full"}, input);
+  for (const char* format : {"json", "csv"}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(sig));
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      const int pipeSize = fcntl(out[0], F_GETPIPE_SZ);
+      const std::string err = dir_ / "err";
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errFd < 0) _exit(126);
+        dup2(out[1], 1);
+        dup2(errFd, 2);
+        close(out[0]);
+        close(out[1]);
+        close(errFd);
+        testsupport::ExecInChild(DBFTOOL_EXE, {"dump", "full", "--format", format}, dir_.Path());
+      }
+      close(out[1]);
+      // The handshake: the pipe is full, so the dump waits in its write (or is about to).
+      int queued = 0;
+      for (auto until = std::chrono::steady_clock::now() + 10s;
+           queued < pipeSize && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(ioctl(out[0], FIONREAD, &queued), 0);
+      }
+      ASSERT_EQ(queued, pipeSize) << "the dump never filled its pipe";
+      kill(pid, sig);
+      int status = 0;
+      bool ended = false;
+      for (auto until = std::chrono::steady_clock::now() + 10s;
+           !ended && std::chrono::steady_clock::now() < until;) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(2ms);
+      }
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      close(out[0]);
+      ASSERT_TRUE(ended) << "still running 10 s after the signal";
+      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 255);
+      EXPECT_EQ(testsupport::ReadText(err),
+                "dbftool: stopped by signal " + std::to_string(sig) + "\n");
+      Ok({"append", "full"}, R"({"fields": {"NAME": "after"}})"
+                             "\n");
+    }
+  }
+  EXPECT_NE(Ok({"info", "full"}).find("records:       20006\n"), std::string::npos);
 }
 
 TEST_F(DbftoolTest, HelpIsThereForEveryCommand) {

@@ -496,6 +496,164 @@ TEST_F(InputTest, CsvHeaderInAnyOrderWithAByteOrderMarkAndEmptyLines) {
   EXPECT_NE(Ok({"info", "order"}).find("records:       3\n"), std::string::npos);
 }
 
+// --------------------------------------------------------------------------- hostile input
+
+// Input built to break the reader: numbers beyond a double, nesting as deep as a line allows, a
+// key given twice. Each is malformed input with its one line and stores nothing; with --lenient a
+// key given twice takes its last value, as it always has, and the rest is refused alike.
+TEST_F(InputTest, HostileJsonIsMalformedInputWithItsLine) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string Line;
+    std::string Strict;   // the reason in the line of error 65
+    std::string Lenient;  // the same, or the NAME that --lenient stores
+  } cases[] = {
+      {R"({"fields": {"QTY": 1e400}})", "the number 1e400 is out of range",
+       "the number 1e400 is out of range"},
+      {R"({"fields": {"QTY": -2E+999}})", "the number -2E+999 is out of range",
+       "the number -2E+999 is out of range"},
+      {R"({"fields": {"NAME": )" + deep + "}}", "arrays and objects nested more than 100 deep",
+       "arrays and objects nested more than 100 deep"},
+      {std::string(100000, '['), "arrays and objects nested more than 100 deep",
+       "arrays and objects nested more than 100 deep"},
+      {R"({"recno": )" + deep + "}", "arrays and objects nested more than 100 deep",
+       "arrays and objects nested more than 100 deep"},
+      {R"({"fields": {"NAME": "a", "NAME": "b"}})", R"(the field "NAME" is named twice)", "b"},
+      {R"({"fields": {"NAME": "a", "name": "b"}})", R"(the field "name" is named twice)", "b"},
+      {R"({"fields": {"NAME": [1], "NAME": "b"}})", "the value of NAME (C 5), [1], is not a text",
+       "b"},
+      {R"({"fields": {"NAME": "a"}, "fields": {"NAME": "b"}})",
+       R"(the member "fields" is named twice)", "b"},
+      {R"({"deleted": true, "deleted": false, "fields": {"NAME": "b"}})",
+       R"(the member "deleted" is named twice)", "b"},
+      {R"({"memos": {"NOTE": "x", "NOTE": "y"}, "fields": {"NAME": "b"}})",
+       R"(the field "NOTE" is named twice)", "b"},
+      {R"({"fields": {"NAME": [1, {"a": "x", "b": [null, true, 1.5]}, "a long text, cut"]}})",
+       R"(the value of NAME (C 5), [1,{"a":"x","b":[null,true,1.5]},"a long..., is not a text)",
+       R"(the value of NAME (C 5), [1,{"a":"x","b":[null,true,1.5]},"a long..., is not a text)"},
+  };
+  Create("hostile", kFields);
+  Ok({"append", "hostile"}, R"({"fields": {"NAME": "first"}})"
+                            "\n");
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> table = testsupport::ReadBytes(dir_ / "hostile.dbf");
+    SCOPED_TRACE(c.Line.substr(0, 60));
+    ProcessResult r = Run({"append", "hostile"}, c.Line + "\n");
+    EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+    EXPECT_EQ(r.Err, "dbftool: run-time error 65 (standard input line 1 is no record: " + c.Strict +
+                         "; 0 records appended before it)\n");
+    EXPECT_EQ(testsupport::ReadBytes(dir_ / "hostile.dbf"), table);
+
+    r = Run({"append", "hostile", "--lenient"}, c.Line + "\n");
+    if (c.Lenient == c.Strict) {
+      EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+      EXPECT_EQ(r.Err,
+                "dbftool: --lenient changed 0 values to fit their fields\n"
+                "dbftool: run-time error 65 (standard input line 1 is no record: " +
+                    c.Strict + "; 0 records appended before it)\n");
+      EXPECT_EQ(testsupport::ReadBytes(dir_ / "hostile.dbf"), table);
+      continue;
+    }
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    std::istringstream dump(Ok({"dump", "hostile"}));
+    std::string line, lastLine;
+    while (std::getline(dump, line)) lastLine = line;
+    Json last = Json::parse(lastLine);
+    EXPECT_EQ(last["fields"]["NAME"], c.Lenient + std::string(5 - c.Lenient.size(), ' '));
+    EXPECT_FALSE(last["deleted"].get<bool>());
+  }
+}
+
+// A long value, name or token is shown in the error line by its first 40 bytes, as values are,
+// however long it is.
+TEST_F(InputTest, LongValuesNamesAndTokensAreCutInTheErrorLine) {
+  const std::string mb(1 << 20, 'x');
+  const std::string start = std::string(40, 'x') + "...";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    std::string Reason;
+    int Line = 1;
+  } cases[] = {
+      {{"--format", "csv"},
+       std::string(3000000, 'X') + ",NAME\n",
+       "the table has no field \"" + std::string(40, 'X') + "...\""},
+      {{"--format", "csv"},
+       "NAME\n" + mb + "\n",
+       "the value of NAME (C 5), \"" + start + "\", has 1048576 characters, more than 5",
+       2},
+      {{}, R"({"fields": {")" + mb + R"(": 1}})", "the table has no field \"" + start + "\""},
+      {{}, R"({")" + mb + R"(": 1})", "unknown member \"" + start + "\""},
+      {{},
+       R"({"fields": {"NAME": ")" + mb,
+       "not valid JSON: parse error at line 1, column 1048598: syntax error while parsing value - "
+       "invalid string: missing closing quote; last read: '\"" +
+           std::string(39, 'x') + "...'"},
+      {{},
+       R"({"fields": {"QTY": 1)" + std::string(1 << 20, '0') + "}}",
+       "the number 1" + std::string(39, '0') + "... is out of range"},
+      {{},
+       R"({"fields": {"NAME": [")" + mb + R"("]}})",
+       "the value of NAME (C 5), [\"" + std::string(38, 'x') + "..., is not a text"},
+  };
+  Create("cut", kFields);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason.substr(0, 60));
+    std::vector<std::string> args = {"append", "cut"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    ProcessResult r = Run(args, c.Input);
+    EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
+    EXPECT_EQ(r.Err, "dbftool: run-time error 65 (standard input line " + std::to_string(c.Line) +
+                         " is no record: " + c.Reason + "; 0 records appended before it)\n");
+  }
+}
+
+// One long line costs a small multiple of its length: a 24 MB line, refused or fitted, goes
+// through in an address space of 8 times that (the program itself needs a few MB), in each form.
+TEST_F(InputTest, ALongLineIsReadWithinASmallMultipleOfItsLength) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit";
+#endif
+#endif
+  constexpr std::size_t kLine = 24u << 20;
+  const std::string value(kLine, 'a');
+  const std::string limitKb = std::to_string(16 * 1024 + 8 * (kLine >> 10));
+  const std::string shown = "\"" + std::string(40, 'a') + "...\"";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Input;
+    std::string Err;
+  } cases[] = {
+      {{},
+       R"({"fields": {"NAME": ")" + value + "\"}}\n",
+       "dbftool: run-time error 65 (standard input line 1 is no record: the value of NAME (C 5), " +
+           shown + ", has 25165824 characters, more than 5; 0 records appended before it)\n"},
+      {{"--format", "csv"},
+       "NAME\n" + value + "\n",
+       "dbftool: run-time error 65 (standard input line 2 is no record: the value of NAME (C 5), " +
+           shown + ", has 25165824 characters, more than 5; 0 records appended before it)\n"},
+      {{"--lenient"},
+       R"({"fields": {"NAME": ")" + value + "\"}}\n",
+       "dbftool: --lenient changed 1 value to fit its field\n"},
+  };
+  Create("long", kFields);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Err.substr(0, 60));
+    std::string command = "ulimit -v " + limitKb + " && exec \"$0\" append long";
+    for (const std::string& a : c.Args) command += " " + a;
+    ProcessResult r =
+        testsupport::RunProcess("/bin/sh", {"-c", command, DBFTOOL_EXE}, dir_.Path(), c.Input);
+    EXPECT_EQ(r.ExitCode,
+              c.Args == std::vector<std::string>{"--lenient"} ? 0 : dbftool::kMalformedInput);
+    EXPECT_EQ(r.Err, c.Err);
+  }
+  EXPECT_EQ(Ok({"dump", "long", "--fields", "NAME"}),
+            "{\"recno\":1,\"deleted\":false,\"fields\":{\"NAME\":\"aaaaa\"},\"memos\":{}}\n");
+}
+
 // ------------------------------------------------------------------------------ names
 
 TEST_F(InputTest, CreateNamesTheFilesAsTypedAndEveryCommandFindsThemInAnyCase) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "dbftool/json_writer.h"
 #include "dbftool/memo_text.h"
@@ -22,23 +23,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kMemoType = 'M';
+constexpr std::size_t kShownBytes = 40;  // of a value or a name in a message
 
-const Json& MemberObject(const Json& record, const char* key) {
-  const Json& member = record.at(key);
-  if (!member.is_object()) throw InputError(std::string("\"") + key + "\" is not an object");
-  return member;
+// Where a text longer than kShownBytes is cut for a message: after at most that many bytes, at
+// the start of a UTF-8 character.
+std::size_t CutPoint(std::string_view text) {
+  std::size_t end = kShownBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
 }
 
 // A text value as messages quote it: as given (UTF-8, or code page 437 bytes when raw), in its
-// JSON form (control characters escaped, invalid UTF-8 as U+FFFD), cut after 40 bytes.
+// JSON form (control characters escaped, invalid UTF-8 as U+FFFD), cut after 40 bytes. Only the
+// start of the text is converted: a value of any length costs as little as a short one.
 std::string Quoted(const std::string& given, bool raw) {
-  std::string text = raw ? platform::Cp437ToUtf8(given) : given;
-  const bool cut = text.size() > 40;
-  if (cut) {
-    std::size_t end = 40;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-  }
+  const std::string start = given.substr(0, kShownBytes + 8);
+  std::string text = raw ? platform::Cp437ToUtf8(start) : start;
+  const bool cut = text.size() > kShownBytes;
+  if (cut) text.resize(CutPoint(text));
   std::string shown = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
   if (cut) shown.insert(shown.size() - 1, "...");
   return shown;
@@ -218,6 +220,24 @@ std::string FieldLabel(const engine::FieldDescriptor& field) {
   return label + ")";
 }
 
+std::string Shortened(const std::string& text) {
+  if (text.size() <= kShownBytes) return text;
+  return text.substr(0, CutPoint(text)) + "...";
+}
+
+namespace {
+
+InputValue NumberValue(double number) {
+  InputValue v;
+  v.Type = InputValue::Kind::Number;
+  char text[400];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed);
+  v.Text = ec == std::errc() ? std::string(text, end) : Json(number).dump();
+  return v;
+}
+
+}  // namespace
+
 InputValue JsonValue(const Json& value) {
   InputValue v;
   if (value.is_string()) {
@@ -233,16 +253,12 @@ InputValue JsonValue(const Json& value) {
     v.Type = InputValue::Kind::Number;
     v.Text = std::to_string(value.get<int64_t>());
   } else if (value.is_number_float()) {
-    v.Type = InputValue::Kind::Number;
-    char text[400];
-    auto [end, ec] =
-        std::to_chars(text, text + sizeof text, value.get<double>(), std::chars_format::fixed);
-    v.Text = ec == std::errc() ? std::string(text, end) : value.dump();
+    v = NumberValue(value.get<double>());
   } else if (value.is_null()) {
     v.Type = InputValue::Kind::Null;
   } else {
     v.Type = InputValue::Kind::Other;
-    v.Text = value.dump();
+    v.Text = Shortened(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
   return v;
 }
@@ -265,9 +281,9 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
   std::string text;
   std::string problem = isText ? ToCp437(value.Text, options.Raw, text) : "";
   if (!isText) text = value.Text;
-  const std::string shown = isText ? Quoted(value.Text, options.Raw) : value.Text;
+  const std::string shown = isText ? Quoted(value.Text, options.Raw) : Shortened(value.Text);
   std::string stored;
-  if (problem.empty()) {
+  if (problem.empty() && (numeric || type == 'D' || type == 'L')) {
     const std::string trimmed = engine::TrimRight(engine::TrimLeft(text));
     if (numeric) {
       bool tooWide = false;
@@ -279,20 +295,22 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
       stored = trimmed.empty() ? "" : DateText(trimmed, notReal);
       if (!trimmed.empty() && stored.empty()) problem = "is no date (YYYYMMDD or YYYY-MM-DD)";
       if (notReal) problem = "is no real date";
-    } else if (type == 'L') {
+    } else {
       stored = value.Type == Kind::Boolean ? (value.Boolean ? "T" : "F") : LogicalText(trimmed);
       if (!trimmed.empty() && stored.empty()) problem = kNoLogical;
+    }
+  } else if (problem.empty()) {
+    // Blanks past the width are the field's own padding.
+    const auto fieldWidth = static_cast<std::size_t>(width);
+    std::size_t length = text.size();
+    if (length > fieldWidth && text.find_first_not_of(' ', fieldWidth) == std::string::npos) {
+      length = fieldWidth;
+    }
+    if (length > fieldWidth) {
+      problem = "has " + std::to_string(length) + " characters, more than " + std::to_string(width);
     } else {
-      // Blanks past the width are the field's own padding.
-      stored = text;
-      if (stored.size() > static_cast<std::size_t>(width) &&
-          stored.find_first_not_of(' ', static_cast<std::size_t>(width)) == std::string::npos) {
-        stored.resize(static_cast<std::size_t>(width));
-      }
-      if (stored.size() > static_cast<std::size_t>(width)) {
-        problem = "has " + std::to_string(stored.size()) + " characters, more than " +
-                  std::to_string(width);
-      }
+      text.resize(length);
+      return text;
     }
   }
   if (problem.empty()) return stored;
@@ -405,54 +423,329 @@ RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table) {
   return ParseRecordLine(line, table, InputOptions{}, changed);
 }
 
-RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
-                            const InputOptions& options, int32_t& changed) {
-  Json record;
-  try {
-    record = Json::parse(line);
-  } catch (const Json::parse_error& e) {
+namespace {
+
+constexpr int kMaxNesting = 100;  // arrays and objects inside each other
+
+// One input line read as the events of the JSON parser, without building its document: of the
+// record object it keeps what append looks at, the kind of each member, the Boolean of "deleted"
+// and the values under "fields" and "memos" (a text moved out of the parser, not copied); of an
+// array or an object given as a value, the start of its JSON text for the message that refuses
+// it. Whatever the line holds costs a small multiple of its length, in one pass.
+//
+// A member given twice at the top stops the reading in strict input; with --lenient the last one
+// counts, at the place of the first, as everywhere else (the same key twice under "fields" or
+// "memos" keeps the last value).
+class RecordLineReader {
+ public:
+  struct Member {
+    std::string Key;
+    InputValue Value;
+  };
+  struct Section {
+    bool Given = false;
+    bool IsObject = false;
+    std::vector<Member> Members;
+    std::unordered_map<std::string, std::size_t> Index;  // lenient input only
+  };
+  struct TopMember {
+    std::string Key;
+    InputValue::Kind Type = InputValue::Kind::Other;
+    bool Boolean = false;
+  };
+
+  explicit RecordLineReader(bool lenient) : lenient_(lenient) {}
+
+  // What was read: whether the line is an object at all, its members in order, its sections.
+  bool IsObject() const { return rootObject_; }
+  const std::vector<TopMember>& Members() const { return top_; }
+  Section& Fields() { return fields_; }
+  Section& Memos() { return memos_; }
+  // Why the reading stopped (a parse error, a member given twice, too deep a nesting).
+  const std::string& Problem() const { return problem_; }
+
+  // The parser's events (nlohmann::json_sax).
+  bool null() { return Scalar({InputValue::Kind::Null, "", false}, "null"); }
+  bool boolean(bool b) {
+    const char* text = b ? "true" : "false";
+    return Scalar({InputValue::Kind::Boolean, text, b}, text);
+  }
+  bool number_integer(Json::number_integer_t n) { return Number(std::to_string(n)); }
+  bool number_unsigned(Json::number_unsigned_t n) { return Number(std::to_string(n)); }
+  bool number_float(Json::number_float_t n, const std::string& /*as written*/) {
+    if (inner_ != 0) return Scalar({}, Json(n).dump());
+    return Scalar(NumberValue(n), "");
+  }
+  bool string(std::string& text) {
+    if (inner_ != 0) return Scalar({}, JsonText(text));
+    return Scalar(InputValue::OfText(std::move(text)), "");
+  }
+  bool binary(Json::binary_t& /*never in JSON text*/) { return true; }
+  bool start_object(std::size_t /*unknown*/) { return Open(true); }
+  bool start_array(std::size_t /*unknown*/) { return Open(false); }
+  bool end_object() { return Close('}'); }
+  bool end_array() { return Close(']'); }
+  bool key(std::string& key) {
+    if (inner_ != 0) {
+      if (capture_ != nullptr) {
+        if (needComma_.back()) Capture(",");
+        needComma_.back() = true;
+        Capture(JsonText(key) + ":");
+        afterKey_ = true;
+      }
+    } else if (depth_ == 1) {
+      topKey_ = std::move(key);
+    } else {
+      sectionKey_ = std::move(key);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& token,
+                   const nlohmann::detail::exception& e) {
+    if (e.id == 406) return Stop("the number " + Shortened(token) + " is out of range");
     std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." without its tag.
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." without its tag,
+    // the token it last read cut as values are.
     std::size_t tagEnd = what.find("] ");
     if (tagEnd != std::string::npos) what.erase(0, tagEnd + 2);
-    throw InputError("not valid JSON: " + what);
+    const std::string quoted = "'" + token + "'";
+    if (token.size() > kShownBytes && what.size() >= quoted.size() &&
+        what.compare(what.size() - quoted.size(), quoted.size(), quoted) == 0) {
+      what.replace(what.size() - quoted.size(), quoted.size(), "'" + Shortened(token) + "'");
+    }
+    return Stop("not valid JSON: " + what);
   }
-  if (!record.is_object()) throw InputError("not a JSON object");
+
+ private:
+  static std::string JsonText(const std::string& text) {
+    return Json(text.substr(0, kShownBytes + 8))
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+
+  bool Stop(std::string problem) {
+    problem_ = std::move(problem);
+    return false;
+  }
+
+  bool Number(std::string text) {
+    if (inner_ != 0) return Scalar({}, text);
+    return Scalar({InputValue::Kind::Number, std::move(text), false}, "");
+  }
+
+  // A value that is no array or object; `json` is its JSON text where one is being captured.
+  bool Scalar(InputValue value, const std::string& json) {
+    if (inner_ != 0) {
+      if (capture_ != nullptr) {
+        BeforeValue();
+        Capture(json);
+      }
+      return true;
+    }
+    if (depth_ == 0) return true;  // the line is no object
+    if (depth_ == 1) return TopValue(value.Type, value.Boolean, false);
+    SectionValue(std::move(value));
+    return true;
+  }
+
+  bool Open(bool object) {
+    if (depth_ == kMaxNesting) {
+      return Stop("arrays and objects nested more than " + std::to_string(kMaxNesting) + " deep");
+    }
+    ++depth_;
+    if (inner_ != 0) {
+      if (capture_ != nullptr) {
+        BeforeValue();
+        Capture(object ? "{" : "[");
+        needComma_.push_back(false);
+      }
+      return true;
+    }
+    if (depth_ == 1) {
+      rootObject_ = object;
+      if (!object) inner_ = depth_;  // skipped: the line is no object
+    } else if (depth_ == 2) {
+      if (!TopValue(InputValue::Kind::Other, false, object)) return false;
+      if (section_ == nullptr) inner_ = depth_;  // skipped: a member that append does not read
+    } else {
+      // A field's value that is an array or an object: its start, for the message.
+      InputValue& value = SectionValue({InputValue::Kind::Other, "", false});
+      capture_ = &value.Text;
+      capture_->assign(object ? "{" : "[");
+      needComma_.assign(1, false);
+      inner_ = depth_;
+    }
+    return true;
+  }
+
+  bool Close(char bracket) {
+    if (inner_ != 0 && capture_ != nullptr) {
+      Capture(std::string(1, bracket));
+      needComma_.pop_back();
+    }
+    if (depth_ == inner_) {
+      if (capture_ != nullptr) *capture_ = Shortened(*capture_);
+      capture_ = nullptr;
+      inner_ = 0;
+    } else if (inner_ == 0 && depth_ == 2) {
+      section_ = nullptr;
+    }
+    --depth_;
+    return true;
+  }
+
+  // A member of the record object, under topKey_; an object under "fields" or "memos" becomes
+  // the section that the next keys fill.
+  bool TopValue(InputValue::Kind type, bool boolean, bool object) {
+    Section* section = topKey_ == "fields" ? &fields_ : topKey_ == "memos" ? &memos_ : nullptr;
+    auto [at, added] = topIndex_.emplace(topKey_, top_.size());
+    if (!added && !lenient_)
+      return Stop("the member \"" + Shortened(topKey_) + "\" is named twice");
+    if (added) top_.push_back({topKey_, type, boolean});
+    top_[at->second].Type = type;
+    top_[at->second].Boolean = boolean;
+    if (section != nullptr) {
+      *section = Section{};
+      section->Given = true;
+      section->IsObject = object;
+      if (object) section_ = section;
+    }
+    return true;
+  }
+
+  // A value under "fields" or "memos", under sectionKey_.
+  InputValue& SectionValue(InputValue value) {
+    std::vector<Member>& members = section_->Members;
+    if (lenient_) {
+      auto [at, added] = section_->Index.emplace(sectionKey_, members.size());
+      if (!added) return members[at->second].Value = std::move(value);
+    }
+    members.push_back({std::move(sectionKey_), std::move(value)});
+    return members.back().Value;
+  }
+
+  void BeforeValue() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (needComma_.back()) Capture(",");
+    needComma_.back() = true;
+  }
+
+  void Capture(const std::string& json) {
+    if (capture_->size() <= kShownBytes) *capture_ += json;
+  }
+
+  bool lenient_;
+  int depth_ = 0;  // arrays and objects open
+  bool rootObject_ = false;
+  std::vector<TopMember> top_;
+  std::unordered_map<std::string, std::size_t> topIndex_;
+  Section fields_, memos_;
+  Section* section_ = nullptr;  // the section whose object is open at depth 2
+  std::string topKey_, sectionKey_;
+  int inner_ = 0;                   // the depth of an array or object whose content is not read
+  std::string* capture_ = nullptr;  // where its JSON text goes (null: skipped)
+  std::vector<bool> needComma_;     // per array or object open inside it
+  bool afterKey_ = false;
+  std::string problem_;
+};
+
+}  // namespace
+
+namespace {
+
+RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed);
+
+void ReadRecordLine(const std::string& line, RecordLineReader& reader) {
+  if (!Json::sax_parse(line, &reader, Json::input_format_t::json, true, false)) {
+    throw InputError(reader.Problem());
+  }
+}
+
+}  // namespace
+
+RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
+  RecordLineReader reader(options.Lenient);
+  ReadRecordLine(line, reader);
+  return CheckRecordLine(reader, table, options, changed);
+}
+
+RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
+  RecordLineReader reader(options.Lenient);
+  ReadRecordLine(line, reader);
+  // What the record needs is in the reader now: a long line leaves before it is checked.
+  constexpr std::size_t kKept = std::size_t{1} << 20;
+  if (line.capacity() > kKept) std::string().swap(line);
+  return CheckRecordLine(reader, table, options, changed);
+}
+
+namespace {
+
+RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed) {
+  if (!reader.IsObject()) throw InputError("not a JSON object");
 
   RecordInput input;
-  for (const auto& [key, value] : record.items()) {
+  for (const RecordLineReader::TopMember& member : reader.Members()) {
+    const std::string& key = member.Key;
     if (key == "recno" || key == "fields" || key == "memos") continue;
     if (key == "deleted") {
-      if (!value.is_boolean()) throw InputError("\"deleted\" is not true or false");
-      input.Deleted = value.get<bool>();
+      if (member.Type != InputValue::Kind::Boolean) {
+        throw InputError("\"deleted\" is not true or false");
+      }
+      input.Deleted = member.Boolean;
       continue;
     }
-    throw InputError("unknown member \"" + key + "\"");
+    throw InputError("unknown member \"" + Shortened(key) + "\"");
   }
-  if (record.contains("fields")) {
-    for (const auto& [key, value] : MemberObject(record, "fields").items()) {
-      std::string name = platform::Utf8ToCp437(key);
+  const auto named = [&options](std::set<const engine::FieldDescriptor*>& seen,
+                                const engine::FieldDescriptor* field, const std::string& key) {
+    if (!seen.insert(field).second && !options.Lenient) {
+      throw InputError("the field \"" + Shortened(key) + "\" is named twice");
+    }
+  };
+  RecordLineReader::Section& fields = reader.Fields();
+  if (fields.Given) {
+    if (!fields.IsObject) throw InputError("\"fields\" is not an object");
+    std::set<const engine::FieldDescriptor*> seen;
+    for (RecordLineReader::Member& member : fields.Members) {
+      std::string name = platform::Utf8ToCp437(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
-      if (field == nullptr) throw InputError("the table has no field \"" + key + "\"");
+      if (field == nullptr) {
+        throw InputError("the table has no field \"" + Shortened(member.Key) + "\"");
+      }
+      named(seen, field, member.Key);
       if (field->Type() == kMemoType) continue;
       input.Fields.emplace_back(std::move(name),
-                                FieldValueText(*field, JsonValue(value), options, changed));
+                                FieldValueText(*field, member.Value, options, changed));
+      member.Value = {};  // what it held is in the record now
     }
   }
-  if (record.contains("memos")) {
-    for (const auto& [key, value] : MemberObject(record, "memos").items()) {
-      std::string name = platform::Utf8ToCp437(key);
+  RecordLineReader::Section& memos = reader.Memos();
+  if (memos.Given) {
+    if (!memos.IsObject) throw InputError("\"memos\" is not an object");
+    std::set<const engine::FieldDescriptor*> seen;
+    for (RecordLineReader::Member& member : memos.Members) {
+      std::string name = platform::Utf8ToCp437(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
       if (field == nullptr || field->Type() != kMemoType) {
-        throw InputError("the table has no memo field \"" + key + "\"");
+        throw InputError("the table has no memo field \"" + Shortened(member.Key) + "\"");
       }
+      named(seen, field, member.Key);
       if (table.Memo() == nullptr) throw InputError("the table has no memo file");
       input.Memos.emplace_back(std::move(name),
-                               MemoValueText(*field, JsonValue(value), options, changed));
+                               MemoValueText(*field, member.Value, options, changed));
+      member.Value = {};
     }
   }
   return input;
 }
+
+}  // namespace
 
 void AppendRecordInput(const RecordInput& input, engine::DbfTable& table) {
   table.BlankRecord();

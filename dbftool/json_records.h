@@ -88,7 +88,8 @@ struct InputValue {
 };
 
 // A JSON value as an InputValue. A number keeps the digits it was written with as far as a
-// double holds them (the shortest decimal text that reads back as the same double).
+// double holds them (the shortest decimal text that reads back as the same double); an array or
+// an object keeps the start of its JSON text (Shortened), for the message that refuses it.
 InputValue JsonValue(const nlohmann::ordered_json& value);
 
 // The text that stores `value` in the (non-memo) field, checked against the field's type and
@@ -110,6 +111,10 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
 std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
                           const InputOptions& options, int32_t& changed);
 
+// A text as messages show a name or a value that may be long: its first 40 bytes (cut at the start
+// of a UTF-8 character) and "..." when it is longer, else the text itself.
+std::string Shortened(const std::string& text);
+
 // "NAME (N 8.2)": the field's name and its type, width and decimals as messages name them.
 std::string FieldLabel(const engine::FieldDescriptor& field);
 
@@ -124,10 +129,17 @@ struct RecordInput {
 // "deleted" (a Boolean), "fields" (values checked by FieldValueText) and "memos" (texts checked
 // by MemoValueText). Every field name must name a field of the table, every memo name a memo
 // field of a table with a memo file; the value of a memo field under "fields" is a block number
-// of some other memo file and is ignored. Throws InputError; counts fitted values in `changed`.
+// of some other memo file and is ignored. A member, a field or a memo given twice (a field in
+// any case) is refused; with options.Lenient the last value of a key given twice counts. Arrays
+// and objects nest at most 100 deep, numbers are at most what a double holds. The line is read
+// in one pass, at a cost of a small multiple of its length. Throws InputError; counts fitted
+// values in `changed`.
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed);
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table);
+// As above, for a line that is not needed afterwards: a long one is freed once it is read.
+RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,
+                            const InputOptions& options, int32_t& changed);
 
 // Appends the record as one station does: BlankRecord, the field texts, the memos (stored
 // through StoreMemoText), the deletion flag, AppendRecord.

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -344,6 +345,56 @@ int ReadSequential(int fd, void* buf, std::size_t count, std::size_t& transferre
   }
 }
 
+// Waits until `fd` takes output: true then. A terminating signal ends the program here
+// (CheckSignals). While the program ends (its exit procedures run), the wait lasts only until such
+// a signal comes, and does not begin once one has ended the program: false then, nobody may be
+// reading.
+bool WaitWritable(int fd) {
+  sigset_t stops, before;
+  TerminatingSignals(stops);
+  while (true) {
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    const bool ending = Runtime().Ending;
+    const bool stop = SignalPending() || (ending && Runtime().Stopped);
+    pollfd wait{fd, POLLOUT, 0};
+    const timespec now{0, 0};
+    int ready = stop && !ending ? 0 : ppoll(&wait, 1, stop ? &now : nullptr, &before);
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    CheckSignals();  // returns only while the program ends
+    if (ready > 0 || (ready < 0 && saved != EINTR)) return true;  // the write tells the rest
+    if (ending && (stop || ready < 0)) return false;
+  }
+}
+
+// Writes all of `count` bytes to `fd` from its current position, waiting while it takes no more
+// (WaitWritable). Where a write could block (anything but a regular file), each write is of at
+// most PIPE_BUF bytes, which a pipe that has room takes at once: a signal that comes just after
+// the wait then finds the program at the next wait, not in a write that nobody ends.
+int WriteSequential(int fd, const void* buf, std::size_t count, std::size_t& transferred) {
+  transferred = 0;
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto* in = static_cast<const char*>(buf);
+  while (transferred < count) {
+    if (!regular && !WaitWritable(fd)) return dos::kWriteFault;
+    std::size_t chunk = count - transferred;
+    if (!regular && chunk > PIPE_BUF) chunk = PIPE_BUF;
+    ssize_t n = write(fd, in + transferred, chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        if (regular) CheckSignals();
+        continue;
+      }
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // a short transfer
+      return DosErrorFromErrno(errno, IoKind::Write);
+    }
+    if (n == 0) break;
+    transferred += static_cast<std::size_t>(n);
+  }
+  return dos::kOk;
+}
+
 int AccessFlags(uint8_t mode) {
   switch (mode & open_mode::kAccessMask) {
     case open_mode::kRead:
@@ -571,6 +622,10 @@ int ReadFirstLine(const std::string& name, std::size_t maxLength, std::string& l
 
 int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred) {
   return ReadSequential(STDIN_FILENO, buf, count, transferred);
+}
+
+int WriteStandardOutput(const void* buf, std::size_t count, std::size_t& transferred) {
+  return WriteSequential(STDOUT_FILENO, buf, count, transferred);
 }
 
 int GetCurrentDir(std::string& dir) {

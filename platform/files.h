@@ -96,6 +96,14 @@ constexpr uint8_t kDenyNone = 0x40;
 // program as at any safe point (CheckSignals): a pipe that nobody writes cannot hold it.
 [[nodiscard]] int ReadStandardInput(void* buf, std::size_t count, std::size_t& transferred);
 
+// Writes `count` bytes to standard output (a file, a pipe, a FIFO, a terminal), waiting while it
+// takes no more; `transferred` tells how many went out. While it waits, SIGINT, SIGTERM and
+// SIGHUP end the program as at any safe point (CheckSignals): a pipe that nobody reads cannot hold
+// it. While the program ends (its exit procedures run), it waits only until such a signal comes,
+// and not at all after one has ended the program: the rest is then not written, answer 29 (write
+// fault). A full disk or a file-size limit gives a short transfer and 0, as WriteBytes does.
+[[nodiscard]] int WriteStandardOutput(const void* buf, std::size_t count, std::size_t& transferred);
+
 // The current working directory, as an absolute path.
 [[nodiscard]] int GetCurrentDir(std::string& dir);
 

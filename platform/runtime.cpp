@@ -78,6 +78,11 @@ void StartRuntime(const std::string& programName) {
   // the platform calls that can block take the signal there (CheckSignals) before they wait again.
   sa.sa_flags = 0;
   for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  // Blocked by whoever started the program (a signal sent before the handlers were there waits
+  // in the mask across exec), they are taken from here on, at the first safe point.
+  sigset_t stops;
+  TerminatingSignals(stops);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   // Past a file-size limit a write is cut short (EFBIG) and reported as such, not fatal.
   signal(SIGXFSZ, SIG_IGN);
   std::set_new_handler(OnOutOfMemory);
@@ -148,6 +153,7 @@ void CheckSignals() {
   g_pendingSignal = 0;
   RuntimeState& rt = Runtime();
   if (rt.Ending) return;  // already on the way out
+  rt.Stopped = true;
   rt.Messages.push_back(rt.ProgramName + ": stopped by signal " + std::to_string(sig));
   if (rt.ErrorCode == 0) rt.ErrorCode = dos::kInterrupted;
   Finish(rt.ErrorCode);

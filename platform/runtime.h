@@ -25,8 +25,9 @@ struct RuntimeState {
   std::string ProgramName = "program";
   std::vector<ExitProcedure> ExitChain;  // in order of installation
   bool Started = false;
-  bool Ending = false;  // the exit procedures are running or have run
-  int ErrorCode = 0;    // the first run-time error, 0 when none
+  bool Ending = false;   // the exit procedures are running or have run
+  bool Stopped = false;  // a terminating signal ended the program (CheckSignals)
+  int ErrorCode = 0;     // the first run-time error, 0 when none
   std::vector<std::string> Messages;
   // The file or directory that the operation under way is about (ErrorSubject); empty: none.
   std::string Subject;
@@ -39,8 +40,10 @@ struct RuntimeState {
 };
 RuntimeState& Runtime();
 
-// Starts the run-time support of a program: its name for messages, the signal handlers, the
-// handler of memory exhaustion and the hook that runs the exit procedures at a normal end.
+// Starts the run-time support of a program: its name for messages, the signal handlers (SIGINT,
+// SIGTERM and SIGHUP caught and unblocked, so that one that came while they were blocked is taken
+// at the first safe point), the handler of memory exhaustion and the hook that runs the exit
+// procedures at a normal end. A program calls it first, before anything else that takes time.
 void StartRuntime(const std::string& programName);
 
 // Installs an exit procedure at the head of the chain: it runs before those installed earlier.
