@@ -283,6 +283,72 @@ TEST_F(BrowseCommandTest, ANumberFieldWithMoreDecimalsThanItsWidthKeepsNeitherTh
   EXPECT_EQ(testsupport::ReadBytes(file), before);
 }
 
+// Under TERM=xterm-256color tmux sends Home and End as Esc [ 1 ~ and Esc [ 4 ~, which that
+// description does not list: they still move in the list and in a field and type nothing. A
+// sequence of no key (Esc [ 99 ~) and the markers of a bracketed paste type nothing into a field
+// or a memo; the pasted text between them arrives.
+TEST_F(BrowseCommandTest, HomeEndAndUnknownSequencesUnderXtermTypeNothing) {
+  Dbftool({"create", table_, "NAME:C:100", "NOTE:M", "AGE:N:3"});
+  Dbftool({"append", table_}, "{\"fields\":{\"NAME\":\"Ann\"}}\n");
+  TmuxTerminal::Options options;
+  options.Term = "xterm-256color";
+  TmuxTerminal term({kDbftool, "browse", table_}, options);
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  ASSERT_EQ(term.Row(1).rfind("NAME", 0), 0u) << term.Screen();
+  // End shows the end of the line (NOTE's column), Home its start again.
+  term.SendKeys({"End"});
+  ASSERT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.substr(0, screen.find('\n')).find("NOTE") != std::string::npos;
+  })) << term.Screen();
+  term.SendKeys({"Home"});
+  ASSERT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.rfind("NAME", 0) == 0;
+  })) << term.Screen();
+
+  // In the field: End, then Home, then a sequence of no key, then F10: nothing typed.
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NAME: Ann")) << term.Screen();
+  term.SendKeys({"End"});
+  ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().first == 16; }))
+      << term.Screen();
+  term.SendKeys({"Home"});
+  ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().first == 13; }))
+      << term.Screen();
+  term.SendText("\x1b[99~");
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  EXPECT_EQ(term.Row(3).substr(0, 4), "Ann") << term.Screen();
+
+  // A bracketed paste into the field, and into the memo with a sequence of no key after it.
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NAME: Ann")) << term.Screen();
+  term.SendText("\x1b[200~Bob\x1b[201~");
+  ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();  // Bob filled no field
+  ASSERT_TRUE(term.WaitForText("NAME: Bob")) << term.Screen();
+  term.SendKeys({"Tab"});
+  ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+  term.SendKeys({"y"});
+  ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+  term.SendText("\x1b[200~pasted memo\x1b[201~\x1b[99~!");
+  ASSERT_TRUE(term.WaitForText("pasted memo!")) << term.Screen();
+  EXPECT_EQ(term.Row(1), "pasted memo!") << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 1);
+
+  ProcessResult dump = RunProcess(kDbftool, {"dump", table_}, "/");
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  nlohmann::json record = nlohmann::json::parse(dump.Out);
+  EXPECT_EQ(record["fields"]["NAME"], "Bob" + std::string(97, ' '));
+  const std::string memo = record["memos"]["NOTE"].get<std::string>();
+  EXPECT_EQ(memo.substr(0, 12), "pasted memo!") << memo;
+  EXPECT_EQ(memo.find_first_of("[~"), std::string::npos) << memo;
+}
+
 // Two stations browse one table at once, each edits its own record and keeps the table open
 // while the other writes: both changes are on disk.
 TEST_F(BrowseCommandTest, TwoBrowsesOfOneTableEditDifferentRecordsAndBothChangesStay) {
