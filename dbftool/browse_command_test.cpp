@@ -194,6 +194,161 @@ TEST_F(BrowseCommandTest, ARecordEditedInTheFormIsWrittenAndTheExitStatusSaysSo)
   }
 }
 
+// A table of 300 fields (F001 ... F300, C 4, holding v001 ... v300) paged to its end in the form:
+// the last page shows fields 277 to 300, and what is typed there lands in those fields on disk.
+TEST_F(BrowseCommandTest, TheLastPageOfAThreeHundredFieldFormShowsAndWritesItsOwnFields) {
+  constexpr int kFields = 300;
+  auto numbered = [](const char* prefix, int i) {
+    std::string digits = std::to_string(i);
+    return prefix + std::string(3 - digits.size(), '0') + digits;
+  };
+  std::vector<std::string> create = {"create", table_};
+  nlohmann::json record;
+  for (int i = 1; i <= kFields; ++i) {
+    create.push_back(numbered("F", i) + ":C:4");
+    record["fields"][numbered("F", i)] = numbered("v", i);
+  }
+  Dbftool(create);
+  Dbftool({"append", table_}, record.dump() + "\n");
+
+  TmuxTerminal term({kDbftool, "browse", table_});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("F001: v001")) << term.Screen();
+  // Twice a page (to the bottom row, then the next page) up to the last page.
+  term.SendKeys(std::vector<std::string>(24, "NPage"));
+  // The cursor is on field 288 (row 12) once the last page is drawn.
+  ASSERT_TRUE(term.WaitUntil([&](const std::string& screen) {
+    return screen.find("F300: v300") != std::string::npos &&
+           term.Cursor() == std::make_pair(13, 12);
+  })) << term.Screen();
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(term.Row(row), "      " + numbered("F", 276 + row) + ": " + numbered("v", 276 + row))
+        << term.Screen();
+  }
+  // Typed into field 288, Tab, typed into 289, F10.
+  term.SendText("AA");
+  term.SendKeys({"Tab"});
+  term.SendText("BB");
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 1);  // the table was changed
+
+  const std::string file =
+      FileInAnyCase(std::filesystem::path(table_).parent_path().string(), "people.dbf");
+  for (int i = 1; i <= kFields; ++i) {
+    const std::string expected = i == 288 ? "AA  " : i == 289 ? "BB  " : numbered("v", i);
+    EXPECT_EQ(FieldBytes(file, kFields, 1 + 4 * kFields, 1, 4 * (i - 1), 4), expected)
+        << "field " << i;
+  }
+}
+
+// A table whose number field has 200 decimals in its descriptor (written by a broken tool): the
+// form moves over it and is left with F10 and with Esc, the list with F10, and the record stays
+// as it was.
+TEST_F(BrowseCommandTest, ANumberFieldWithMoreDecimalsThanItsWidthKeepsNeitherTheFormNorTheList) {
+  Dbftool({"create", table_, "AMOUNT:N:8:2", "NAME:C:10"});
+  Dbftool({"append", table_}, "{\"fields\":{\"AMOUNT\":\"12.50\",\"NAME\":\"Ann\"}}\n");
+  const std::string file = TableFile();
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(file);
+  ASSERT_GT(bytes.size(), 32u + 17u);
+  bytes[32 + 17] = 200;  // the first descriptor's decimals
+  testsupport::WriteText(file, std::string(bytes.begin(), bytes.end()));
+  const std::vector<uint8_t> before = testsupport::ReadBytes(file);
+
+  TmuxTerminal term({kDbftool, "browse", table_});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  for (const char* leave : {"F10", "Escape"}) {
+    SCOPED_TRACE(leave);
+    term.SendKeys({"F2"});
+    ASSERT_TRUE(term.WaitForText("AMOUNT:")) << term.Screen();
+    // Tab leaves the damaged field for NAME, Up comes back, a typed digit leaves it again.
+    term.SendKeys({"Tab"});
+    ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().second == 2; }))
+        << term.Screen();
+    term.SendKeys({"Up"});
+    ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().second == 1; }))
+        << term.Screen();
+    term.SendText("5");
+    ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().second == 2; }))
+        << term.Screen();
+    term.SendKeys({"Up", leave});
+    ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  }
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);  // nothing changed
+  EXPECT_EQ(testsupport::ReadBytes(file), before);
+}
+
+// Under TERM=xterm-256color tmux sends Home and End as Esc [ 1 ~ and Esc [ 4 ~, which that
+// description does not list: they still move in the list and in a field and type nothing. A
+// sequence of no key (Esc [ 99 ~) and the markers of a bracketed paste type nothing into a field
+// or a memo; the pasted text between them arrives.
+TEST_F(BrowseCommandTest, HomeEndAndUnknownSequencesUnderXtermTypeNothing) {
+  Dbftool({"create", table_, "NAME:C:100", "NOTE:M", "AGE:N:3"});
+  Dbftool({"append", table_}, "{\"fields\":{\"NAME\":\"Ann\"}}\n");
+  TmuxTerminal::Options options;
+  options.Term = "xterm-256color";
+  TmuxTerminal term({kDbftool, "browse", table_}, options);
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  ASSERT_EQ(term.Row(1).rfind("NAME", 0), 0u) << term.Screen();
+  // End shows the end of the line (NOTE's column), Home its start again.
+  term.SendKeys({"End"});
+  ASSERT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.substr(0, screen.find('\n')).find("NOTE") != std::string::npos;
+  })) << term.Screen();
+  term.SendKeys({"Home"});
+  ASSERT_TRUE(term.WaitUntil([](const std::string& screen) {
+    return screen.rfind("NAME", 0) == 0;
+  })) << term.Screen();
+
+  // In the field: End, then Home, then a sequence of no key, then F10: nothing typed.
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NAME: Ann")) << term.Screen();
+  term.SendKeys({"End"});
+  ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().first == 16; }))
+      << term.Screen();
+  term.SendKeys({"Home"});
+  ASSERT_TRUE(term.WaitUntil([&](const std::string&) { return term.Cursor().first == 13; }))
+      << term.Screen();
+  term.SendText("\x1b[99~");
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  EXPECT_EQ(term.Row(3).substr(0, 4), "Ann") << term.Screen();
+
+  // A bracketed paste into the field, and into the memo with a sequence of no key after it.
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NAME: Ann")) << term.Screen();
+  term.SendText("\x1b[200~Bob\x1b[201~");
+  ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();  // Bob filled no field
+  ASSERT_TRUE(term.WaitForText("NAME: Bob")) << term.Screen();
+  term.SendKeys({"Tab"});
+  ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+  term.SendKeys({"y"});
+  ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+  term.SendText("\x1b[200~pasted memo\x1b[201~\x1b[99~!");
+  ASSERT_TRUE(term.WaitForText("pasted memo!")) << term.Screen();
+  EXPECT_EQ(term.Row(1), "pasted memo!") << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 1);
+
+  ProcessResult dump = RunProcess(kDbftool, {"dump", table_}, "/");
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  nlohmann::json record = nlohmann::json::parse(dump.Out);
+  EXPECT_EQ(record["fields"]["NAME"], "Bob" + std::string(97, ' '));
+  const std::string memo = record["memos"]["NOTE"].get<std::string>();
+  EXPECT_EQ(memo.substr(0, 12), "pasted memo!") << memo;
+  EXPECT_EQ(memo.find_first_of("[~"), std::string::npos) << memo;
+}
+
 // Two stations browse one table at once, each edits its own record and keeps the table open
 // while the other writes: both changes are on disk.
 TEST_F(BrowseCommandTest, TwoBrowsesOfOneTableEditDifferentRecordsAndBothChangesStay) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/key_sequences.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -175,6 +176,9 @@ constexpr int kLightness[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // Frames that Present may show per second when it is not forced.
 constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+// How long ncurses waits after an Esc for the rest of a key's sequence, and how long the rest of
+// a sequence it hands over may take to come: short, so that Esc answers at once.
+constexpr int kEscapeDelayMs = 25;
 // How long one wait for a key lasts before the pending signals are checked.
 constexpr int kKeyPollMs = 100;
 // The keys taken from the terminal ahead of the reads that want them. Unlike the PC's keyboard
@@ -224,6 +228,9 @@ class TerminalBackend final : public ScreenBackend {
   // One key read of ncurses, waiting at most `waitMs`: the BIOS code of the key, or 0 for none
   // (timeout, a resize, a key without code). Sets `resized` on a resize.
   uint16_t NextKey(int waitMs, bool& resized);
+  // What came after an Esc: Esc itself, Alt with a character, or a key's escape sequence (0 for
+  // one that names no key, which is dropped).
+  uint16_t AfterEscape();
   void CellLook(uint8_t attr, attr_t& attrs, short& pair);
   // Whether the terminal is smaller than the screen; it then shows only a line that asks for a
   // larger window.
@@ -271,7 +278,7 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   scrollok(stdscr, FALSE);
-  set_escdelay(25);
+  set_escdelay(kEscapeDelayMs);
   curs_set(1);
   colours_ = has_colors();
   if (colours_) {
@@ -290,6 +297,14 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
       if (code == 0 && !listed && define_key(sequence, nextOwnCode) == OK) code = nextOwnCode++;
     }
     if (code > 0) keys_.emplace(code, k.Bios);
+  }
+  // The common variants of the keys' sequences, taught to ncurses where the terminal description
+  // does not list them (tmux sends Home as Esc [ 1 ~ whatever TERM says, xterm-256color lists
+  // Esc O H): ncurses then decodes them as it decodes the listed ones.
+  for (const std::string& sequence : CommonKeySequences()) {
+    int code = key_defined(sequence.c_str());
+    if (code == 0 && define_key(sequence.c_str(), nextOwnCode) == OK) code = nextOwnCode++;
+    if (code > 0) keys_.emplace(code, DecodeKeySequence(sequence).Bios);
   }
   wclear(stdscr);
 }
@@ -392,20 +407,45 @@ uint16_t TerminalBackend::NextKey(int waitMs, bool& resized) {
     auto found = keys_.find(static_cast<int>(ch));
     return found == keys_.end() ? 0 : found->second;
   }
-  if (ch == 0x1B) {
-    // A terminal sends Alt with a character as Esc and the character at once: ncurses has
-    // already waited its escape delay, so what follows Esc now came with it.
-    wtimeout(stdscr, 0);
-    wint_t next = 0;
-    int nextKind = wget_wch(stdscr, &next);
-    if (nextKind == OK) {
-      if (uint16_t alt = AltKeyForChar(next); alt != 0) return alt;
-      unget_wch(static_cast<wchar_t>(next));
-    } else if (nextKind == KEY_CODE_YES) {
-      ungetch(static_cast<int>(next));
-    }
-  }
+  if (ch == 0x1B) return AfterEscape();
   return TranslateCharacter(ch);
+}
+
+uint16_t TerminalBackend::AfterEscape() {
+  // A terminal sends Alt with a character as Esc and the character at once: ncurses has
+  // already waited its escape delay, so what follows Esc now came with it.
+  wtimeout(stdscr, 0);
+  wint_t next = 0;
+  int nextKind = wget_wch(stdscr, &next);
+  if (nextKind == KEY_CODE_YES) ungetch(static_cast<int>(next));
+  if (nextKind != OK) return key::kEsc;
+  if (next != '[' && next != 'O') {
+    if (uint16_t alt = AltKeyForChar(next); alt != 0) return alt;
+    unget_wch(static_cast<wchar_t>(next));
+    return key::kEsc;
+  }
+  // Esc [ or Esc O: a key's sequence that ncurses did not decode, handed over byte by byte. It
+  // is decoded here, or dropped whole when it names no key.
+  std::string bytes = {'\x1b', static_cast<char>(next)};
+  while (true) {
+    const KeySequence sequence = DecodeKeySequence(bytes);
+    if (sequence.What == KeySequence::Kind::kKey) return sequence.Bios;
+    if (sequence.What != KeySequence::Kind::kPartial) {
+      // The byte that broke a sequence is a key of its own.
+      if (sequence.Length < bytes.size()) unget_wch(static_cast<wchar_t>(next));
+      return 0;
+    }
+    wtimeout(stdscr, kEscapeDelayMs);
+    const int kind = wget_wch(stdscr, &next);
+    if (kind != OK) {
+      if (kind == KEY_CODE_YES) ungetch(static_cast<int>(next));
+      // Nothing more came: Esc with [ or O alone is Alt with that character; a sequence cut
+      // short is dropped.
+      return bytes.size() == 2 ? AltKeyForChar(static_cast<wint_t>(bytes[1])) : 0;
+    }
+    // A character outside ASCII breaks the sequence as DEL does.
+    bytes.push_back(next < 0x80 ? static_cast<char>(next) : '\x7f');
+  }
 }
 
 bool TerminalBackend::PollInput() {

@@ -145,6 +145,49 @@ TEST(TerminalScreenTest, CtrlKeysArriveWholeUnderEveryTerminalDescription) {
   }
 }
 
+// Home, End, Ins, Del, PgUp, PgDn and F1 to F12 arrive as one key each whatever TERM says: tmux
+// sends Home as Esc [ 1 ~, which xterm-256color does not list. A sequence that names no key (Esc
+// [ 99 ~, the markers of a bracketed paste) gives no key at all, and the variants that other
+// terminals send give their keys.
+TEST(TerminalScreenTest, TheKeysVariantsArriveAsTheirKeysAndOtherSequencesAsNothing) {
+  struct Case {
+    const char* key;  // tmux key name
+    const char* code;
+  } keys[] = {
+      {"Home", "4700"},  {"End", "4F00"}, {"IC", "5200"},  {"DC", "5300"},     {"PPage", "4900"},
+      {"NPage", "5100"}, {"F1", "3B00"},  {"F2", "3C00"},  {"F3", "3D00"},     {"F4", "3E00"},
+      {"F5", "3F00"},    {"F6", "4000"},  {"F7", "4100"},  {"F8", "4200"},     {"F9", "4300"},
+      {"F10", "4400"},   {"F11", "8500"}, {"F12", "8600"}, {"C-Home", "7700"}, {"C-End", "7500"},
+  };
+  struct Sent {
+    const char* bytes;  // after the Esc
+    const char* code;   // nullptr: no key
+  } sent[] = {
+      {"[7~", "4700"},    {"[8~", "4F00"},    {"[H", "4700"},     {"[F", "4F00"},
+      {"OH", "4700"},     {"OF", "4F00"},     {"[1~", "4700"},    {"[4~", "4F00"},
+      {"[11~", "3B00"},   {"OS", "3E00"},     {"[1;5H", "7700"},  {"[99~", nullptr},
+      {"[200~", nullptr}, {"[201~", nullptr}, {"[1;7H", nullptr}, {"Oz", nullptr},
+  };
+  for (const char* termName : {"xterm-256color", "tmux-256color", "screen", "xterm"}) {
+    SCOPED_TRACE(termName);
+    TmuxTerminal::Options options;
+    options.Term = termName;
+    TmuxTerminal term({kDemo}, options);
+    ASSERT_TRUE(term.WaitForText("pid="));
+    int count = 0;
+    for (const Case& c : keys) {
+      term.SendKeys({c.key});
+      EXPECT_TRUE(term.WaitForText(KeyLine(++count, c.code))) << c.key << ": " << term.Row(6);
+    }
+    for (const Sent& c : sent) {
+      // A sequence of no key is followed by a typed a, which is then the next key read.
+      term.SendText(std::string("\x1b") + c.bytes + (c.code != nullptr ? "" : "a"));
+      EXPECT_TRUE(term.WaitForText(KeyLine(++count, c.code != nullptr ? c.code : "1E61")))
+          << c.bytes << ": " << term.Row(6);
+    }
+  }
+}
+
 // Curses waits ESCDELAY after an Esc for the rest of a key sequence; the default is a whole second.
 // The quickest of several Esc presses tells the short delay from the default however busy the
 // machine is (a busy moment makes one press slow, never all of them).

@@ -98,9 +98,7 @@ void EditUnderCursor(engine::DbfTable& table) {
   } else if (n != 0 && !f.StoredMemoLinks.empty()) {
     // The record as it is on disk, with only the links of the memos that were stored.
     engine::Go(table, n);
-    for (const auto& [name, link] : f.StoredMemoLinks) {
-      table.PutTextByNumber(engine::FieldIndex(table, name), link);
-    }
+    for (const auto& [number, link] : f.StoredMemoLinks) table.PutTextByNumber(number, link);
     table.WriteCurrentRecord();
   }
   f.StoredMemoLinks.clear();

@@ -89,7 +89,6 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   lines.PageRows = std::clamp(pageRows, 1, BrowseLineList::kMaxCapacity);
   lines.SetCapacity(lines.PageRows);
 
-  // The table itself is asked for the fields: the command layer counts them in 8 bits.
   lines.ColumnWidths.clear();
   lines.SeparatorPositions.clear();
   int rowWidth = 0;

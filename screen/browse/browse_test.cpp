@@ -686,3 +686,62 @@ TEST_F(BrowseTest, AMemoStoredFromTheFormStaysLinkedWhenTheFormIsLeftWithEsc) {
 
 }  // namespace
 }  // namespace screen
+
+namespace screen {
+namespace {
+
+// A table of 300 fields, each named after its number (F001 ... F300) and holding it (v001 ...).
+// The form pages to its end by field number; what it shows and what it writes are the fields of
+// those numbers, also past the 255th.
+TEST_F(BrowseTest, TheFormOfATableOfMoreThan255FieldsShowsAndWritesItsOwnFields) {
+  constexpr int kFields = 300;
+  auto numbered = [](const char* prefix, int i) {
+    std::string digits = std::to_string(i);
+    return prefix + std::string(3 - digits.size(), '0') + digits;
+  };
+  std::vector<testsupport::FieldSpec> fields;
+  for (int i = 1; i <= kFields; ++i) fields.push_back({numbered("F", i), 'C', 4});
+  engine::Use("");
+  CreateTable(dir_ / "wide", fields);
+  engine::Use(dir_ / "wide");
+  engine::Blank();
+  for (int16_t i = 1; i <= kFields; ++i) engine::FieldPutAt(i, numbered("v", i));
+  engine::Append();
+
+  // PgDn twice a page: to the bottom row, then the next page. Eleven pages on, row 1 is field
+  // 265; the twelfth stops at the last page, fields 277 to 300, with the cursor on field 288.
+  std::vector<uint16_t> pages = Repeated(key::kPgDn, 22);
+  std::vector<uint16_t> lastPage = Repeated(key::kPgDn, 2);
+  std::vector<uint16_t> keys = JoinKeys(
+      {{key::kF2}, pages, lastPage, KeysFor("AA"), {key::kTab}, KeysFor("BB"), {key::kF10}});
+  std::vector<platform::ScreenCells> s = Run(keys);
+  ASSERT_EQ(s.size(), keys.size() + 1);
+
+  const platform::ScreenCells& page12 = s[1 + pages.size()];  // at the first key of that page
+  for (int row = 1; row <= 24; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Text(page12, 1, row, 16),
+              "      " + numbered("F", 264 + row) + ": " + numbered("v", 264 + row));
+  }
+  const platform::ScreenCells& last = s[1 + pages.size() + lastPage.size()];
+  for (int row = 1; row <= 24; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Text(last, 1, row, 16),
+              "      " + numbered("F", 276 + row) + ": " + numbered("v", 276 + row));
+  }
+  EXPECT_EQ(Form().FirstField, 277);
+
+  // The table read afresh from its file: only fields 288 and 289 changed.
+  engine::WorkAreas().Reset();
+  engine::Use(dir_ / "wide");
+  ASSERT_EQ(engine::RecCount(), 1);
+  engine::Go(1);
+  for (int16_t i = 1; i <= kFields; ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = i == 288 ? "AA  " : i == 289 ? "BB  " : numbered("v", i);
+    EXPECT_EQ(engine::Current().GetTextByNumber(i), expected);
+  }
+}
+
+}  // namespace
+}  // namespace screen

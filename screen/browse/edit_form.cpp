@@ -118,16 +118,51 @@ FieldEdit EditStep(const std::string& text, int column, int row, bool numeric = 
   return edit;
 }
 
-FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int number, int column,
+// Whether an edit step ended with Esc, abandoned or with its save question answered no: the
+// field is left as it is stored, whatever its text.
+bool LeftWithEsc(const FieldEdit& edit) {
+  return edit.Escaped || (edit.ExtendedKey && edit.Key == kEsc);
+}
+
+// A field that is shown as it is and cannot be edited: waits for one key, which acts in the form
+// as it would after an edit; nothing is stored.
+FieldEdit ReadOnly(const std::string& stored, int column, int row) {
+  platform::GoToXY(column, row);
+  const KeyboardState& k = Keyboard();
+  GetKey();
+  return FieldEdit{stored, true, k.LastKey, k.ExtendedKey};
+}
+
+FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int16_t number, int column,
                      int row) {
   int width = Form().EditWidth;
-  int decimals = table.FieldDecimals(static_cast<uint8_t>(number));
+  int decimals = table.FieldDecimals(number);
+  // A damaged descriptor (no width, or as many decimals as the width) holds no number at all,
+  // not even 0: no text could ever be accepted, so the field is not edited.
+  if (static_cast<int>(engine::RealToText(0, width, decimals).size()) > width) {
+    return ReadOnly(stored, column, row);
+  }
   std::string text = stored;
   FieldEdit edit;
   while (true) {
     if (text.empty()) text = engine::RealToText(0, width, decimals);
     edit = EditStep(text, column, row);
+    if (LeftWithEsc(edit)) {
+      // The stored value stays, also one that is not a number (a damaged record).
+      edit.Text = stored;
+      edit.Escaped = true;
+      return edit;
+    }
     text = edit.Text;
+    if (text == stored && !edit.Escaped) {
+      // Left as it was read: a valid number is written again in the field's form below; one that
+      // is no number (a damaged record) stays stored as it is instead of holding the cursor.
+      double ignored = 0;
+      if (!engine::TryTextToReal(text, ignored)) {
+        edit.Escaped = true;
+        return edit;
+      }
+    }
     double value = 0;
     if (engine::TryTextToReal(text, value)) {
       std::string shown = engine::RealToText(value, width, decimals);
@@ -144,7 +179,7 @@ FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int numbe
   return edit;
 }
 
-FieldEdit EditDate(DbfTable& table, const std::string& name, const std::string& stored, int column,
+FieldEdit EditDate(DbfTable& table, int16_t number, const std::string& stored, int column,
                    int row) {
   int32_t storedDays = engine::DateValue(stored);
   std::string text = engine::DateText(storedDays);
@@ -152,14 +187,22 @@ FieldEdit EditDate(DbfTable& table, const std::string& name, const std::string& 
   Form().EditWidth = static_cast<int>(text.size());
   while (true) {
     FieldEdit edit = EditStep(text, column, row, true);
-    text = edit.Text;
-    // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
-    // without its century, it would otherwise come back in the current century.
-    if (text == shown) {
-      edit.Text = table.GetTextByName(name);
+    if (LeftWithEsc(edit)) {
+      // The stored text stays, also a date that is not one (a damaged record).
+      edit.Text = table.GetTextByNumber(number);
+      edit.Escaped = true;
       return edit;
     }
-    int32_t days = edit.Escaped ? storedDays : engine::DateValue(text);
+    text = edit.Text;
+    // A date left as it was shown keeps its stored text (a blank or damaged one as well): shown
+    // without its century, it would otherwise come back in the current century, and a damaged
+    // one would be blanked. Nothing is stored.
+    if (text == shown) {
+      edit.Text = table.GetTextByNumber(number);
+      edit.Escaped = true;
+      return edit;
+    }
+    int32_t days = engine::DateValue(text);
     if (days > 0) {
       edit.Text = engine::DateText(days);
       return edit;
@@ -173,7 +216,18 @@ FieldEdit EditLogical(const std::string& stored, int column, int row) {
   while (true) {
     if (text.empty()) text.assign(1, 'F');  // (assign: GCC 12 misreads the literal at -O3)
     FieldEdit edit = EditStep(text, column, row);
+    if (LeftWithEsc(edit)) {
+      edit.Text = stored;
+      edit.Escaped = true;
+      return edit;
+    }
     text = edit.Text;
+    if (text == stored && !stored.empty() && !IsYes(stored[0]) && !IsNo(stored[0])) {
+      // Left as it was read, a value that is no answer (a damaged record) stays stored as it is
+      // instead of holding the cursor.
+      edit.Escaped = true;
+      return edit;
+    }
     if (!text.empty() && (IsYes(text[0]) || IsNo(text[0]))) {
       edit.Text = IsYes(text[0]) ? "T" : "F";
       return edit;
@@ -198,8 +252,9 @@ MemoEditEnd ViewMemoReadOnly(DbfTable& table, engine::MemoFit fit) {
   return MemoEditEnd{};  // nothing to store
 }
 
-FieldEdit EditMemo(DbfTable& table, const std::string& name, const std::string& stored, int column,
+FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, int column,
                    int row) {
+  const std::string name = table.FieldName(number);
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
   platform::WriteTextAt(column, row, "  Edit ? ");
@@ -213,8 +268,11 @@ FieldEdit EditMemo(DbfTable& table, const std::string& name, const std::string& 
   UseNormalColours();
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
   if (!IsYes(answer.Text[0])) {
+    // The memo is not opened: its link stays in the field exactly as stored, also one that is
+    // no block number (a damaged record).
     FieldEdit edit = Ended(answer);
     edit.Text = text;
+    edit.Escaped = true;
     return edit;
   }
 
@@ -238,8 +296,8 @@ FieldEdit EditMemo(DbfTable& table, const std::string& name, const std::string& 
   } else if (end.Changed) {
     table.StoreMemo(name);
     Form().MemoStored = true;
-    Form().StoredMemoLinks.emplace_back(name, table.GetTextByName(name));
-    text = engine::TrimRight(table.GetTextByName(name));
+    Form().StoredMemoLinks.emplace_back(number, table.GetTextByNumber(number));
+    text = engine::TrimRight(table.GetTextByNumber(number));
   }
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   SetColours(14, 11, 1, 1, 7);
@@ -276,13 +334,13 @@ uint8_t FieldLoop(DbfTable& table) {
     f.CurrentRow = f.CurrentField - f.FirstField + 1;
     if (f.CurrentRow < 1 || f.CurrentRow > f.FieldRows) f.CurrentRow = 1;
 
-    std::string name = table.FieldName(static_cast<uint8_t>(f.CurrentField));
-    const FieldEdit edit = EditField(table, name, "", kValueColumn, f.CurrentRow);
+    const auto number = static_cast<int16_t>(f.CurrentField);
+    const FieldEdit edit = EditField(table, number, "", kValueColumn, f.CurrentRow);
     if (!edit.Escaped) {
-      if (table.FieldType(static_cast<uint8_t>(f.CurrentField)) == 'D') {
-        table.PutDisplayByName(name, edit.Text);
+      if (table.FieldType(number) == 'D') {
+        table.PutDisplayByNumber(number, edit.Text);
       } else {
-        table.PutTextByNumber(static_cast<int16_t>(f.CurrentField), edit.Text);
+        table.PutTextByNumber(number, edit.Text);
       }
     }
     uint8_t key = edit.Key;
@@ -387,22 +445,21 @@ void DrawForm(DbfTable& table) {
   int fieldCount = engine::FieldCount(table);
   if (f.FieldRows > fieldCount) f.FieldRows = fieldCount;
   for (int row = 1; row <= f.FieldRows; ++row) {
-    int number = f.FirstField + row - 1;
+    const int number = f.FirstField + row - 1;
     if (number > fieldCount) break;
-    std::string name = table.FieldName(static_cast<uint8_t>(number));
-    DrawField(table, name, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
+    const auto field = static_cast<int16_t>(number);
+    std::string name = table.FieldName(field);
+    DrawField(table, field, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
     platform::ClearToEndOfLine();
   }
 }
 
-void DrawField(DbfTable& table, const std::string& name, const std::string& label, int column,
-               int row) {
+void DrawField(DbfTable& table, int16_t number, const std::string& label, int column, int row) {
   platform::WriteTextAt(column, row, label);
-  int number = engine::FieldIndex(table, name);
-  std::string text = engine::TrimRight(table.GetTextByName(name));
-  int width = table.FieldWidth(static_cast<uint8_t>(number));
+  std::string text = engine::TrimRight(table.GetTextByNumber(number));
+  int width = table.FieldWidth(number);
   Form().EditWidth = width;
-  switch (table.FieldType(static_cast<uint8_t>(number))) {
+  switch (table.FieldType(number)) {
     case 'C':
     case 'L':
       WriteValue(engine::PadRight(text, width));
@@ -419,21 +476,19 @@ void DrawField(DbfTable& table, const std::string& name, const std::string& labe
       break;
     default:
       // A type without an editor (a binary integer, a timestamp, ...): its stored bytes.
-      WriteValue(table.GetTextByName(name));
+      WriteValue(table.GetTextByNumber(number));
       break;
   }
 }
 
-FieldEdit EditField(DbfTable& table, const std::string& name, const std::string& label, int column,
+FieldEdit EditField(DbfTable& table, int16_t number, const std::string& label, int column,
                     int row) {
-  KeyboardState& k = Keyboard();
   platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();
-  int number = engine::FieldIndex(table, name);
-  std::string text = engine::TrimRight(table.GetTextByName(name));
-  Form().EditWidth = table.FieldWidth(static_cast<uint8_t>(number));
+  std::string text = engine::TrimRight(table.GetTextByNumber(number));
+  Form().EditWidth = table.FieldWidth(number);
   FieldEdit edit;
-  switch (table.FieldType(static_cast<uint8_t>(number))) {
+  switch (table.FieldType(number)) {
     case 'C':
       edit = EditStep(text, valueColumn, row);
       break;
@@ -442,19 +497,17 @@ FieldEdit EditField(DbfTable& table, const std::string& name, const std::string&
       edit = EditNumber(table, text, number, valueColumn, row);
       break;
     case 'D':
-      edit = EditDate(table, name, text, valueColumn, row);
+      edit = EditDate(table, number, text, valueColumn, row);
       break;
     case 'L':
       edit = EditLogical(text, valueColumn, row);
       break;
     case 'M':
-      edit = EditMemo(table, name, text, valueColumn, row);
+      edit = EditMemo(table, number, text, valueColumn, row);
       break;
     default:
       // A field of a type without an editor is shown as it is, and waits for a key.
-      platform::GoToXY(valueColumn, row);
-      GetKey();
-      edit = FieldEdit{text, true, k.LastKey, k.ExtendedKey};  // nothing to store
+      edit = ReadOnly(text, valueColumn, row);
       break;
   }
   return edit;

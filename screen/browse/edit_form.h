@@ -23,10 +23,10 @@ struct FormState {
   int CurrentRow = 1;       // its row: CurrentField - FirstField + 1
   int EditWidth = 0;        // the line editor's width for the field being edited
   bool MemoStored = false;  // a memo edit was stored into the memo file
-  // The memo fields stored while the form ran, with the field text (the block number) that
-  // links each to its memo as stored. A stored memo may have moved to new blocks and given its
-  // old ones back, so its link is written even when the form's other edits are dropped.
-  std::vector<std::pair<std::string, std::string>> StoredMemoLinks;
+  // The memo fields stored while the form ran (by field number), with the field text (the block
+  // number) that links each to its memo as stored. A stored memo may have moved to new blocks and
+  // given its old ones back, so its link is written even when the form's other edits are dropped.
+  std::vector<std::pair<int16_t, std::string>> StoredMemoLinks;
   void Reset() { *this = FormState{}; }
 };
 FormState& Form();
@@ -47,10 +47,10 @@ enum class StatusOf { kForm, kList };
 void DrawStatusLine(engine::DbfTable& table, StatusOf screen);
 // The form's status line and the fields of `table` FirstField onwards with their labels.
 void DrawForm(engine::DbfTable& table);
-// Writes `label` at (column, row) and the value of field `name` of `table` after it, as its type
-// shows it.
-void DrawField(engine::DbfTable& table, const std::string& name, const std::string& label,
-               int column, int row);
+// Writes `label` at (column, row) and the value of field `number` of `table` after it, as its
+// type shows it.
+void DrawField(engine::DbfTable& table, int16_t number, const std::string& label, int column,
+               int row);
 // How the edit of one field ended.
 struct FieldEdit {
   std::string Text;      // the edited text, as the field is to store it
@@ -60,10 +60,10 @@ struct FieldEdit {
   uint8_t Key = 0;
   bool ExtendedKey = false;  // Key is the scan code of an extended key
 };
-// Writes `label` at (column, row) and edits the value of field `name` of `table` with its type's
-// editor; answers how the edit ended.
-FieldEdit EditField(engine::DbfTable& table, const std::string& name, const std::string& label,
-                    int column, int row);
+// Writes `label` at (column, row) and edits the value of field `number` of `table` with its
+// type's editor; answers how the edit ended.
+FieldEdit EditField(engine::DbfTable& table, int16_t number, const std::string& label, int column,
+                    int row);
 // "enregitrement modifié!" / "Sauve avant sortie? " with the default answer Y: true for yes.
 bool AskSaveBeforeExit();
 // How a memo edit ended: with Esc (else F10), and whether the text was changed.

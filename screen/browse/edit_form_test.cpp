@@ -16,6 +16,7 @@
 #include "engine/memo/memo_file.h"
 #include "engine/table/table_test_support.h"
 #include "platform/screen.h"
+#include "screen/browse/browse.h"
 #include "screen/memoedit/memo_editor.h"
 #include "screen/toolkit/keyboard.h"
 #include "testsupport/scripted_keyboard.h"
@@ -875,6 +876,131 @@ TEST_F(EditFormTest, AFloatFieldIsEditedAsANumberAndOtherTypesAreShownAsStored) 
   EXPECT_EQ(Row(2, 1, 17), "     COUNT: " + integer + " ");
   EXPECT_EQ(Row(3, 1, 21), "     STAMP: ab\ncd\tef ");
   EXPECT_EQ(Row(4, 1, 16), "      NOTE: new ");
+}
+
+}  // namespace
+}  // namespace screen
+
+namespace screen {
+namespace {
+
+// A table of one record whose file is then damaged: byte `at` of the field descriptors (from the
+// first descriptor's first byte) set to `value`, as a broken tool or disk would leave it.
+class DamagedFormTest : public EditFormTest {
+ protected:
+  void OpenDamaged(const std::vector<testsupport::FieldSpec>& fields,
+                   const std::vector<std::string>& values, std::size_t at, uint8_t value) {
+    OpenTable(fields, values, "damaged");
+    engine::WorkAreas().Reset();
+    std::string bytes = testsupport::ReadText(dir_ / "DAMAGED.DBF");
+    bytes[32 + at] = static_cast<char>(value);
+    testsupport::WriteText(dir_ / "DAMAGED.DBF", bytes);
+    engine::Use(dir_ / "damaged");
+    engine::Go(1);
+  }
+  // The record's bytes in the file.
+  std::string RecordOnDisk() {
+    std::string bytes = testsupport::ReadText(dir_ / "DAMAGED.DBF");
+    const std::size_t header = engine::Current().HeaderLength();
+    return bytes.substr(header, engine::Current().RecordLength());
+  }
+};
+
+// Byte offsets within a field descriptor.
+constexpr std::size_t kWidthByte = 16, kDecimalsByte = 17;
+
+// On a field whose descriptor or value is damaged, every key that leaves a field leaves it, and
+// every key that ends the form ends it; the damaged field is stored as it was.
+TEST_F(DamagedFormTest, NoDamagedFieldKeepsTheCursor) {
+  struct Damage {
+    const char* what;
+    std::vector<testsupport::FieldSpec> fields;  // the damaged field first, then NOTE C 4
+    std::string value;                           // of the first field
+    std::size_t at;                              // the descriptor byte changed, and its new value
+    uint8_t to;
+  } damages[] = {
+      {"N 8 with 200 decimals",
+       {{"AMOUNT", 'N', 8, 2}, {"NOTE", 'C', 4}},
+       "12.50",
+       kDecimalsByte,
+       200},
+      {"N 8 with 8 decimals", {{"AMOUNT", 'N', 8, 2}, {"NOTE", 'C', 4}}, "12.50", kDecimalsByte, 8},
+      {"N 2 with 1 decimal", {{"AMOUNT", 'N', 2}, {"NOTE", 'C', 4}}, "12", kDecimalsByte, 1},
+      {"N 8 holding letters", {{"AMOUNT", 'N', 8, 2}, {"NOTE", 'C', 4}}, "abc", kDecimalsByte, 2},
+      {"D holding letters", {{"BORN", 'D', 8}, {"NOTE", 'C', 4}}, "abcdefgh", kDecimalsByte, 0},
+      {"D with 200 decimals", {{"BORN", 'D', 8}, {"NOTE", 'C', 4}}, "19900512", kDecimalsByte, 200},
+      {"L holding a digit", {{"DONE", 'L', 1}, {"NOTE", 'C', 4}}, "7", kDecimalsByte, 0},
+      {"M holding garbage", {{"MEMO", 'M', 10}, {"NOTE", 'C', 4}}, "zz\x01", kDecimalsByte, 0},
+      {"M with 200 decimals", {{"MEMO", 'M', 10}, {"NOTE", 'C', 4}}, "", kDecimalsByte, 200},
+  };
+  struct Ending {
+    const char* what;
+    std::vector<uint16_t> keys;
+    bool formEnds;
+    bool kept;
+  } endings[] = {
+      {"Tab", {key::kTab}, false, false},
+      {"Enter", {key::kEnter}, false, false},
+      {"Down", {key::kDown}, false, false},
+      {"PgDn", {key::kPgDn}, false, false},
+      {"Esc", {key::kEsc}, true, false},
+      {"F10", {key::kF10}, true, true},
+      {"typed letters, Esc, n", {0x1E61, 0x1E61, key::kEsc, 0x316E}, true, false},
+      {"Backspace, Esc, n", {key::kBackspace, key::kEsc, 0x316E}, true, false},
+  };
+  for (const Damage& d : damages) {
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(std::string(d.what) + ", " + e.what);
+      TearDown();
+      SetUp();
+      OpenDamaged(d.fields, {d.value, "keep"}, d.at, d.to);
+      const std::string before = RecordOnDisk();
+      // At every key read: the field under the cursor.
+      Script(e.keys, [](const platform::Console&) { return std::to_string(Form().CurrentField); });
+      const bool kept = EditRecord(engine::Current());
+      if (e.formEnds) {
+        EXPECT_EQ(kept, e.kept);
+        EXPECT_LE(seen_.size(), e.keys.size() + 1);
+      } else {
+        // The next key is read on NOTE; the Esc after the script ends the form.
+        ASSERT_GE(seen_.size(), 2u);
+        EXPECT_EQ(seen_.back(), "2");
+        EXPECT_FALSE(kept);
+      }
+      if (kept) engine::Current().WriteCurrentRecord();
+      EXPECT_EQ(RecordOnDisk(), before);  // nothing lost, nothing changed
+    }
+  }
+}
+
+// The list and the form on a table whose descriptors are damaged: a field of no width, or one
+// with more decimals than its width, beside a field wider than the screen. The list moves over
+// them, the form is entered and left, and nothing is written.
+TEST_F(DamagedFormTest, TheListAndTheFormMoveOverDamagedFields) {
+  struct Case {
+    const char* what;
+    std::size_t at;  // the descriptor byte changed, and its new value
+    uint8_t to;
+  } cases[] = {
+      {"AMOUNT of width 0", kWidthByte, 0},
+      {"AMOUNT with 200 decimals", kDecimalsByte, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    OpenDamaged({{"AMOUNT", 'N', 8, 2}, {"NOTE", 'C', 200}, {"MEMO", 'M', 10}}, {"12.50", "keep"},
+                c.at, c.to);
+    const std::string before = RecordOnDisk();
+    const std::vector<uint16_t> keys = {
+        key::kTab,   key::kEnd,  key::kRight, key::kLeft, key::kHome, key::kShiftTab, key::kF2,
+        key::kEnter, key::kTab,  key::kTab,   key::kUp,   key::kUp,   key::kF10,      key::kF2,
+        key::kPgDn,  key::kPgDn, key::kDown,  key::kPgDn, key::kUp,   key::kF10};
+    Script(keys, [](const platform::Console& con) { return con.Text(1, 1, 80); });
+    Browse(engine::Current());
+    EXPECT_EQ(seen_.size(), keys.size());  // every key read once, F10 the last
+    EXPECT_EQ(RecordOnDisk(), before);
+  }
 }
 
 }  // namespace
