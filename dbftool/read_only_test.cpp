@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/scratch_mount.h"
+#include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -56,10 +56,12 @@ void ExpectReadsWorkAndWritesAreRefused(const std::string& dir, Run run) {
 
 TEST(ReadOnlyTable, OnAReadOnlyMountIsReadAndNeverWritten) {
   TempDir dir;
-  testsupport::ScratchMount disk(dir / "disk", "size=256k");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  testsupport::MakeDirs(dir / "disk");
+  std::string why;
+  auto disk = testsupport::ScopedMount::Tmpfs(dir / "disk", why, "size=256k");
+  if (!disk) GTEST_SKIP() << why;
   MakeTable(dir / "disk");
-  ASSERT_TRUE(disk.MakeReadOnly()) << disk.Why();
+  ASSERT_TRUE(disk->MakeReadOnly(why)) << why;
   ExpectReadsWorkAndWritesAreRefused(
       dir / "disk", [&](const std::vector<std::string>& args, const std::string& input) {
         return RunProcess(DBFTOOL_EXE, args, dir / "disk", input);

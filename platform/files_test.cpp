@@ -8,7 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/names.h"
-#include "testsupport/scratch_mount.h"
+#include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 
 namespace platform {
@@ -357,8 +357,10 @@ TEST(FileServicesDeathTest, HandlesNeverTakeTheStandardNumbers) {
 // create with ENOSPC.
 TEST(FileErrors, ACreateOnAFileSystemWithoutRoomIsAWriteFault) {
   TempDir dir;
-  testsupport::ScratchMount disk(dir / "disk", "nr_inodes=3");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  testsupport::MakeDirs(dir / "disk");
+  std::string why;
+  auto disk = testsupport::ScopedMount::Tmpfs(dir / "disk", why, "nr_inodes=3");
+  if (!disk) GTEST_SKIP() << why;
   int rc = dos::kOk;
   for (int n = 0; n < 8 && rc == dos::kOk; ++n) {
     FileHandle handle = 0;

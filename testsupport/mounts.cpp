@@ -16,9 +16,10 @@ std::unique_ptr<ScopedMount> Failed(std::string& why, const std::string& what) {
 
 }  // namespace
 
-std::unique_ptr<ScopedMount> ScopedMount::Tmpfs(const std::string& at, std::string& why) {
+std::unique_ptr<ScopedMount> ScopedMount::Tmpfs(const std::string& at, std::string& why,
+                                                const std::string& options) {
   if (geteuid() != 0) return Failed(why, "not root: no file system can be mounted");
-  if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0) {
+  if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     return Failed(why, "mount of a tmpfs at " + at + " failed: " + std::strerror(errno));
   }
   return std::unique_ptr<ScopedMount>(new ScopedMount(at));
@@ -32,6 +33,12 @@ std::unique_ptr<ScopedMount> ScopedMount::Bind(const std::string& source, const 
                   "bind mount of " + source + " at " + at + " failed: " + std::strerror(errno));
   }
   return std::unique_ptr<ScopedMount>(new ScopedMount(at));
+}
+
+bool ScopedMount::MakeReadOnly(std::string& why) {
+  if (mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) return true;
+  why = "remount of " + at_ + " read-only failed: " + std::strerror(errno);
+  return false;
 }
 
 ScopedMount::~ScopedMount() {

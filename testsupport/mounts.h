@@ -11,9 +11,11 @@ namespace testsupport {
 // mount point, it goes before that directory is removed.
 class ScopedMount {
  public:
-  // A small tmpfs mounted at the directory `at`. Null, with the reason in `why`, when the test
-  // does not run as root or the mount fails.
-  static std::unique_ptr<ScopedMount> Tmpfs(const std::string& at, std::string& why);
+  // A tmpfs mounted at the directory `at` with the mount `options` ("size=128k",
+  // "nr_inodes=4": a small disk to fill, a file system with few inodes). Null, with the reason
+  // in `why`, when the test does not run as root or the mount fails.
+  static std::unique_ptr<ScopedMount> Tmpfs(const std::string& at, std::string& why,
+                                            const std::string& options = "size=1m");
   // `source` (a directory or a file) bound at `at`, a directory or file already there.
   static std::unique_ptr<ScopedMount> Bind(const std::string& source, const std::string& at,
                                            std::string& why);
@@ -22,6 +24,8 @@ class ScopedMount {
   ScopedMount& operator=(const ScopedMount&) = delete;
 
   const std::string& At() const { return at_; }
+  // Remounts the mount read-only; false, with the reason in `why`, when that fails.
+  bool MakeReadOnly(std::string& why);
 
  private:
   explicit ScopedMount(std::string at) : at_(std::move(at)) {}
