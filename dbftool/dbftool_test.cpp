@@ -816,19 +816,10 @@ TEST_F(DbftoolTest, ADumpWaitingOnAFullPipeEndsOnEachTerminatingSignal) {
       }
       ASSERT_EQ(queued, pipeSize) << "the dump never filled its pipe";
       kill(pid, sig);
-      int status = 0;
-      bool ended = false;
-      for (auto until = std::chrono::steady_clock::now() + 10s;
-           !ended && std::chrono::steady_clock::now() < until;) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(2ms);
-      }
-      if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
+      std::optional<int> ended = testsupport::WaitForExit(pid, 10s);
       close(out[0]);
       ASSERT_TRUE(ended) << "still running 10 s after the signal";
+      const int status = *ended;
       ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
       EXPECT_EQ(WEXITSTATUS(status), 255);
       EXPECT_EQ(testsupport::ReadText(err),

@@ -77,29 +77,36 @@ bool RunningProcess::AwaitCatching(int sig, std::chrono::milliseconds timeout) c
   return Catches(sig);
 }
 
+std::optional<int> WaitForExit(int pid, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= until) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void RunningProcess::Signal(int sig) const {
   if (!ended_) kill(pid_, sig);
 }
 
 std::optional<ProcessResult> RunningProcess::Wait(std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (true) {
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= until) {
-      kill(pid_, SIGKILL);
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      ended_ = true;
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::optional<int> status = WaitForExit(pid_, timeout);
+  if (!status) {
+    ended_ = true;
+    return std::nullopt;
   }
   ended_ = true;
   ProcessResult result;
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.ExitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   result.Out = ReadText(outputs_ / "out");
   result.Err = ReadText(outputs_ / "err");
   return result;

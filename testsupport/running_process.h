@@ -12,6 +12,10 @@
 
 namespace testsupport {
 
+// Waits at most `timeout` for the child `pid` to end: its wait status, or nothing when it was
+// still running (it is then killed and reaped, so that no test can hang).
+std::optional<int> WaitForExit(int pid, std::chrono::milliseconds timeout);
+
 class RunningProcess {
  public:
   // Starts `program` with `args` in directory `cwd`.
