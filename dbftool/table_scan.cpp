@@ -363,6 +363,10 @@ void ScanFreeList(const TableFiles& files, TableScan& scan, Reporter& report) {
       return;
     }
     std::vector<uint8_t> b = ReadBlock(files, cur, 0);
+    if (b[0] == 0xFF && b[1] == 0xFF) {
+      scan.FreeTailFrom = cur;  // a memo written at the end before the list was moved past it
+      return;
+    }
     int64_t link = engine::U32At(b.data());
     int64_t length = engine::U32At(b.data() + 4);
     from = "free run at block " + std::to_string(cur);
@@ -543,11 +547,11 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
         std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
   }
   if (scan.Version == 0x8B) {
-    for (int64_t k = 1; k < scan.MemoBlocks; ++k) {
+    int64_t lostEnd = scan.FreeTailFrom > 0 ? scan.FreeTailFrom : scan.MemoBlocks;
+    for (int64_t k = 1; k < lostEnd; ++k) {
       if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
       int64_t last = k;
-      while (last + 1 < scan.MemoBlocks &&
-             scan.BlockOwner[static_cast<std::size_t>(last + 1)] == 0) {
+      while (last + 1 < lostEnd && scan.BlockOwner[static_cast<std::size_t>(last + 1)] == 0) {
         ++last;
       }
       scan.FreeListWrong = true;
