@@ -600,13 +600,30 @@ void CommitFile(platform::FileHandle handle, const std::string& name) {
   if (platform::CommitHandle(handle) != 0) platform::RunError(platform::dos::kDiskWriteError, name);
 }
 
+namespace {
+
+// Ends with the open's error about `name`; a refused open of a file that could be opened for
+// reading says that the file is read-only here.
+[[noreturn]] void OpenRefused(int rc, const std::string& name, uint8_t mode) {
+  using namespace platform::open_mode;
+  platform::FileHandle probe = 0;
+  bool readable = rc == platform::dos::kAccessDenied && (mode & kAccessMask) != kRead &&
+                  platform::OpenFile(name, static_cast<uint8_t>(kRead | kDenyNone), probe) ==
+                      platform::dos::kOk;
+  if (readable) (void)platform::CloseFile(probe);
+  platform::ErrorSubject about(name, readable ? platform::kReadOnlyNote : "");
+  platform::RunError(rc);
+}
+
+}  // namespace
+
 void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   files.Table = table;
   files.DbfName = platform::ResolveName(table + ".DBF");
   int rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
   if (rc != platform::dos::kOk) {
     files.Dbf = 0;
-    platform::RunError(rc, files.DbfName);
+    OpenRefused(rc, files.DbfName, mode);
   }
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
   files.MemoExpected = version[0] == 0x83 || version[0] == 0x8B;
@@ -617,7 +634,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
     files.Dbt = 0;
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
-    platform::RunError(rc, files.DbtName);
+    OpenRefused(rc, files.DbtName, mode);
   }
 }
 
