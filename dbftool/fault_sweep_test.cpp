@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,54 +38,6 @@ for r in t.records:
     for v in r.values():
         pass
 )";
-
-// Points of the sweep that fail today, through faults being mended in the memo file and in the
-// table's append. Each is listed with the fault it shows, and the test checks that it fails
-// with that fault's sign and nothing else; a point that passes must be taken out of the list.
-//   'a' a kill inside an 8Bh memo append, between the write of the free list's head and the
-//       extension of the file by the blocks, leaves the head past the end: every later memo
-//       append fails with 1005;
-//   'b' a failed rewrite of the header after an append reports two error lines (101, then 5)
-//       and keeps the record, which the header does not count;
-//   'c' a record write that fails after its memo was written leaves the memo's blocks neither
-//       used nor free.
-struct KnownFailure {
-  const char* Format;  // "83" or "8B"
-  const char* Plan;
-  char Fault;
-};
-const KnownFailure kKnownFailures[] = {
-    {"83", "any:4:enospc", 'b'},    {"83", "any:6:enospc", 'b'},    {"83", "any:13:enospc", 'b'},
-    {"83", "any:17:enospc", 'b'},   {"83", "any:4:eio", 'b'},       {"83", "any:6:eio", 'b'},
-    {"83", "any:13:eio", 'b'},      {"83", "any:17:eio", 'b'},      {"83", "any:4:half", 'b'},
-    {"83", "any:6:half", 'b'},      {"83", "any:13:half", 'b'},     {"83", "any:17:half", 'b'},
-    {"8B", "any:3:enospc", 'c'},    {"8B", "any:4:enospc", 'b'},    {"8B", "any:6:enospc", 'b'},
-    {"8B", "any:12:enospc", 'c'},   {"8B", "any:13:enospc", 'b'},   {"8B", "any:16:enospc", 'c'},
-    {"8B", "any:17:enospc", 'b'},   {"8B", "any:3:eio", 'c'},       {"8B", "any:4:eio", 'b'},
-    {"8B", "any:6:eio", 'b'},       {"8B", "any:12:eio", 'c'},      {"8B", "any:13:eio", 'b'},
-    {"8B", "any:16:eio", 'c'},      {"8B", "any:17:eio", 'b'},      {"8B", "any:3:half", 'c'},
-    {"8B", "any:4:half", 'b'},      {"8B", "any:6:half", 'b'},      {"8B", "any:12:half", 'c'},
-    {"8B", "any:13:half", 'b'},     {"8B", "any:16:half", 'c'},     {"8B", "any:17:half", 'b'},
-    {"8B", "any:2:kill", 'a'},      {"8B", "any:3:kill", 'c'},      {"8B", "any:8:kill", 'a'},
-    {"8B", "any:9:kill", 'a'},      {"8B", "any:10:kill", 'a'},     {"8B", "any:11:kill", 'a'},
-    {"8B", "any:12:kill", 'c'},     {"8B", "any:15:kill", 'a'},     {"8B", "any:16:kill", 'c'},
-    {"8B", "any:1:killhalf", 'a'},  {"8B", "any:2:killhalf", 'c'},  {"8B", "any:3:killhalf", 'c'},
-    {"8B", "any:7:killhalf", 'a'},  {"8B", "any:8:killhalf", 'a'},  {"8B", "any:9:killhalf", 'a'},
-    {"8B", "any:10:killhalf", 'a'}, {"8B", "any:11:killhalf", 'c'}, {"8B", "any:12:killhalf", 'c'},
-    {"8B", "any:14:killhalf", 'a'}, {"8B", "any:15:killhalf", 'c'}, {"8B", "any:16:killhalf", 'c'},
-};
-
-// What each known fault shows in the problems of a point.
-const char* SignOf(char fault) {
-  switch (fault) {
-    case 'a':
-      return "run-time error 1005";
-    case 'b':
-      return "run-time error 5 ";  // the second of its two lines
-    default:
-      return "neither used by a record nor in the free list";
-  }
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -234,47 +185,14 @@ TEST_P(AppendSweep, EveryWritingCallFailedOrKilledLeavesAWholeTable) {
   new_ = Records(none);
   ASSERT_EQ(Dbftool({"append", "t.dbf"}, RecordLine(99, 700)).ExitCode, 0);
   next_ = Records(none).back();
-  std::set<std::string> known;
-  for (const KnownFailure& k : kKnownFailures) {
-    std::string plan = k.Plan;
-    std::string action = std::string(":") + testsupport::FaultActionName(Action());
-    if (k.Format == std::string(Format()) && plan.size() > action.size() &&
-        plan.compare(plan.size() - action.size(), action.size(), action) == 0) {
-      known.insert(plan);
-    }
-  }
-  std::set<std::string> seen;
   uint64_t calls = testsupport::SweepFaults(
       command, [&](const ProcessResult&) { EXPECT_EQ(Records(none), new_); },
       [&](const SweepPoint& point) {
-        std::vector<std::string> problems = ProblemsAfter(point);
-        std::string name = point.Name();
-        const KnownFailure* listed = nullptr;
-        for (const KnownFailure& k : kKnownFailures) {
-          if (k.Format == std::string(Format()) && name == k.Plan) listed = &k;
-        }
-        if (listed == nullptr) {
-          for (const std::string& p : problems) ADD_FAILURE() << name << ": " << p;
-          return;
-        }
-        seen.insert(name);
-        if (problems.empty()) {
-          ADD_FAILURE() << name << " no longer fails: take it out of kKnownFailures";
-          return;
-        }
-        std::printf("known fault '%c' at %s\n", listed->Fault, name.c_str());
-        bool signed_ = false;
-        for (const std::string& p : problems) {
-          signed_ = signed_ || p.find(SignOf(listed->Fault)) != std::string::npos;
-        }
-        EXPECT_TRUE(signed_) << name
-                             << " fails, but not with the sign of its fault: " << problems.front();
+        for (const std::string& p : ProblemsAfter(point))
+          ADD_FAILURE() << point.Name() << ": " << p;
       });
   EXPECT_GT(calls, 10u);
   EXPECT_EQ(new_.size(), old_.size() + 4);
-  for (const std::string& plan : known) {
-    EXPECT_TRUE(seen.count(plan)) << plan << " is listed but was not swept";
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AppendSweep,

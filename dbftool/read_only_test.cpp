@@ -40,16 +40,16 @@ void ExpectReadsWorkAndWritesAreRefused(const std::string& dir, Run run) {
     EXPECT_EQ(r.ExitCode, 0) << args[0] << ": " << r.Err;
     EXPECT_EQ(r.Err, "") << args[0];
   }
-  const std::string refused = "dbftool: " + dir + "/t.dbf: run-time error 5 (file access denied)\n";
+  // One line naming the table file and saying why: it may be read, not written, here.
+  const std::string why = "run-time error 5 (file access denied): the file is read-only here\n";
+  const std::string refused = "dbftool: " + dir + "/t.dbf: " + why;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"append", "t"}, std::vector<std::string>{"pack", "t"},
         std::vector<std::string>{"check", "--repair", "t"}}) {
     ProcessResult r = run(args, R"({"fields":{"NAME":"b"}})"
                                 "\n");
     EXPECT_EQ(r.ExitCode, 5) << args[0];
-    EXPECT_TRUE(r.Err == refused ||
-                r.Err == "dbftool: t.dbf: run-time error 5 (file access denied)\n")
-        << args[0] << ": " << r.Err;
+    EXPECT_TRUE(r.Err == refused || r.Err == "dbftool: t.dbf: " + why) << args[0] << ": " << r.Err;
   }
   EXPECT_EQ(testsupport::ReadBytes(dir + "/t.dbf"), before);
 }

@@ -363,6 +363,10 @@ void ScanFreeList(const TableFiles& files, TableScan& scan, Reporter& report) {
       return;
     }
     std::vector<uint8_t> b = ReadBlock(files, cur, 0);
+    if (b[0] == 0xFF && b[1] == 0xFF) {
+      scan.FreeTailFrom = cur;  // a memo written at the end before the list was moved past it
+      return;
+    }
     int64_t link = engine::U32At(b.data());
     int64_t length = engine::U32At(b.data() + 4);
     from = "free run at block " + std::to_string(cur);
@@ -543,11 +547,11 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
         std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
   }
   if (scan.Version == 0x8B) {
-    for (int64_t k = 1; k < scan.MemoBlocks; ++k) {
+    int64_t lostEnd = scan.FreeTailFrom > 0 ? scan.FreeTailFrom : scan.MemoBlocks;
+    for (int64_t k = 1; k < lostEnd; ++k) {
       if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
       int64_t last = k;
-      while (last + 1 < scan.MemoBlocks &&
-             scan.BlockOwner[static_cast<std::size_t>(last + 1)] == 0) {
+      while (last + 1 < lostEnd && scan.BlockOwner[static_cast<std::size_t>(last + 1)] == 0) {
         ++last;
       }
       scan.FreeListWrong = true;
@@ -596,13 +600,30 @@ void CommitFile(platform::FileHandle handle, const std::string& name) {
   if (platform::CommitHandle(handle) != 0) platform::RunError(platform::dos::kDiskWriteError, name);
 }
 
+namespace {
+
+// Ends with the open's error about `name`; a refused open of a file that could be opened for
+// reading says that the file is read-only here.
+[[noreturn]] void OpenRefused(int rc, const std::string& name, uint8_t mode) {
+  using namespace platform::open_mode;
+  platform::FileHandle probe = 0;
+  bool readable = rc == platform::dos::kAccessDenied && (mode & kAccessMask) != kRead &&
+                  platform::OpenFile(name, static_cast<uint8_t>(kRead | kDenyNone), probe) ==
+                      platform::dos::kOk;
+  if (readable) (void)platform::CloseFile(probe);
+  platform::ErrorSubject about(name, readable ? platform::kReadOnlyNote : "");
+  platform::RunError(rc);
+}
+
+}  // namespace
+
 void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   files.Table = table;
   files.DbfName = platform::ResolveName(table + ".DBF");
   int rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
   if (rc != platform::dos::kOk) {
     files.Dbf = 0;
-    platform::RunError(rc, files.DbfName);
+    OpenRefused(rc, files.DbfName, mode);
   }
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
   files.MemoExpected = version[0] == 0x83 || version[0] == 0x8B;
@@ -613,7 +634,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
     files.Dbt = 0;
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
-    platform::RunError(rc, files.DbtName);
+    OpenRefused(rc, files.DbtName, mode);
   }
 }
 

@@ -89,6 +89,10 @@ struct TableScan {
   bool CountWrong = false;
   bool TailWrong = false;      // no end mark, a wrong byte there or a torn record after DataEnd
   bool FreeListWrong = false;  // 8Bh: the free list must be built anew from the unused blocks
+  // 8Bh: the free list ends at this block, inside the file, where a memo starts (a writer stopped
+  // between a memo at the end of the file and the list's end moved past it): the blocks from here
+  // on that no record uses are the free space at the end; 0 when the list ends as it should.
+  int64_t FreeTailFrom = 0;
   bool NextFreeWrong = false;  // 83h: the next free block must be set past every used block
   int64_t NextFreeWanted = 0;
 

@@ -48,9 +48,11 @@ void AtNormalExit() {
   RuntimeState& rt = Runtime();
   if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
   std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
-  rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
-                        " (" + text + ")");
-  rt.Subject.clear();  // the exit procedures' own errors name their own files
+  rt.Messages.push_back(
+      rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) + " (" + text + ")" +
+      (rt.Subject.empty() || rt.SubjectNote.empty() ? "" : ": " + rt.SubjectNote));
+  rt.Subject.clear();
+  rt.SubjectNote.clear();  // the exit procedures' own errors name their own files
   if (rt.ErrorCode == 0) rt.ErrorCode = code;
   Finish(rt.ErrorCode);
 }
@@ -104,12 +106,15 @@ void RunExitProcedures() {
   }
 }
 
-ErrorSubject::ErrorSubject(std::string subject) : previous_(std::move(Runtime().Subject)) {
+ErrorSubject::ErrorSubject(std::string subject, std::string note)
+    : previous_(std::move(Runtime().Subject)), previousNote_(std::move(Runtime().SubjectNote)) {
   Runtime().Subject = std::move(subject);
+  Runtime().SubjectNote = std::move(note);
 }
 
 ErrorSubject::~ErrorSubject() {
   Runtime().Subject = std::move(previous_);
+  Runtime().SubjectNote = std::move(previousNote_);
 }
 
 void RunError(int code, const std::string& subject) {

@@ -31,6 +31,9 @@ struct RuntimeState {
   std::vector<std::string> Messages;
   // The file or directory that the operation under way is about (ErrorSubject); empty: none.
   std::string Subject;
+  // What is known about the subject that the error's text does not say, written after the text's
+  // parentheses ("...: run-time error 5 (file access denied): the file is read-only here").
+  std::string SubjectNote;
   // When set, RunError hands the code to the trap instead of ending the program. The trap must
   // not return (it throws); a trap that returns lets the program end as usual. For tools and
   // fuzz targets that must survive a damaged file.
@@ -53,14 +56,19 @@ void InstallExitProcedure(ExitProcedure procedure);
 // the subject before it comes back when it ends, also when an exception passes.
 class ErrorSubject {
  public:
-  explicit ErrorSubject(std::string subject);
+  explicit ErrorSubject(std::string subject, std::string note = "");
   ~ErrorSubject();
   ErrorSubject(const ErrorSubject&) = delete;
   ErrorSubject& operator=(const ErrorSubject&) = delete;
 
  private:
   std::string previous_;
+  std::string previousNote_;
 };
+
+// The note for an error of access to a file that may be read but not written here (a read-only
+// mount, another user's file).
+inline constexpr const char* kReadOnlyNote = "the file is read-only here";
 
 // Ends the program with a run-time error about `subject` (a file or directory).
 [[noreturn]] void RunError(int code, const std::string& subject);

@@ -35,7 +35,9 @@ DiskFile::~DiskFile() {
 }
 
 void DiskFile::Error(int code, int info) {
-  platform::ErrorSubject about(SubjectName());
+  platform::ErrorSubject about(SubjectName(), code == platform::dos::kAccessDenied && readOnlyHere_
+                                                  ? platform::kReadOnlyNote
+                                                  : "");
   BaseObject::Error(code, info);
 }
 
@@ -261,6 +263,7 @@ void DiskFile::OpenWith(uint16_t recSize, bool create) {
     uint8_t readMode = static_cast<uint8_t>((openMode_ & ~kAccess) | platform::open_mode::kRead);
     if (platform::OpenFile(name_, readMode, opened) == platform::dos::kOk) {
       openMode_ = readMode;
+      readOnlyHere_ = true;
       rc = platform::dos::kOk;
     }
   }

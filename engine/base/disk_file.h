@@ -171,6 +171,7 @@ class DiskFile : public BaseObject {
   uint16_t transferred_ = 0;
   bool locked_ = false;
   bool headerLocked_ = false;
+  bool readOnlyHere_ = false;  // opened for reading because a read/write open was refused
   int64_t headerLockOffset_ = 0;
   int64_t headerLockLength_ = 0;
   int64_t lockOffset_ = 0;

@@ -122,6 +122,8 @@ MemoFile::~MemoFile() {
 }
 
 void MemoFile::Close() {
+  // Memos that wait for their record are left for the next write to settle (LinkedBlocks).
+  endLink_ = EndLink{};
   lines_.FreeAll();
   DiskFile::Close();
   memoState_ = MemoFileState::kClosed;
@@ -389,9 +391,10 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function
   if (!TakeHeaderLock()) return block;
   memoBlock_ = block;
   if (textSize == 0) {
-    Unlock();
+    UnlockUnlessUnsettled();
     return 0;
   }
+  EndLink endBefore = endLink_;
   // Ends the undo on every path, also when an Error of ReserveBlocks does not return.
   struct UndoScope {
     MemoFile& File;
@@ -409,7 +412,8 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function
   if (!ReserveBlocks(textSize)) {
     undo.End();
     memoBlock_ = block;
-    Unlock();
+    endLink_ = endBefore;
+    UnlockUnlessUnsettled();
     if (undo.Code != platform::dos::kOk) Error(undo.Code, undo.Info);
     return block;
   }
@@ -426,8 +430,11 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function
     std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + kMemoBlockSize, 0);
   }
   WriteBlock(w.CurrentBlock);
+  // Without a table, no record write follows: the memo replaced is freed with the write.
+  if (!linkedBlocks_ && block > 0 && memoBlock_ != block) FreeBlocks(block);
   undo.End();
-  Unlock();
+  if (undo.Code != platform::dos::kOk) endLink_ = endBefore;
+  UnlockUnlessUnsettled();
   if (undo.Code != platform::dos::kOk) {
     memoBlock_ = block;
     Error(undo.Code, undo.Info);
@@ -448,11 +455,52 @@ int MemoFile::GiveBackBlocks(int32_t block) {
   }
   HoldErrors();
   int32_t count = CountBlocks(block);
-  if (count > 0) ReturnBlocks(block, count, BlocksInFile());
+  int32_t fileEnd = BlocksInFile();
+  if (count > 0 && endLink_.Active && static_cast<uint32_t>(block) >= endLink_.Old &&
+      block + count == fileEnd) {
+    // Written at the end and not yet linked by the list: the cut is all it takes.
+    CutAt(block);
+    endLink_.Next = static_cast<uint32_t>(block);
+    if (LastError() != platform::dos::kOk || endLink_.Next == endLink_.Old) endLink_ = EndLink{};
+  } else if (count > 0 && !(endLink_.Active && static_cast<uint32_t>(block) >= endLink_.Old)) {
+    ReturnBlocks(block, count, fileEnd);
+  }
+  // A memo behind the list's end that another written after it keeps from the cut stays unused:
+  // freeing it would link the list into blocks it does not reach yet.
+  int infoNumber = 0;
+  int code = ReleaseErrors(infoNumber);
+  UnlockUnlessUnsettled();
+  return code;
+}
+
+int MemoFile::SettleMemos(const std::vector<int32_t>& replaced) {
+  if ((!endLink_.Active && replaced.empty()) || !IsOpen()) return platform::dos::kOk;
+  if (Shared() && !endLink_.Active) {
+    bool held = false;
+    for (int attempt = 0; attempt < kHeaderLockAttempts && !held; ++attempt) {
+      held = Lock(0, 1) == 0;
+    }
+    if (!held) return platform::dos::kAccessDenied;
+  }
+  HoldErrors();
+  if (endLink_.Active) {
+    uint8_t* buf = MemoWork().BlockBuffer.data();
+    ReadBlock(endLink_.Prev, 0);
+    PutU32(buf, endLink_.Next);
+    WriteBlock(endLink_.Prev);
+    endLink_ = EndLink{};
+  }
+  for (int32_t old : replaced) {
+    if (LastError() == platform::dos::kOk) FreeBlocks(old);
+  }
   int infoNumber = 0;
   int code = ReleaseErrors(infoNumber);
   Unlock();
   return code;
+}
+
+void MemoFile::UnlockUnlessUnsettled() {
+  if (!endLink_.Active) Unlock();
 }
 
 void MemoFile::CutAt(int32_t block) {
@@ -586,19 +634,17 @@ void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
   }
 }
 
-// First fit over the free list as it will be once the old memo (`oldCount` blocks at `old`, none
-// when 0) is freed: that run first, then the chain from `head`. Reads only. False when the chain
-// is damaged.
+// First fit over the free list, from `head`. Reads only. False when the chain is damaged. The
+// old memo (`oldCount` blocks at `old`, none when 0) is not free: a free run over it is damage.
 bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head,
                          Fit& fit) {
   fit = Fit{};
-  if (oldCount > 0) {
-    if (n <= oldCount) {
-      fit.Cur = old;
-      fit.Found = true;
-      return true;
-    }
-    fit.Prev = old;
+  if (endLink_.Active) {
+    // Another memo of the same record waits at the end: this one goes behind it.
+    fit.Prev = endLink_.Prev;
+    fit.Cur = fileEnd;
+    fit.EndLink = endLink_.Next;
+    return endLink_.Next == static_cast<uint32_t>(fileEnd);
   }
   const uint8_t* buf = MemoWork().BlockBuffer.data();
   int64_t cur = head;
@@ -606,6 +652,10 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
     if (EndsPastTheFile(cur, fileEnd)) break;  // the free space at the end of the file
     if (runs >= fileEnd || cur < 1 || cur > fileEnd) return false;
     ReadBlock(static_cast<int32_t>(cur), 0);
+    if (buf[0] == kMemoStartMark && buf[1] == kMemoStartMark) {
+      fit.TailAt = static_cast<int32_t>(cur);  // a memo written at the end, the list not moved
+      return true;
+    }
     int64_t link = U32At(buf);
     int64_t length = U32At(buf + 4);
     if (length == 0 || cur + length > fileEnd || link < 1 ||
@@ -624,7 +674,26 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
     cur = link;
   }
   fit.Cur = fileEnd;
+  fit.EndLink = static_cast<uint32_t>(cur);
   return true;
+}
+
+bool MemoFile8B::SettleTail(const Fit& fit, int32_t fileEnd) {
+  std::vector<int32_t> linked;
+  if (!linkedBlocks_ || !linkedBlocks_(fit.TailAt, fileEnd, linked)) return false;
+  int64_t end = fit.TailAt;
+  for (int32_t b : linked) {
+    int16_t count = CountBlocks(b);
+    if (count <= 0) return false;  // a damaged memo that a record links: left for the repair
+    end = std::max<int64_t>(end, b + static_cast<int64_t>(count));
+  }
+  if (end < fileEnd) CutAt(static_cast<int32_t>(end));
+  if (LastError() != platform::dos::kOk) return false;
+  uint8_t* buf = MemoWork().BlockBuffer.data();
+  ReadBlock(fit.Prev, 0);
+  PutU32(buf, static_cast<uint32_t>(end));
+  WriteBlock(fit.Prev);
+  return LastError() == platform::dos::kOk;
 }
 
 bool MemoFile8B::ReserveBlocks(int32_t textSize) {
@@ -641,8 +710,19 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   Fit fit;
   // The creator's short header is made a whole block before anything else is written, so it
   // never holds a link past its end.
-  if ((newHeader && head != 1) || !FindFit(n, old, oldCount, fileEnd, head, fit) ||
-      static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<int32_t>::max()) {
+  bool sound = !(newHeader && head != 1) && FindFit(n, old, oldCount, fileEnd, head, fit);
+  if (sound && fit.TailAt > 0) {
+    if (!SettleTail(fit, fileEnd)) {
+      if (LastError() == platform::dos::kOk)
+        Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
+      return false;
+    }
+    ReadHeaderBlock();
+    fileEnd = BlocksInFile();
+    head = U32At(buf);
+    sound = FindFit(n, old, oldCount, fileEnd, head, fit) && fit.TailAt == 0;
+  }
+  if (!sound || static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<int32_t>::max()) {
     Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
     return false;
   }
@@ -651,23 +731,39 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
     ReadHeaderBlock();
     WriteBlock(0);
   }
-  if (oldCount > 0) FreeBlocks(old);
-  int32_t next = 0;
   if (fit.Found) {
     ReadBlock(fit.Cur, 0);
     uint32_t runLength = U32At(buf + 4);
-    next = static_cast<int32_t>(U32At(buf));
+    int32_t next = static_cast<int32_t>(U32At(buf));
     if (static_cast<uint32_t>(n) < runLength) {
       PutU32(buf + 4, runLength - static_cast<uint32_t>(n));
       WriteBlock(fit.Cur + n);
       next = fit.Cur + n;
     }
+    ReadBlock(fit.Prev, 0);
+    PutU32(buf, static_cast<uint32_t>(next));
+    WriteBlock(fit.Prev);
+  } else if (!linkedBlocks_) {
+    // A memo file without a table to settle it: the list's end is moved before the blocks are
+    // written (a link past the end by no more than a memo's blocks ends the list).
+    ReadBlock(fit.Prev, 0);
+    PutU32(buf, static_cast<uint32_t>(fileEnd + n));
+    WriteBlock(fit.Prev);
   } else {
-    next = fileEnd + n;
+    if (!endLink_.Active && fit.EndLink != static_cast<uint32_t>(fileEnd)) {
+      // A link past the end (a writer stopped before its blocks landed) is brought back to the
+      // end first, so that once the blocks are written it cannot land inside them.
+      ReadBlock(fit.Prev, 0);
+      PutU32(buf, static_cast<uint32_t>(fileEnd));
+      WriteBlock(fit.Prev);
+    }
+    if (!endLink_.Active) {
+      endLink_.Active = true;
+      endLink_.Prev = fit.Prev;
+      endLink_.Old = static_cast<uint32_t>(fileEnd);
+    }
+    endLink_.Next = static_cast<uint32_t>(fileEnd + n);
   }
-  ReadBlock(fit.Prev, 0);
-  PutU32(buf, static_cast<uint32_t>(next));
-  WriteBlock(fit.Prev);
 
   SetMemoBlock(fit.Cur);
   SetBlockCount(static_cast<uint16_t>(std::min<int32_t>(n, 0xFFFF)));

@@ -193,6 +193,21 @@ class MemoFile : public DiskFile {
   // stay unused). Reports nothing: answers 0, or the code of the step that failed (5 when the
   // header lock cannot be had); whatever failed, the file stays one the next write accepts.
   int GiveBackBlocks(int32_t block);
+  // The first blocks of memos that the table's records link among blocks `from` to `to - 1`
+  // (deleted records and whole records past the header's count included); false when the records
+  // cannot be read. The memo file asks when its free list ends inside the file at a block that
+  // starts a memo: a writer stopped between writing a memo at the end of the file and moving the
+  // list's end past it, before or after the record that links it.
+  using LinkedBlocks = std::function<bool(int32_t from, int32_t to, std::vector<int32_t>& linked)>;
+  void SetLinkedBlocks(LinkedBlocks linked) { linkedBlocks_ = std::move(linked); }
+  // The record that links the memos written since the last settle is on disk: the free list's
+  // end is moved past the memos written at the end of the file (second format), then the memos
+  // they replace (`replaced`, first blocks) are freed, and the header lock that the writes kept
+  // is let go. Reports nothing: answers 0 or the code of the step that failed; whatever failed,
+  // the record's memos stay whole and the next write settles the list's end (LinkedBlocks).
+  int SettleMemos(const std::vector<int32_t>& replaced);
+  // Whether memos written at the end of the file wait for SettleMemos (the header lock is held).
+  bool Unsettled() const { return endLink_.Active; }
   // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
   // would overflow, and answers how the lines hold the memo (MemoFit).
   MemoFit ReadMemoChecked(int32_t block);
@@ -214,6 +229,19 @@ class MemoFile : public DiskFile {
   // public constructor, but the presence of the file is checked by CheckPresence.
   MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck);
   void CheckPresence();
+
+  // The free list's end while memos written at the end of the file wait for their record: the
+  // link in block Prev holds Old on disk (the old end of the file) and is to hold Next.
+  struct EndLink {
+    bool Active = false;
+    int32_t Prev = 0;
+    uint32_t Old = 0;
+    uint32_t Next = 0;
+  };
+  EndLink endLink_;
+  LinkedBlocks linkedBlocks_;
+  // Lets the header lock go unless memos wait for SettleMemos.
+  void UnlockUnlessUnsettled();
 
   void SetMemoBlock(int32_t block) { memoBlock_ = block; }
   void SetBlockCount(uint16_t count) { blockCount_ = count; }
@@ -291,8 +319,14 @@ class MemoFile8B : public MemoFile {
  public:
   using MemoFile::MemoFile;
 
-  // (TextSize + 8) div 512 + 1 blocks: the old memo is freed first, then the first free run that
-  // is long enough is taken (its rest stays free as a run of its own), else blocks at the end.
+  // (TextSize + 8) div 512 + 1 blocks, never the old memo's (it stays whole and linked until the
+  // record that links the new one is written: SettleMemos frees it): the first free run that is
+  // long enough is taken (its rest stays free as a run of its own), else blocks at the end of the
+  // file. Blocks at the end are written before the list's end is moved past them, which waits
+  // for SettleMemos: a writer stopped before leaves the list ending at a block that starts a
+  // memo, which the next write settles by the records that link the blocks from there on
+  // (LinkedBlocks): the file is cut after the last memo a record links and the list's end moved
+  // there.
   bool ReserveBlocks(int32_t textSize) override;
   // Puts the memo's run at the head of the free list (runs are not merged).
   void FreeBlocks(int32_t block) override;
@@ -309,10 +343,15 @@ class MemoFile8B : public MemoFile {
 
  private:
   struct Fit {
-    int32_t Cur = 0;     // the first allocated block
-    int32_t Prev = 0;    // the run (or block 0) whose link is changed
-    bool Found = false;  // a free run is taken (else blocks from the end of the file)
+    int32_t Cur = 0;       // the first allocated block
+    int32_t Prev = 0;      // the run (or block 0) whose link is changed
+    bool Found = false;    // a free run is taken (else blocks from the end of the file)
+    uint32_t EndLink = 0;  // at the end: the link in Prev that ends the list
+    int32_t TailAt = 0;    // the list ends inside the file at this block, which starts a memo
   };
+  // The list ends at fit.TailAt, inside the file: the file is cut after the last memo that a
+  // record links from there on and the list's end moved there. False when that cannot be done.
+  bool SettleTail(const Fit& fit, int32_t fileEnd);
   bool FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head, Fit& fit);
 };
 

@@ -740,7 +740,7 @@ TEST_F(MemoTest, TheFirstFormatRewritesInPlaceOrMovesToTheEnd) {
   EXPECT_TRUE(memo.Errors.empty());
 }
 
-TEST_F(MemoTest, TheSecondFormatFreesFirstAndReusesFirstFit) {
+TEST_F(MemoTest, TheSecondFormatRewritesIntoNewBlocksThenFreesTheOldAndReusesFirstFit) {
   Memo8B memo(NewTable(kV8B), kV8B);
   memo.EnsureOpen();
   memo.SetLineWidth(255);
@@ -750,37 +750,33 @@ TEST_F(MemoTest, TheSecondFormatFreesFirstAndReusesFirstFit) {
   ASSERT_EQ(memo.WriteMemo(0), 3);
   EXPECT_EQ(U32At(Read(MemoPath()), 0), 4u);
 
-  SetHardLines(memo, TextOfSize(700, 'A'));  // the same block count: the same blocks
-  EXPECT_EQ(memo.WriteMemo(1), 1);
-  Bytes file = Read(MemoPath());
-  EXPECT_EQ(U32At(file, 0), 4u);
-  EXPECT_EQ(U32At(file, 4), 0u);  // bytes 4 to 7 of block 0 are 0 after a free
-
-  SetHardLines(memo, {"short"});  // one block: the second block of the run stays free
-  EXPECT_EQ(memo.WriteMemo(1), 1);
-  file = Read(MemoPath());
-  EXPECT_EQ(U32At(file, 0), 2u);
-  EXPECT_EQ(BlockOf(file, 2), Cat({U32(4), U32(1), Slice(file, 8, 504)}));
-
-  SetHardLines(memo, {"fits"});  // a new one-block memo takes that run
-  EXPECT_EQ(memo.WriteMemo(0), 2);
-  EXPECT_EQ(U32At(Read(MemoPath()), 0), 4u);
-
-  SetHardLines(memo, TextOfSize(1200, 'c'));  // three blocks: block 1 is freed, too small
+  // The same block count, yet never over the memo it replaces: that one stays whole until the
+  // new one is written, then heads the free list.
+  SetHardLines(memo, TextOfSize(700, 'A'));
   EXPECT_EQ(memo.WriteMemo(1), 4);
-  file = Read(MemoPath());
-  EXPECT_EQ(file.size(), 7u * 512);
-  EXPECT_EQ(U32At(file, 0), 1u);                          // the freed block heads the list
-  EXPECT_EQ(Slice(file, 512, 8), Cat({U32(7), U32(1)}));  // and links to the end of the file
+  Bytes file = Read(MemoPath());
+  EXPECT_EQ(file.size(), 6u * 512);
+  EXPECT_EQ(U32At(file, 0), 1u);
+  EXPECT_EQ(U32At(file, 4), 0u);  // bytes 4 to 7 of block 0 are 0 after a free
+  EXPECT_EQ(Slice(file, 512, 8), Cat({U32(6), U32(2)}));
   // The freed block's bytes 8 to 511 are a copy of block 0's.
   EXPECT_EQ(Slice(file, 512 + 8, 504), Slice(file, 8, 504));
 
-  SetHardLines(memo, TextOfSize(300, 'd'));  // one block: the head run again
-  EXPECT_EQ(memo.WriteMemo(0), 1);
-  EXPECT_EQ(U32At(Read(MemoPath()), 0), 7u);
+  SetHardLines(memo, {"short"});  // one block: the first of the head run; its rest stays free
+  EXPECT_EQ(memo.WriteMemo(4), 1);
+  file = Read(MemoPath());
+  EXPECT_EQ(U32At(file, 0), 4u);  // the run of the memo replaced, then the rest of the first
+  EXPECT_EQ(Slice(file, 4 * 512, 8), Cat({U32(2), U32(2)}));
+  EXPECT_EQ(Slice(file, 2 * 512, 8), Cat({U32(6), U32(1)}));
+
+  SetHardLines(memo, {"fits"});  // a new one-block memo takes the head run's first block
+  EXPECT_EQ(memo.WriteMemo(0), 4);
+  file = Read(MemoPath());
+  EXPECT_EQ(U32At(file, 0), 5u);
+  EXPECT_EQ(Slice(file, 5 * 512, 8), Cat({U32(2), U32(1)}));
 
   std::map<int32_t, std::vector<std::string>> expected = {
-      {1, TextOfSize(300, 'd')}, {2, {"fits"}}, {3, {"bee"}}, {4, TextOfSize(1200, 'c')}};
+      {1, {"short"}}, {3, {"bee"}}, {4, {"fits"}}};
   for (const auto& [block, text] : expected) {
     memo.ReadMemo(block);
     EXPECT_EQ(TextsOf(memo), text) << block;
@@ -1482,7 +1478,7 @@ TEST_F(MemoTest, BytesWrittenWholeReadBackWhole) {
 
 // A rewrite as bytes goes where a rewrite of lines goes: in place in the first format when it
 // fits, after freeing the old blocks in the second; an empty text writes and frees nothing.
-TEST_F(MemoTest, BytesRewriteInPlaceOrReuseFreedBlocks) {
+TEST_F(MemoTest, BytesRewriteInPlaceOrIntoNewBlocks) {
   for (uint8_t version : {kV83, kV8B}) {
     SCOPED_TRACE(version == kV83 ? "83h" : "8Bh");
     std::string name = version == kV83 ? "R83" : "R8B";
@@ -1494,12 +1490,14 @@ TEST_F(MemoTest, BytesRewriteInPlaceOrReuseFreedBlocks) {
     Bytes before = Read(MemoPath(name));
     EXPECT_EQ(memo->WriteMemoBytes(1, ""), 0);
     EXPECT_EQ(Read(MemoPath(name)), before) << "an empty text writes nothing";
-    EXPECT_EQ(memo->WriteMemoBytes(1, "short"), 1);
-    EXPECT_EQ(memo->ReadMemoBytes(1), "short");
     if (version == kV8B) {
-      EXPECT_EQ(U32At(Read(MemoPath(name)), 0), 2u) << "blocks 2 and 3 are a free run";
-      EXPECT_EQ(memo->WriteMemoBytes(0, std::string(900, 'b')), 2);
+      EXPECT_EQ(memo->WriteMemoBytes(1, "short"), 5) << "new blocks, the old memo freed after";
+      EXPECT_EQ(memo->ReadMemoBytes(5), "short");
+      EXPECT_EQ(U32At(Read(MemoPath(name)), 0), 1u) << "blocks 1 to 3 are a free run";
+      EXPECT_EQ(memo->WriteMemoBytes(0, std::string(900, 'b')), 1);
     } else {
+      EXPECT_EQ(memo->WriteMemoBytes(1, "short"), 1);
+      EXPECT_EQ(memo->ReadMemoBytes(1), "short");
       EXPECT_EQ(memo->WriteMemoBytes(1, std::string(5000, 'b')), 5) << "too long: at the end";
     }
     EXPECT_EQ(memo->ReadMemoBytes(4), "tail");

@@ -104,6 +104,11 @@ void DbfTable::ReadStructure(const std::string& name) {
   } else if (version_ == table_version::kMemo8B) {
     memo_ = std::make_unique<MemoFile8B>(name, version_);
   }
+  if (memo_) {
+    memo_->SetLinkedBlocks([this](int32_t from, int32_t to, std::vector<int32_t>& linked) {
+      return LinkedMemoBlocks(from, to, linked);
+    });
+  }
   cacheActive_ = false;
 }
 
@@ -269,7 +274,7 @@ void DbfTable::AppendRecord() {
   // from there, not from a count that other stations' appends may have made stale.
   int64_t written = size - back;  // where WriteFromKnownEnd put it
   release.Dismiss();
-  storedMemos_.clear();
+  SettleStoredMemos();
   recordNumber_ = (written - headerLength_) / recordLength_ + 1;
   state_ = TableState::Open;
   ReleaseLock();
@@ -323,9 +328,42 @@ void DbfTable::GiveBackStoredMemos() {
   stored.swap(storedMemos_);
   if (!memo_) return;
   for (auto m = stored.rbegin(); m != stored.rend(); ++m) {
-    (void)memo_->GiveBackBlocks(m->Block);
+    if (m->Block != 0) (void)memo_->GiveBackBlocks(m->Block);
     std::copy(m->OldText.begin(), m->OldText.end(), record_.begin() + m->Field->Offset());
   }
+}
+
+void DbfTable::SettleStoredMemos() {
+  std::vector<int32_t> replaced;
+  for (const StoredMemo& m : storedMemos_) {
+    // Only a memo that the record just written no longer links.
+    if (m.OldBlock != 0 && MemoBlockOf(RawText(*m.Field)) != m.OldBlock) {
+      replaced.push_back(m.OldBlock);
+    }
+  }
+  storedMemos_.clear();
+  if (memo_) (void)memo_->SettleMemos(replaced);
+}
+
+bool DbfTable::LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked) {
+  int64_t size = 0;
+  if (!IsOpen() || platform::FileLength(Handle(), size) != platform::dos::kOk) return false;
+  std::vector<uint8_t> record(recordLength_);
+  for (int64_t at = headerLength_; at + recordLength_ <= size; at += recordLength_) {
+    std::size_t got = 0;
+    if (platform::ReadBytes(Handle(), static_cast<uint64_t>(at), record.data(), record.size(),
+                            got) != platform::dos::kOk ||
+        got < record.size()) {
+      return false;
+    }
+    for (const FieldDescriptor& field : fields_) {
+      if (field.Type() != 'M') continue;
+      int32_t b = MemoBlockOf(std::string(
+          reinterpret_cast<const char*>(record.data()) + field.Offset(), field.Width()));
+      if (b >= from && b < to) linked.push_back(b);
+    }
+  }
+  return true;
 }
 
 int DbfTable::CutBackAppend(int64_t size, const uint8_t* overwritten, std::size_t length,
@@ -374,7 +412,7 @@ void DbfTable::WriteRecord(int64_t n) {
     Error(failed, failedInfo);
     return;
   }
-  storedMemos_.clear();
+  SettleStoredMemos();
 }
 
 void DbfTable::WriteCurrentRecord() {

@@ -285,12 +285,13 @@ class DbfTable : public DiskFile {
   // back as the file held it. Reports nothing: answers the failure (0 when none) and its info
   // number; `undone` the code of a failed undo.
   int AppendHeader(int64_t size, std::size_t got, int& failedInfo, int& undone);
-  // A memo stored since the record was read or blanked, into a field that had none: the record
-  // write that should link it has not happened yet.
+  // A memo stored since the record was read or blanked: the record write that should link it
+  // (and let go of the memo the field linked before) has not happened yet.
   struct StoredMemo {
     const FieldDescriptor* Field = nullptr;
-    int32_t Block = 0;
-    std::string OldText;  // the field as it was before
+    int32_t Block = 0;     // the memo written, 0 when the field was emptied
+    std::string OldText;   // the field as it was before
+    int32_t OldBlock = 0;  // the memo it linked before, 0 for none
   };
   // Called with the memo just written into `field` (`old` the block it held, `written` the new).
   void NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
@@ -299,6 +300,12 @@ class DbfTable : public DiskFile {
   // and their fields hold what they held before (Memo()->GiveBackBlocks; its failures leave
   // unused blocks, never a damaged file, and are not reported over the write's own).
   void GiveBackStoredMemos();
+  // A record write or append landed: the memo file settles the memos stored for it and frees
+  // the memos they replace (Memo()->SettleMemos; its failures are left for the next memo write
+  // to settle and are not reported: the record and its memos are on disk).
+  void SettleStoredMemos();
+  // The memo file's LinkedBlocks: the memo fields of every whole record in the file.
+  bool LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked);
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that

@@ -307,22 +307,17 @@ void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes) {
 
 void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
                               int32_t written) {
+  if (written == old) return;  // rewritten in place (first format), or nothing written
   auto same = std::find_if(storedMemos_.begin(), storedMemos_.end(),
                            [&field](const StoredMemo& m) { return m.Field == &field; });
-  if (same != storedMemos_.end()) {
-    // Stored again before the record was written: the field's memo before the record's is
-    // still none; the one written now is what is given back.
-    if (written == 0) {
-      storedMemos_.erase(same);
-    } else {
-      same->Block = written;
-    }
+  if (same == storedMemos_.end()) {
+    storedMemos_.push_back({&field, written, oldText, old});
     return;
   }
-  // A memo that replaces one the record already links is not given back: the record on disk
-  // may link its blocks (a rewrite in place), and the next write of the record links it.
-  if (old != 0 || written == 0) return;
-  storedMemos_.push_back({&field, written, oldText});
+  // Stored again before the record was written: the memo stored before is linked by no record.
+  if (memo_ && same->Block != 0) (void)memo_->GiveBackBlocks(same->Block);
+  same->Block = written;
+  if (written == 0 && same->OldBlock == 0) storedMemos_.erase(same);
 }
 
 MemoFit DbfTable::LoadMemoChecked(const std::string& name) {

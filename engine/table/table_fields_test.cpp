@@ -221,8 +221,11 @@ TEST_F(FieldTest, MemosThroughTheFields) {
     EXPECT_EQ(m.Memo()->GetLine(0), "first line");
     EXPECT_EQ(m.Memo()->GetLine(1), "second");
     std::string before = m.GetTextByName("NOTES");
-    m.StoreMemo("NOTES");  // the same block again: the field is not touched
-    EXPECT_EQ(m.GetTextByName("NOTES"), before);
+    m.StoreMemo("NOTES");  // the first format rewrites in place; the second into new blocks
+    EXPECT_EQ(m.GetTextByName("NOTES"),
+              format == MemoFormat::First ? before : std::string("         2"));
+    m.LoadMemo("NOTES");
+    EXPECT_EQ(m.Memo()->LineCount(), 2);
     m.Memo()->ClearLines();
     m.StoreMemo("NOTES");  // nothing to store
     EXPECT_EQ(m.GetTextByName("NOTES"), "         0");
