@@ -221,10 +221,8 @@ std::vector<DamageCase> DamageCases() {
        "byte 0: version 45h is none of 03h, 83h, 8Bh, F5h", false},
       {"record length against the fields", 3, [](Bytes& f, Bytes&) { f[10] = 27; }, "T.DBF",
        "header: record length 27, the fields need 26 (1 + their widths)", false},
-      {"header length against the terminator", 3, [](Bytes& f, Bytes&) { f[8] += 32; }, "T.DBF",
-       "byte 128: the descriptor terminator 0Dh stands here, the header length 161 puts it at "
-       "byte 160",
-       false},
+      {"header length short of the terminator", 3, [](Bytes& f, Bytes&) { f[8] -= 32; }, "T.DBF",
+       "header: no descriptor terminator 0Dh before the end of the header (byte 97)", false},
       {"memo field width", 3, [](Bytes& f, Bytes&) { f[32 * 3 + 16] = 12; }, "T.DBF",
        "field 3 (\"NOTE\"): a field of type M is 10 wide, not 12", false},
       {"descriptors past the end of the file", 3, [](Bytes& f, Bytes&) { f.resize(100); }, "T.DBF",
@@ -459,6 +457,25 @@ TEST_F(CheckPackTest, PackRemovesDeletedRecordsAndKeepsTheOtherMemosInBothFormat
       EXPECT_EQ(PeerRead(), peerBefore);
     }
   }
+}
+
+// Names longer than a short string's inline room are held on the heap: check and pack of such a
+// table give every byte back (the sanitizer build's leak check runs on each program) and exit 0.
+TEST_F(CheckPackTest, CheckAndPackOfATableWithALongNameEndCleanly) {
+  const std::string name = "a_table_with_a_rather_long_name";
+  ASSERT_EQ(Run({"create", name, "NAME:C:10", "NOTE:M"}).ExitCode, 0);
+  ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", name}, dir_.Path(),
+                                    "{\"fields\":{\"NAME\":\"a\"},\"memos\":{\"NOTE\":\"m\"},"
+                                    "\"deleted\":true}\n{\"fields\":{\"NAME\":\"b\"}}\n")
+                .ExitCode,
+            0);
+  for (const char* command : {"check", "pack", "check"}) {
+    SCOPED_TRACE(command);
+    ProcessResult r = Run({command, name});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_EQ(Run({"dump", name, "--format", "csv"}).Out, "NAME,NOTE\r\nb,\r\n");
 }
 
 TEST_F(CheckPackTest, PackRefusesADamagedTableAndChangesNothing) {

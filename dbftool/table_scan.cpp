@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/base/byte_coding.h"
+#include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -64,17 +65,9 @@ bool IsNumberText(const std::string& text, bool floating) {
   return digits;
 }
 
+// A date as the engine reads it; eight zeros are how several writers leave a date empty.
 bool IsDateText(const std::string& text) {
-  if (text.size() != 8 || !AllDigits(text)) return false;
-  if (text == "00000000") return true;  // how several writers leave a date empty
-  int year = std::stoi(text.substr(0, 4));
-  int month = std::stoi(text.substr(4, 2));
-  int day = std::stoi(text.substr(6, 2));
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= days;
+  return text == "00000000" || engine::IsRecordDate(text);
 }
 
 std::string BlockRange(int64_t first, int64_t last) {
@@ -131,25 +124,22 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
       break;
     }
   }
-  int64_t byLength = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
-  int64_t count = byLength;
-  if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
-    report.Add("header length", file, "header",
-               "header length " + std::to_string(scan.HeaderLength) +
-                   " is not 33 + 32 bytes for each field");
-  }
-  if (terminator < 0) {
+  // The header may hold more after the terminator (FoxPro-family writers leave 263 bytes, any
+  // writer may pad): that room holds no field and is no damage.
+  int64_t count = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
+  if (terminator >= 0) {
+    count = std::min(count, (terminator - 32) / 32);
+  } else {
+    if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
+      report.Add("header length", file, "header",
+                 "header length " + std::to_string(scan.HeaderLength) +
+                     " is not 33 + 32 bytes for each field");
+    }
     if (scan.HeaderLength <= scan.DbfSize) {
       report.Add("terminator", file, "header",
                  "no descriptor terminator 0Dh before the end of the header (byte " +
                      std::to_string(scan.HeaderLength) + ")");
     }
-  } else if (terminator != scan.HeaderLength - 1) {
-    report.Add("terminator", file, "byte " + std::to_string(terminator),
-               "the descriptor terminator 0Dh stands here, the header length " +
-                   std::to_string(scan.HeaderLength) + " puts it at byte " +
-                   std::to_string(scan.HeaderLength - 1));
-    count = std::min(count, (terminator - 32) / 32);
   }
   // Descriptors that the file does not hold whole are not read.
   count = std::min(count, (headerEnd - 32) / 32);

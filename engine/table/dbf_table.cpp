@@ -16,6 +16,7 @@ const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr uint8_t kEndMark = 0x1A;
+constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kDeletedFlag = '*';
 
@@ -63,10 +64,17 @@ void DbfTable::ReadStructure(const std::string& name) {
   headerLength_ = U16At(&header_[8]);
   recordLength_ = U16At(&header_[10]);
 
-  int fieldCount = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
-  fields_.resize(static_cast<std::size_t>(fieldCount));
-  for (FieldDescriptor& field : fields_) {
+  // The descriptors run up to the terminator 0Dh, and never past the header length: a header
+  // may hold more after its terminator (FoxPro-family writers leave 263 bytes, any writer may
+  // pad), and that room holds no field.
+  int fieldRoom = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
+  fields_.clear();
+  fields_.reserve(static_cast<std::size_t>(fieldRoom));
+  for (int i = 0; i < fieldRoom; ++i) {
+    FieldDescriptor field;
     DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
+    if (Transferred() >= 1 && field.Bytes[0] == kTerminator) break;
+    fields_.push_back(field);  // one the file does not hold whole is refused below
     if (Transferred() != FieldDescriptor::kSize) break;
   }
   DiskFile::Close();

@@ -41,6 +41,7 @@ constexpr int kBadRecordNumber = 1002;  // a record number below 1 that is no mo
 constexpr int kNoSuchField = 1003;
 constexpr int kWrongFieldType = 1004;
 constexpr int kBadKeyField = 1006;
+constexpr int kNoMemoFile = 1009;  // a memo field of a table whose memo file is not open with it
 }  // namespace table_error
 
 // Info numbers: which table operation reported an error.
@@ -199,20 +200,20 @@ class DbfTable : public DiskFile {
   // Inserts a hard-ended line before line lineNo (from 1) of the memo lines; lineNo < 1 appends.
   void InsertMemoLine(int16_t lineNo, const std::string& text);
   // Loads the memo of memo field `name` of the record into Memo()->Lines(). (1004, 2102) when
-  // the name is no memo field or the table has no memo file.
+  // the name is no memo field, (1009, 2102) when the table has no memo file.
   void LoadMemo(const std::string& name);
   // Writes Memo()->Lines() as the memo of field `name` and puts its first block into the field.
-  // (1004, 2104) when the name is no memo field or the table has no memo file.
+  // (1004, 2104) when the name is no memo field, (1009, 2104) when the table has no memo file.
   void StoreMemo(const std::string& name);
   // The memo of memo field `name` of the record as its text bytes, whole (ReadMemoBytes); Lines
-  // are not changed. (1004, 2102) and "" as LoadMemo.
+  // are not changed. (1004, 2102), (1009, 2102) and "" as LoadMemo.
   std::string LoadMemoBytes(const std::string& name);
   // Writes `bytes` as the memo of field `name` (WriteMemoBytes) and puts its first block into
-  // the field. (1004, 2104) as StoreMemo.
+  // the field. (1004, 2104), (1009, 2104) as StoreMemo.
   void StoreMemoBytes(const std::string& name, std::string_view bytes);
   // Loads the memo of field `name` into Memo()->Lines() as LoadMemo does, but never more lines
-  // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102) and kFits as
-  // LoadMemo.
+  // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102), (1009, 2102)
+  // and kFits as LoadMemo.
   MemoFit LoadMemoChecked(const std::string& name);
 
   // Key expressions: field names joined by '+', each optionally in STR(, DTOC( or DTOS( ... ).
@@ -270,6 +271,10 @@ class DbfTable : public DiskFile {
 
  private:
   bool ValidateStructure(int64_t fileSize);
+  // Whether lastField_ is a memo field whose memo can be read and written: (1004, info) for a
+  // field that is none, (1009, info) for a table without a memo file (version F5h, or opened
+  // WithoutMemoFile).
+  bool MemoFieldReadable(int info);
   void ReleaseCache();
   const FieldDescriptor* FieldAt(int16_t n);
   const FieldDescriptor* TypedField(const std::string& name, char type);
