@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
+#include "engine/table/pack_recovery.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/names.h"
@@ -554,10 +557,55 @@ void CommitFile(platform::FileHandle handle, const std::string& name) {
   if (platform::CommitHandle(handle) != 0) platform::RunError(platform::dos::kDiskWriteError, name);
 }
 
+namespace {
+
+// True when a pack holds the table file it set aside (past its commit point, until it has put the
+// new one in place).
+bool SetAsideByPack(const std::string& table) {
+  platform::FileHandle old = 0;
+  const std::string oldName = platform::ResolveName(table + ".DBF" + engine::kPackOldSuffix);
+  int rc =
+      platform::OpenFile(oldName, platform::open_mode::kRead | platform::open_mode::kDenyNone, old);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(old);  // only looked at
+  return rc == platform::dos::kSharingViolation;
+}
+
+// True when the file is there (held by another program or not).
+bool Present(const std::string& name) {
+  platform::FileHandle handle = 0;
+  int rc = platform::OpenFile(platform::ResolveName(name),
+                              platform::open_mode::kRead | platform::open_mode::kDenyNone, handle);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(handle);  // only looked at
+  return rc != platform::dos::kFileNotFound && rc != platform::dos::kPathNotFound;
+}
+
+}  // namespace
+
 void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   files.Table = table;
-  files.DbfName = platform::ResolveName(table + ".DBF");
-  int rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
+  // While a pack holds the table (or has its file set aside), the open waits a little for the
+  // pack to end, then answers 32; two that open at once both back off a random while, so that one
+  // of them gets it.
+  constexpr int kRounds = 200;
+  std::minstd_rand jitter(std::random_device{}());
+  int rc = platform::dos::kOk;
+  for (int round = 0;; ++round) {
+    files.DbfName = platform::ResolveName(table + ".DBF");
+    rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
+    if (rc == platform::dos::kOk) {
+      files.DbfName = platform::ResolveName(table + ".DBF");  // as it is spelled now
+      break;
+    }
+    bool wait =
+        rc == platform::dos::kSharingViolation ||
+        (rc == platform::dos::kFileNotFound && (SetAsideByPack(table) || Present(table + ".DBF")));
+    if (!wait) break;
+    if (round + 1 == kRounds) {
+      rc = platform::dos::kSharingViolation;
+      break;
+    }
+    platform::PauseMilliseconds(1 + static_cast<unsigned>(jitter() % 8));
+  }
   if (rc != platform::dos::kOk) {
     files.Dbf = 0;
     platform::RunError(rc, files.DbfName);

@@ -397,6 +397,13 @@ int WriteBytes(FileHandle handle, uint64_t offset, const void* buf, std::size_t 
   return dos::kOk;
 }
 
+bool StillNamed(FileHandle handle, const std::string& name) {
+  struct stat open {
+  }, named{};
+  if (fstat(handle, &open) != 0 || stat(ResolveName(name).c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 int FileLength(FileHandle handle, int64_t& length) {
   // A regular file's size is its end offset, the cheapest question to ask; moving the offset
   // changes nothing, as every transfer names its own (pread, pwrite). Any other handle answers
@@ -452,7 +459,9 @@ int RenameFile(const std::string& from, const std::string& to) {
   if (lstat(source.c_str(), &st) != 0) return DosErrorForPath(errno, source);
   std::string target = ResolveName(to);
   if (lstat(target.c_str(), &st) == 0) return dos::kAccessDenied;  // DOS never replaces a file
-  if (rename(source.c_str(), target.c_str()) != 0) return DosErrorForPath(errno, target);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    return DosErrorForPath(errno, target, IoKind::Write);  // a failed rename is a failed write
+  }
   return dos::kOk;
 }
 
@@ -467,7 +476,7 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   }
   if (rename(source.c_str(), target.c_str()) != 0) {
     if (errno == EXDEV) return dos::kNotSameDevice;
-    return DosErrorForPath(errno, target);
+    return DosErrorForPath(errno, target, IoKind::Write);
   }
   return dos::kOk;
 }

@@ -6,6 +6,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_creator.h"
+#include "engine/table/pack_recovery.h"
 #include "engine/table/table_errors.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -40,6 +41,20 @@ DbfTable::DbfTable(const std::string& name, DeferStructure)
     : DiskFile(name + ".DBF", kSharedReadWrite) {}
 
 void DbfTable::ReadStructure(const std::string& name) {
+  PackRecoveryResult recovery = RecoverInterruptedPack(name);
+  if (recovery.Outcome == PackRecovery::kPutBack || recovery.Outcome == PackRecovery::kFinished) {
+    AssignName(name + ".DBF");  // the table file is back in place
+  }
+  if (!Exists() &&
+      (recovery.Code != platform::dos::kOk || recovery.Outcome == PackRecovery::kPackAtWork)) {
+    state_ = TableState::NotFound;
+    if (recovery.Code != platform::dos::kOk) {
+      Error(recovery.Code, table_info::kRecoverPack);
+    } else {
+      Error(platform::dos::kSharingViolation, table_info::kInit);
+    }
+    return;
+  }
   if (!Exists()) {
     state_ = TableState::NotFound;
     Error(platform::dos::kFileNotFound, table_info::kInit);

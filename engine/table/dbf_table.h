@@ -52,6 +52,7 @@ constexpr int kInit = 1204;
 constexpr int kAppendRecord = 1206;
 constexpr int kGoTo = 1207;
 constexpr int kReleaseLock = 1208;  // a held range could not be given back
+constexpr int kRecoverPack = 1209;  // an interrupted pack could not be finished or undone
 constexpr int kField = 1299;
 constexpr int kKey = 2101;
 constexpr int kLoadMemo = 2102;
@@ -97,6 +98,12 @@ class DbfTable : public DiskFile {
   // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
   // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
   // than RecordLimit() reports (1001, 1204) too.
+  // Fields are the descriptors before the terminator 0Dh, within the header length: room after
+  // the terminator holds none.
+  // First of all, a pack of the table that was interrupted is finished or undone
+  // (RecoverInterruptedPack, engine/table/pack_recovery.h). When that leaves no table file, a
+  // step that failed is reported with its code and 1209, and a pack still at work holding the
+  // files with (32, 1204).
   explicit DbfTable(const std::string& name);
   // As above, but no memo file is constructed or opened, whether it exists or not: the table is
   // read as one of version F5h (memo fields hold their block numbers, Memo() is null).
