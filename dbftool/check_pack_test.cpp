@@ -814,3 +814,28 @@ TEST_F(CheckPackTest, TwoPacksAtOnceEndWithOnePackedTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leftovers of a pack that cannot be removed beside a whole table (here a read-only file, which
+// is not deleted) are said, and the command goes on with the table; a later open removes them.
+TEST_F(CheckPackTest, LeftoversThatCannotBeRemovedBesideAWholeTableDoNotStopACommand) {
+  MakeFixture(false);
+  const std::string oldDump = Run({"dump", "t"}).Out;
+  KillPackAt(dir_.Path(), "written");
+  const std::string leftover = dir_ / "T.DBF.pack-new";
+  fs::permissions(leftover, fs::perms::owner_write, fs::perm_options::remove);
+  ProcessResult r = Run({"dump", "t"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, oldDump);
+  EXPECT_NE(r.Err.find("could not remove what an interrupted pack left (5 file access denied)"),
+            std::string::npos)
+      << r.Err;
+  fs::permissions(leftover, fs::perms::owner_write, fs::perm_options::add);
+  r = Run({"dump", "t"});
+  EXPECT_EQ(r.Out, oldDump);
+  EXPECT_NE(r.Err.find("removed what an interrupted pack left"), std::string::npos) << r.Err;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
+}
+
+}  // namespace

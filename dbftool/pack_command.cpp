@@ -116,6 +116,12 @@ void RecoverInterruptedPack(const std::string& table, std::ostream& log) {
   const std::string dbf = platform::ResolveName(table + ".DBF");
   switch (result.Outcome) {
     case engine::PackRecovery::kLeftoversRemoved:
+      if (result.Code != platform::dos::kOk) {
+        // The table in place is whole: the leftovers stay for a later open to remove.
+        log << "dbftool: " << result.Name << ": could not remove what an interrupted pack left ("
+            << CodeText(result.Code) << ")\n";
+        return;
+      }
       log << "dbftool: " << dbf << ": removed what an interrupted pack left\n";
       break;
     case engine::PackRecovery::kPutBack:

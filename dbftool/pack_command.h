@@ -62,7 +62,8 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
 
 // Runs the engine's recovery of an interrupted pack of `table` (engine::RecoverInterruptedPack)
 // and says what it did on `log`, one line. A step of it that failed is a run-time error 101,
-// after a line that names the step and its cause.
+// after a line that names the step and its cause; but leftovers that cannot be removed beside a
+// whole table (a read-only directory) are only said, and the command goes on.
 void RecoverInterruptedPack(const std::string& table, std::ostream& log);
 
 }  // namespace dbftool
