@@ -155,6 +155,37 @@ TEST_F(BrowseCommandTest, AMemoTypedInTheEditorIsOnDiskForThePeersInBothFormats)
   }
 }
 
+// A table of version F5h (memo fields, no memo file read, as FoxPro-family writers leave it with
+// room after the descriptors): the browse shows its fields, and the memo field's editor is
+// refused with a word why; the program goes on and ends as usual, the table unchanged.
+TEST_F(BrowseCommandTest, TheMemoOfATableWithoutAMemoFileIsRefusedInTheForm) {
+  MakePeople(false);
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(TableFile());
+  bytes[0] = 0xF5;
+  const std::size_t room = 263;
+  const std::size_t terminator = 32 + 32 * 3;
+  bytes.insert(bytes.begin() + static_cast<long>(terminator + 1), room, 0);
+  bytes[8] = static_cast<uint8_t>((terminator + 1 + room) & 0xFF);
+  bytes[9] = static_cast<uint8_t>((terminator + 1 + room) >> 8);
+  testsupport::WriteText(TableFile(), std::string(bytes.begin(), bytes.end()));
+  const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
+
+  TmuxTerminal term({kDbftool, "browse", table_});
+  ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();
+  term.SendKeys({"Down"});
+  ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+  term.SendKeys({"y"});
+  ASSERT_TRUE(term.WaitForText("No memo file")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+  EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
+}
+
 // What the form writes, and the exit status that tells whether the table was changed.
 TEST_F(BrowseCommandTest, ARecordEditedInTheFormIsWrittenAndTheExitStatusSaysSo) {
   MakePeople(false);

@@ -8,18 +8,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dbftool/check_command.h"
+#include "dbftool/pack_command.h"
 #include "dbftool/table_scan.h"
+#include "engine/table/table_test_support.h"
 #include "platform/files.h"
 #include "testsupport/child_process.h"
+#include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -222,10 +227,8 @@ std::vector<DamageCase> DamageCases() {
        "byte 0: version 45h is none of 03h, 83h, 8Bh, F5h", false},
       {"record length against the fields", 3, [](Bytes& f, Bytes&) { f[10] = 27; }, "T.DBF",
        "header: record length 27, the fields need 26 (1 + their widths)", false},
-      {"header length against the terminator", 3, [](Bytes& f, Bytes&) { f[8] += 32; }, "T.DBF",
-       "byte 128: the descriptor terminator 0Dh stands here, the header length 161 puts it at "
-       "byte 160",
-       false},
+      {"header length short of the terminator", 3, [](Bytes& f, Bytes&) { f[8] -= 32; }, "T.DBF",
+       "header: no descriptor terminator 0Dh before the end of the header (byte 97)", false},
       {"memo field width", 3, [](Bytes& f, Bytes&) { f[32 * 3 + 16] = 12; }, "T.DBF",
        "field 3 (\"NOTE\"): a field of type M is 10 wide, not 12", false},
       {"descriptors past the end of the file", 3, [](Bytes& f, Bytes&) { f.resize(100); }, "T.DBF",
@@ -512,6 +515,25 @@ TEST_F(CheckPackTest, PackRemovesDeletedRecordsAndKeepsTheOtherMemosInBothFormat
   }
 }
 
+// Names longer than a short string's inline room are held on the heap: check and pack of such a
+// table give every byte back (the sanitizer build's leak check runs on each program) and exit 0.
+TEST_F(CheckPackTest, CheckAndPackOfATableWithALongNameEndCleanly) {
+  const std::string name = "a_table_with_a_rather_long_name";
+  ASSERT_EQ(Run({"create", name, "NAME:C:10", "NOTE:M"}).ExitCode, 0);
+  ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", name}, dir_.Path(),
+                                    "{\"fields\":{\"NAME\":\"a\"},\"memos\":{\"NOTE\":\"m\"},"
+                                    "\"deleted\":true}\n{\"fields\":{\"NAME\":\"b\"}}\n")
+                .ExitCode,
+            0);
+  for (const char* command : {"check", "pack", "check"}) {
+    SCOPED_TRACE(command);
+    ProcessResult r = Run({command, name});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_EQ(Run({"dump", name, "--format", "csv"}).Out, "NAME,NOTE\r\nb,\r\n");
+}
+
 TEST_F(CheckPackTest, PackRefusesADamagedTableAndChangesNothing) {
   MakeFixture(false);
   Bytes dbf = testsupport::ReadBytes(Dbf());
@@ -526,40 +548,81 @@ TEST_F(CheckPackTest, PackRefusesADamagedTableAndChangesNothing) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
 }
 
-// Starts `dbftool pack t --pause-at STEP`, waits for it to say it has reached the step, and kills
-// it there with SIGKILL.
+// `dbftool pack t --pause-at STEP`, started and held at that step: the constructor returns once
+// the pack has said it has reached it (the handshake is its line on standard error); Kill ends it
+// there with SIGKILL, Resume lets it go on and collects how it ended.
+class PausedPack {
+ public:
+  PausedPack(const std::string& dir, const std::string& step) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execl(DBFTOOL_EXE, DBFTOOL_EXE, "pack", "t", "--pause-at", step.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    input_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    std::string said;
+    char c = 0;
+    while (said.find('\n') == std::string::npos && read(err_, &c, 1) == 1) said.push_back(c);
+    EXPECT_EQ(said, "dbftool: pack paused at " + step + "\n");
+  }
+  ~PausedPack() {
+    if (pid_ > 0) Kill();
+  }
+  PausedPack(const PausedPack&) = delete;
+  PausedPack& operator=(const PausedPack&) = delete;
+
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    pid_ = -1;
+    for (int fd : {input_, out_, err_}) close(fd);
+  }
+
+  ProcessResult Resume() {
+    close(input_);
+    ProcessResult r;
+    r.Out = ReadAll(out_);
+    r.Err = ReadAll(err_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(out_);
+    close(err_);
+    return r;
+  }
+
+ private:
+  static std::string ReadAll(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+  }
+  pid_t pid_ = -1;
+  int input_ = -1, out_ = -1, err_ = -1;
+};
+
 void KillPackAt(const std::string& dir, const std::string& step) {
-  int in[2], err[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(err), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(err[1], 2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    for (int fd : {in[0], in[1], err[0], err[1], null}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(DBFTOOL_EXE, DBFTOOL_EXE, "pack", "t", "--pause-at", step.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(err[1]);
-  std::string said;
-  char buf[256];
-  ssize_t n = 0;
-  while (said.find('\n') == std::string::npos && (n = read(err[0], buf, sizeof buf)) > 0) {
-    said.append(buf, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(said, "dbftool: pack paused at " + step + "\n");
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  close(in[1]);
-  close(err[0]);
+  PausedPack(dir, step).Kill();
 }
 
 TEST_F(CheckPackTest, ASigkillAtEachStepOfPackLeavesTheOldTableOrTheNewOneWhole) {
@@ -707,6 +770,224 @@ TEST_F(CheckPackTest, ARepairStartedDuringAPackLeavesThePackedMemosWhole) {
     std::printf("%s: the repair got the table in %d of 20 rounds\n", memo83 ? "83h" : "8Bh",
                 granted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------------ pack: failures
+
+TEST(PackFailureTest, EachStageSaysWhatStateTheTableIsIn) {
+  const struct {
+    dbftool::PackStage Stage;
+    int Status;
+    const char* Says;  // empty: nothing is said
+  } cases[] = {
+      {dbftool::PackStage::kIdle, 0, ""},
+      {dbftool::PackStage::kWriting, 101, "T.DBF: not packed: the table is as it was"},
+      {dbftool::PackStage::kForward, 101,
+       "T.DBF: the pack stopped past its commit point: the old table is T.DBF.pack-old, the "
+       "packed one T.DBF.pack-new; the next open of the table (by any program) finishes the "
+       "pack"},
+      {dbftool::PackStage::kFinal, dbftool::kPackedNotCommitted,
+       "T.DBF: packed, but its last step failed: the packed table is in place and whole, its "
+       "directory entry may not be on disk yet"},
+      {dbftool::PackStage::kDone, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Stage));
+    dbftool::PackFailure failure = dbftool::DescribePackFailure(c.Stage, "T.DBF");
+    EXPECT_EQ(failure.Status, c.Status);
+    if (*c.Says == 0) {
+      EXPECT_EQ(failure.Message, "");
+    } else {
+      EXPECT_EQ(failure.Message.rfind(c.Says, 0), 0u) << failure.Message;
+    }
+  }
+}
+
+// Real faults at the steps of a pack, made while it is held at a step: a rename refused before
+// the commit point, after it, and the removal of the old table file refused once the packed one
+// is in place. Each says what it failed at and what state the table is in, with the status of a
+// failed write or, for the last, of a pack done but not confirmed on disk; the next open then
+// finds the old table or the packed one whole.
+TEST_F(CheckPackTest, AFailedStepOfPackSaysTheStateOfTheTableAndTheNextOpenMendsIt) {
+  struct Case {
+    const char* Label;
+    bool Memo;
+    const char* Step;
+    const char* Fault;  // a file made read-only, or created in the pack's way
+    bool Create;
+    int Status;
+    const char* Cause;
+    const char* State;
+    bool Packed;  // what the next open finds
+  };
+  const Case cases[] = {
+      {"the commit point's rename", true, "written", "T.DBF.pack-old", true, 101,
+       "T.DBF: renaming to T.DBF.pack-old failed (5 file access denied)",
+       "T.DBF: not packed: the table is as it was", false},
+      {"the memo file's rename", true, "written", "T.DBT", false, 101,
+       "T.DBT.pack-new: renaming to T.DBT failed (5 file access denied)",
+       "T.DBF: the pack stopped past its commit point", true},
+      {"the removal of the old table file", true, "table-replaced", "T.DBF.pack-old", false,
+       dbftool::kPackedNotCommitted,
+       "T.DBF.pack-old: removing the old table file failed (5 file access denied)",
+       "T.DBF: packed, but its last step failed", true},
+      {"the one rename of a table without memos", false, "written", "T.DBF", false, 101,
+       "T.DBF.pack-new: renaming to T.DBF failed (5 file access denied)",
+       "T.DBF: not packed: the table is as it was", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    for (const std::string& e : Entries()) fs::remove(dir_ / e);
+    if (c.Memo) {
+      MakeFixture(false);
+    } else {
+      ASSERT_EQ(Run({"create", "T", "NAME:C:10"}).ExitCode, 0);
+      ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(),
+                                        "{\"fields\":{\"NAME\":\"a\"},\"deleted\":true}\n"
+                                        "{\"fields\":{\"NAME\":\"b\"}}\n")
+                    .ExitCode,
+                0);
+    }
+    const std::vector<std::string> files = Entries();
+    const std::string oldDump = Run({"dump", "t"}).Out;
+    ProcessResult r;
+    {
+      PausedPack pack(dir_.Path(), c.Step);
+      const std::string fault = dir_ / c.Fault;
+      if (c.Create) testsupport::WriteText(fault, "");
+      fs::permissions(fault, fs::perms::owner_write, fs::perm_options::remove);
+      r = pack.Resume();
+      fs::permissions(fault, fs::perms::owner_write, fs::perm_options::add);
+    }
+    EXPECT_EQ(r.ExitCode, c.Status) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find(std::string("dbftool: ") + c.Cause + "\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::string("dbftool: ") + c.State), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.find(": packed: ") != std::string::npos,
+              c.Status == dbftool::kPackedNotCommitted)
+        << r.Out;
+    if (c.Status == 101) {
+      EXPECT_NE(r.Err.find("run-time error 101 (disk write error)"), std::string::npos) << r.Err;
+    } else {
+      EXPECT_EQ(r.Err.find("run-time error"), std::string::npos) << r.Err;
+    }
+    ProcessResult next = Run({"dump", "t"});
+    EXPECT_EQ(next.ExitCode, 0) << next.Err;
+    EXPECT_NE(next.Err.find("interrupted pack"), std::string::npos) << next.Err;
+    EXPECT_EQ(next.Out == oldDump, !c.Packed) << next.Out;
+    EXPECT_EQ(Entries(), files);
+  }
+}
+
+// ------------------------------------------------------------------------ pack: recovery
+
+// A pack killed at each of its steps is finished or undone by the engine's own open, before any
+// dbftool command has run: a program of the engine (catalog, any other) finds the table whole,
+// with its memos.
+TEST_F(CheckPackTest, TheEnginesOpenFinishesOrUndoesAnInterruptedPack) {
+  const struct {
+    const char* Step;
+    bool Packed;
+  } steps[] = {{"memo-written", false},
+               {"written", false},
+               {"table-moved", true},
+               {"memo-replaced", true},
+               {"table-replaced", true}};
+  for (bool memo83 : {false, true}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.Step) + (memo83 ? " (83h)" : " (8Bh)"));
+      for (const std::string& e : Entries()) fs::remove(dir_ / e);
+      MakeFixture(memo83);
+      KillPackAt(dir_.Path(), step.Step);
+      testsupport::RecordingTable t(dir_ / "t");
+      EXPECT_TRUE(t.Errors.empty());
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
+      ASSERT_NE(t.Memo(), nullptr);
+      t.OpenTable();
+      EXPECT_EQ(t.RecordCount(), step.Packed ? 3 : 4);
+      t.GoTo(1);
+      EXPECT_EQ(t.GetTextByName("NAME"), "alpha     ");
+      EXPECT_EQ(t.LoadMemoBytes("NOTE").substr(0, 10), "first memo");
+      t.GoTo(2);
+      EXPECT_EQ(t.LoadMemoBytes("NOTE").substr(0, 700), std::string(700, 'x'));
+      t.GoTo(step.Packed ? 3 : 4);
+      EXPECT_EQ(t.GetTextByName("NAME"), "delta     ");
+      EXPECT_TRUE(t.Errors.empty());
+    }
+  }
+}
+
+// While a pack is past its commit point, an open through the engine finds the table held (32),
+// not missing; a second pack is refused the same way; the first then ends with one packed
+// table. Two packs started at once end with one packed table and no file lost or left over.
+TEST_F(CheckPackTest, TwoPacksAtOnceEndWithOnePackedTable) {
+  MakeFixture(false);
+  ASSERT_EQ(Run({"pack", "t"}).ExitCode, 0);
+  const std::string packed = Run({"dump", "t"}).Out;
+  for (const std::string& e : Entries()) fs::remove(dir_ / e);
+  MakeFixture(false);
+  {
+    PausedPack first(dir_.Path(), "table-moved");
+    {
+      testsupport::RecordingTable t(dir_ / "t");
+      EXPECT_EQ(t.Errors, (testsupport::ErrorList{{32, 1204}}));
+    }
+    ProcessResult second = Run({"pack", "t"});
+    EXPECT_EQ(second.ExitCode, 32) << second.Out << second.Err;
+    EXPECT_NE(second.Err.find("run-time error 32 (sharing violation)"), std::string::npos)
+        << second.Err;
+    ProcessResult r = first.Resume();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  EXPECT_EQ(Run({"dump", "t"}).Out, packed);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string& e : Entries()) fs::remove(dir_ / e);
+    MakeFixture(false);
+    testsupport::RunningProcess a(DBFTOOL_EXE, {"pack", "t"}, dir_.Path());
+    testsupport::RunningProcess b(DBFTOOL_EXE, {"pack", "t"}, dir_.Path());
+    a.CloseInput();
+    b.CloseInput();
+    std::optional<ProcessResult> ra = a.Wait(std::chrono::seconds(60));
+    std::optional<ProcessResult> rb = b.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(ra && rb);
+    for (const ProcessResult* r : {&*ra, &*rb}) {
+      EXPECT_TRUE(r->ExitCode == 0 || r->ExitCode == 32) << r->ExitCode << r->Out << r->Err;
+    }
+    EXPECT_TRUE(ra->ExitCode == 0 || rb->ExitCode == 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
+    EXPECT_EQ(Run({"dump", "t"}).Out, packed);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Leftovers of a pack that cannot be removed beside a whole table (here a read-only file, which
+// is not deleted) are said, and the command goes on with the table; a later open removes them.
+TEST_F(CheckPackTest, LeftoversThatCannotBeRemovedBesideAWholeTableDoNotStopACommand) {
+  MakeFixture(false);
+  const std::string oldDump = Run({"dump", "t"}).Out;
+  KillPackAt(dir_.Path(), "written");
+  const std::string leftover = dir_ / "T.DBF.pack-new";
+  fs::permissions(leftover, fs::perms::owner_write, fs::perm_options::remove);
+  ProcessResult r = Run({"dump", "t"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, oldDump);
+  EXPECT_NE(r.Err.find("could not remove what an interrupted pack left (5 file access denied)"),
+            std::string::npos)
+      << r.Err;
+  fs::permissions(leftover, fs::perms::owner_write, fs::perm_options::add);
+  r = Run({"dump", "t"});
+  EXPECT_EQ(r.Out, oldDump);
+  EXPECT_NE(r.Err.find("removed what an interrupted pack left"), std::string::npos) << r.Err;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"T.DBF", "T.DBT"}));
 }
 
 }  // namespace

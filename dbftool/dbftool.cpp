@@ -370,7 +370,7 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
   }
 }
 
-TableFiles CreatedTableFiles(const std::string& argument) {
+CreatedNames CreatedTableFiles(const std::string& argument) {
   if (EndsWithDbf(argument)) {
     return {argument.substr(0, argument.size() - 4), argument.substr(argument.size() - 4)};
   }
@@ -384,7 +384,7 @@ TableFiles CreatedTableFiles(const std::string& argument) {
 }
 
 void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool memo83) {
-  const TableFiles files = CreatedTableFiles(name);
+  const CreatedNames files = CreatedTableFiles(name);
   const engine::NameAsTyped spelling{files.Extension};
   auto build = [&fields](engine::DbfCreator& creator) {
     for (const FieldSpec& f : fields) {

@@ -38,11 +38,11 @@ std::string TableName(const std::string& argument);
 // and the extension of the table file. A trailing ".dbf" keeps its case; without one the
 // extension is ".DBF" when the file's own name has letters, all upper case, and ".dbf"
 // otherwise. The memo file's extension follows the table file's (.dbt, .DBT).
-struct TableFiles {
+struct CreatedNames {
   std::string Name;
   std::string Extension;
 };
-TableFiles CreatedTableFiles(const std::string& argument);
+CreatedNames CreatedTableFiles(const std::string& argument);
 
 // One field of a new table.
 struct FieldSpec {

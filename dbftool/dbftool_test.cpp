@@ -281,6 +281,70 @@ TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
   EXPECT_EQ(Ok({"info", "v83"}).substr(0, 19), "version:       83h\n");
 }
 
+// A header with room after its descriptors' terminator, as FoxPro-family writers leave it (263
+// bytes) and as any writer may pad it: every command sees the fields before the 0Dh and no more.
+TEST_F(DbftoolTest, RoomAfterTheDescriptorTerminatorHoldsNoField) {
+  Create("T", {"NAME:C:10", "QTY:N:5"});
+  Ok({"append", "T"},
+     "{\"fields\":{\"NAME\":\"alpha\",\"QTY\":\"1\"}}\n"
+     "{\"fields\":{\"NAME\":\"beta\",\"QTY\":\"2\"}}\n");
+  const std::string csv = Ok({"dump", "T", "--format", "csv"});
+  ASSERT_EQ(csv, "NAME,QTY\r\nalpha,1\r\nbeta,2\r\n");
+  const std::string json = Ok({"dump", "T"});
+  const std::vector<uint8_t> plain = testsupport::ReadBytes(dir_ / "T.DBF");
+  for (std::size_t room : {std::size_t{1}, std::size_t{32}, std::size_t{263}}) {
+    SCOPED_TRACE(std::to_string(room) + " bytes after the terminator");
+    std::vector<uint8_t> padded = plain;
+    padded.insert(padded.begin() + 97, room, 0);
+    padded[8] = static_cast<uint8_t>((97 + room) & 0xFF);
+    padded[9] = static_cast<uint8_t>((97 + room) >> 8);
+    testsupport::WriteText(dir_ / "T.DBF", std::string(padded.begin(), padded.end()));
+    const std::string info = Ok({"info", "T"});
+    EXPECT_NE(info.find("header length: " + std::to_string(97 + room) + "\n"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("fields:        2\n    1  NAME        C   10   0\n"
+                        "    2  QTY         N    5   0\n"),
+              std::string::npos)
+        << info;
+    EXPECT_EQ(info.substr(info.size() - 30), "    2  QTY         N    5   0\n");
+    EXPECT_EQ(Ok({"dump", "T", "--format", "csv"}), csv);
+    EXPECT_EQ(Ok({"dump", "T"}), json);
+    EXPECT_EQ(Ok({"check", "T"}), "T.DBF: clean\n");
+  }
+}
+
+// One calendar: a date that append refuses, check reports, and a date that append stores, check
+// takes; 29 February of year 4000 is no date (a year divisible by 4000 is no leap year).
+TEST_F(DbftoolTest, CheckAndAppendJudgeDatesByTheSameCalendar) {
+  const struct {
+    const char* Date;
+    bool Real;
+  } cases[] = {
+      {"20240229", true},  {"20230229", false}, {"19000229", false}, {"20000229", true},
+      {"40000229", false}, {"80000229", false}, {"36000229", true},  {"00000301", true},
+      {"00000229", false}, {"00000115", false}, {"20241231", true},  {"20241301", false},
+      {"20240431", false}, {"20240100", false}, {"99991231", true},
+  };
+  Create("C", {"DAY:D"});
+  Ok({"append", "C"}, "{\"fields\":{\"DAY\":\"20240101\"}}\n");
+  const std::vector<uint8_t> table = testsupport::ReadBytes(dir_ / "C.DBF");
+  const std::size_t day = 32 + 32 + 1 + 1;  // record 1, after its deletion flag
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Date);
+    Create("A", {"DAY:D"});
+    ProcessResult appended =
+        Run({"append", "A"}, std::string("{\"fields\":{\"DAY\":\"") + c.Date + "\"}}\n");
+    EXPECT_EQ(appended.ExitCode, c.Real ? 0 : 65) << appended.Err;
+
+    std::vector<uint8_t> bytes = table;
+    std::copy(c.Date, c.Date + 8, bytes.begin() + static_cast<std::ptrdiff_t>(day));
+    testsupport::WriteText(dir_ / "C.DBF", std::string(bytes.begin(), bytes.end()));
+    ProcessResult checked = Run({"check", "C"});
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Out;  // a date that is none is a warning
+    EXPECT_EQ(checked.Out.find("is no date") == std::string::npos, c.Real) << checked.Out;
+  }
+}
+
 // ------------------------------------------------------------------------ table names
 
 TEST_F(DbftoolTest, ATrailingDbfInAnyCaseIsDropped) {

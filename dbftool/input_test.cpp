@@ -693,7 +693,7 @@ TEST(CreatedTableFilesTest, KeepsTheSpellingAndChoosesTheExtensionsCase) {
       {"2024", "2024", ".dbf"},
   };
   for (const Case& c : cases) {
-    dbftool::TableFiles files = dbftool::CreatedTableFiles(c.Argument);
+    dbftool::CreatedNames files = dbftool::CreatedTableFiles(c.Argument);
     EXPECT_EQ(files.Name, c.Name) << c.Argument;
     EXPECT_EQ(files.Extension, c.Extension) << c.Argument;
   }

@@ -159,8 +159,8 @@ std::string NumberText(const std::string& text, int width, int decimals, bool& t
   return number;
 }
 
-// YYYYMMDD of a real date given as YYYYMMDD or YYYY-MM-DD (year 1 to 9999); empty when the text
-// has neither form, `notReal` when it has one but names no day of the calendar.
+// YYYYMMDD of a real date given as YYYYMMDD or YYYY-MM-DD; empty when the text has neither form,
+// `notReal` when it has one but names no day of the engine's calendar (engine::IsRecordDate).
 std::string DateText(const std::string& text, bool& notReal) {
   notReal = false;
   std::string digits;
@@ -174,13 +174,7 @@ std::string DateText(const std::string& text, bool& notReal) {
   for (char c : digits) {
     if (!IsDigit(c)) return "";
   }
-  const int year = std::stoi(digits.substr(0, 4));
-  const int month = std::stoi(digits.substr(4, 2));
-  const int day = std::stoi(digits.substr(6, 2));
-  if (year < 1 || !engine::IsValidDate(static_cast<uint16_t>(month), static_cast<uint16_t>(day),
-                                       static_cast<uint16_t>(year))) {
-    notReal = true;
-  }
+  notReal = !engine::IsRecordDate(digits);
   return digits;
 }
 

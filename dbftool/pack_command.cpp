@@ -9,8 +9,10 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/pack_recovery.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
+#include "platform/error_texts.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -18,8 +20,8 @@
 namespace dbftool {
 namespace {
 
-const std::string kNewSuffix = ".pack-new";
-const std::string kOldSuffix = ".pack-old";
+const std::string kNewSuffix = engine::kPackNewSuffix;
+const std::string kOldSuffix = engine::kPackOldSuffix;
 constexpr std::size_t kRecordChunk = 1 << 20;
 
 bool Exists(const std::string& name) {
@@ -49,12 +51,22 @@ void Must(int rc, const std::string& name) {
   if (rc != platform::dos::kOk) platform::RunError(rc, name);
 }
 
-void CommitDir(const std::string& file) {
-  Must(platform::CommitDirectory(DirectoryOf(file)), DirectoryOf(file));
+std::string CodeText(int code) {
+  const char* text = platform::RegisteredErrorTexts().Find(code);
+  return std::to_string(code) + (text != nullptr ? std::string(" ") + text : std::string());
 }
 
-std::string StripSuffix(const std::string& name, const std::string& suffix) {
-  return name.substr(0, name.size() - suffix.size());
+// A rename or a directory commit of the pack that failed: the cause on standard error, then the
+// run-time error of a failed write; the pack's exit procedure says what state the table is in.
+void MustWrite(int rc, const std::string& what, const std::string& name) {
+  if (rc == platform::dos::kOk) return;
+  platform::ReportOnExit(name + ": " + what + " failed (" + CodeText(rc) + ")");
+  platform::RunError(platform::dos::kDiskWriteError, name);
+}
+
+void CommitDir(const std::string& file) {
+  MustWrite(platform::CommitDirectory(DirectoryOf(file)), "committing the directory",
+            DirectoryOf(file));
 }
 
 void Pause(const std::string& step, const std::string& pauseAt) {
@@ -97,49 +109,72 @@ class NewFile {
   int64_t size_ = 0;
 };
 
-void RemoveIfThere(const std::string& name) {
-  int rc = platform::DeleteFile(name);
-  if (rc != platform::dos::kOk && rc != platform::dos::kFileNotFound) platform::RunError(rc, name);
-}
-
 }  // namespace
 
 void RecoverInterruptedPack(const std::string& table, std::ostream& log) {
+  engine::PackRecoveryResult result = engine::RecoverInterruptedPack(table);
   const std::string dbf = platform::ResolveName(table + ".DBF");
-  const std::string oldDbf = platform::ResolveName(table + ".DBF" + kOldSuffix);
-  const std::string newDbf = platform::ResolveName(table + ".DBF" + kNewSuffix);
-  const std::string newDbt = platform::ResolveName(table + ".DBT" + kNewSuffix);
-  bool haveOld = Exists(oldDbf), haveNewDbf = Exists(newDbf), haveNewDbt = Exists(newDbt);
-  if (!haveOld && !haveNewDbf && !haveNewDbt) return;
-  for (const std::string& name : {dbf, oldDbf, newDbf, newDbt}) {
-    if (HeldByPack(name)) return;  // a pack at work: it finishes its own steps
+  switch (result.Outcome) {
+    case engine::PackRecovery::kLeftoversRemoved:
+      if (result.Code != platform::dos::kOk) {
+        // The table in place is whole: the leftovers stay for a later open to remove.
+        log << "dbftool: " << result.Name << ": could not remove what an interrupted pack left ("
+            << CodeText(result.Code) << ")\n";
+        return;
+      }
+      log << "dbftool: " << dbf << ": removed what an interrupted pack left\n";
+      break;
+    case engine::PackRecovery::kPutBack:
+      log << "dbftool: " << dbf << ": put back the table of an interrupted pack\n";
+      break;
+    case engine::PackRecovery::kFinished:
+      log << "dbftool: " << dbf << ": finished an interrupted pack\n";
+      break;
+    case engine::PackRecovery::kPackAtWork:
+      // A pack at work past its commit point: no table file until it has put the new one in.
+      if (!Exists(dbf)) platform::RunError(platform::dos::kSharingViolation, dbf);
+      break;
+    case engine::PackRecovery::kNothing:
+      break;
   }
-  if (Exists(dbf)) {
-    // Before the commit point, or after the last rename: the table in place is whole.
-    for (const std::string& name : {newDbf, newDbt, oldDbf}) RemoveIfThere(name);
-    CommitDir(dbf);
-    log << "dbftool: " << dbf << ": removed what an interrupted pack left\n";
-    return;
+  if (result.Code != platform::dos::kOk) {
+    platform::ReportOnExit(result.Name + ": finishing an interrupted pack failed (" +
+                           CodeText(result.Code) + ")");
+    platform::RunError(platform::dos::kDiskWriteError, result.Name);
   }
-  if (!haveOld) return;  // no table and none moved away by a pack: nothing of ours
-  const std::string dbfTarget = StripSuffix(oldDbf, kOldSuffix);
-  if (!haveNewDbf) {
-    // The new table file is gone (not by a pack): put the old table back whole.
-    Must(platform::RenameFile(oldDbf, dbfTarget), oldDbf);
-    RemoveIfThere(newDbt);
-    CommitDir(dbfTarget);
-    log << "dbftool: " << dbfTarget << ": put back the table of an interrupted pack\n";
-    return;
+}
+
+PackFailure DescribePackFailure(PackStage stage, const std::string& dbf) {
+  switch (stage) {
+    case PackStage::kIdle:
+    case PackStage::kDone:
+      break;
+    case PackStage::kWriting:
+      return {platform::dos::kDiskWriteError,
+              dbf +
+                  ": not packed: the table is as it was (the next open removes what the pack "
+                  "wrote beside it)"};
+    case PackStage::kForward:
+      return {platform::dos::kDiskWriteError,
+              dbf + ": the pack stopped past its commit point: the old table is " + dbf +
+                  kOldSuffix + ", the packed one " + dbf + kNewSuffix +
+                  "; the next open of the table (by any program) finishes the pack"};
+    case PackStage::kFinal:
+      return {kPackedNotCommitted,
+              dbf +
+                  ": packed, but its last step failed: the packed table is in place and "
+                  "whole, its directory entry may not be on disk yet"};
   }
-  if (haveNewDbt) {
-    Must(platform::ReplaceFile(newDbt, StripSuffix(newDbt, kNewSuffix)), newDbt);
-    CommitDir(newDbt);
-  }
-  Must(platform::RenameFile(newDbf, dbfTarget), newDbf);
-  CommitDir(dbfTarget);
-  RemoveIfThere(oldDbf);
-  CommitDir(dbfTarget);
-  log << "dbftool: " << dbfTarget << ": finished an interrupted pack\n";
+  return {0, std::string()};
+}
+
+PackProgress& PackState() {
+  static PackProgress state;
+  return state;
+}
+
+void PackProgress::Reset() {
+  *this = PackProgress{};
 }
 
 int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out) {
@@ -152,6 +187,12 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   if (rc == platform::dos::kLockViolation) {
     platform::RunError(platform::dos::kAccessDenied, files.DbfName);
   }
+  // Another pack that has put its table in place and not yet removed the old one, or that did
+  // so while this open waited for it: the file opened is then no longer the table.
+  if (HeldByPack(files.DbfName + kOldSuffix) || !platform::StillNamed(files.Dbf, files.DbfName) ||
+      (files.Dbt != 0 && !platform::StillNamed(files.Dbt, files.DbtName))) {
+    platform::RunError(platform::dos::kSharingViolation, files.DbfName);
+  }
   TableScan scan;
   ScanTable(files, scan);
   if (scan.Problems() > 0) {
@@ -162,6 +203,18 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
     return kPackRefused;
   }
   const bool withMemo = files.Dbt != 0;
+  // Whatever ends the program from here on (a failed write, a signal), its state is said.
+  PackProgress& progress = PackState();
+  progress.Table = files.DbfName;
+  progress.Stage = PackStage::kWriting;
+  if (!progress.Reporting) {
+    progress.Reporting = true;
+    platform::InstallExitProcedure([] {
+      PackProgress& state = PackState();
+      PackFailure failure = DescribePackFailure(state.Stage, state.Table);
+      if (!failure.Message.empty()) platform::ReportOnExit(failure.Message);
+    });
+  }
 
   // The new memo numbers, in record order: each kept memo right after the one before.
   std::vector<int64_t> newBlock(scan.Memos.size(), 0);
@@ -232,28 +285,47 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   CommitDir(files.DbfName);
   Pause("written", pauseAt);
 
+  // From the last rename on, the packed table is in place: a failure says so and is no
+  // run-time error; the status tells that the pack is not confirmed on disk.
+  std::string unconfirmed;
+  auto finalStep = [&unconfirmed](int rc, const std::string& what, const std::string& name) {
+    if (rc == platform::dos::kOk || !unconfirmed.empty()) return;
+    unconfirmed = name + ": " + what + " failed (" + CodeText(rc) + ")";
+  };
   const std::string newDbfName = files.DbfName + kNewSuffix;
+  const std::string directory = DirectoryOf(files.DbfName);
   if (!withMemo) {
-    Must(platform::ReplaceFile(newDbfName, files.DbfName), newDbfName);
-    CommitDir(files.DbfName);
+    MustWrite(platform::ReplaceFile(newDbfName, files.DbfName), "renaming to " + files.DbfName,
+              newDbfName);
+    progress.Stage = PackStage::kFinal;
+    finalStep(platform::CommitDirectory(directory), "committing the directory", directory);
   } else {
     const std::string oldDbfName = files.DbfName + kOldSuffix;
     // 2. The commit point: from here on the table file is absent until the new one is in place.
-    Must(platform::RenameFile(files.DbfName, oldDbfName), files.DbfName);
+    MustWrite(platform::RenameFile(files.DbfName, oldDbfName), "renaming to " + oldDbfName,
+              files.DbfName);
+    progress.Stage = PackStage::kForward;
     CommitDir(files.DbfName);
     Pause("table-moved", pauseAt);
     // 3., 4.
-    Must(platform::ReplaceFile(newDbtName, files.DbtName), newDbtName);
+    MustWrite(platform::ReplaceFile(newDbtName, files.DbtName), "renaming to " + files.DbtName,
+              newDbtName);
     CommitDir(files.DbtName);
     Pause("memo-replaced", pauseAt);
-    Must(platform::RenameFile(newDbfName, files.DbfName), newDbfName);
-    CommitDir(files.DbfName);
+    MustWrite(platform::RenameFile(newDbfName, files.DbfName), "renaming to " + files.DbfName,
+              newDbfName);
+    progress.Stage = PackStage::kFinal;
+    finalStep(platform::CommitDirectory(directory), "committing the directory", directory);
     Pause("table-replaced", pauseAt);
-    // 5. The old files are released and the old table file deleted.
+    // 5. The old table file is deleted while it is still held, so that no other pack or
+    // recovery finds it unheld beside the new one; then the old files are released.
+    int removed = platform::DeleteFile(oldDbfName);
+    finalStep(removed == platform::dos::kFileNotFound ? platform::dos::kOk : removed,
+              "removing the old table file", oldDbfName);
     CloseTableFiles(files);
-    RemoveIfThere(oldDbfName);
-    CommitDir(files.DbfName);
+    finalStep(platform::CommitDirectory(directory), "committing the directory", directory);
   }
+  progress.Stage = PackStage::kDone;
   out << files.DbfName << ": packed: " << (scan.Records - scan.Deleted) << " records kept, "
       << scan.Deleted << " deleted ones removed";
   if (withMemo) {
@@ -261,6 +333,12 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
         << " now";
   }
   out << '\n';
+  if (!unconfirmed.empty()) {
+    platform::ReportOnExit(unconfirmed);
+    PackFailure failure = DescribePackFailure(PackStage::kFinal, files.DbfName);
+    platform::ReportOnExit(failure.Message);
+    return failure.Status;
+  }
   return 0;
 }
 

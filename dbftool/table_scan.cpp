@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/base/byte_coding.h"
+#include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
+#include "engine/table/pack_recovery.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/names.h"
@@ -64,17 +68,9 @@ bool IsNumberText(const std::string& text, bool floating) {
   return digits;
 }
 
+// A date as the engine reads it; eight zeros are how several writers leave a date empty.
 bool IsDateText(const std::string& text) {
-  if (text.size() != 8 || !AllDigits(text)) return false;
-  if (text == "00000000") return true;  // how several writers leave a date empty
-  int year = std::stoi(text.substr(0, 4));
-  int month = std::stoi(text.substr(4, 2));
-  int day = std::stoi(text.substr(6, 2));
-  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day <= days;
+  return text == "00000000" || engine::IsRecordDate(text);
 }
 
 std::string BlockRange(int64_t first, int64_t last) {
@@ -131,25 +127,22 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
       break;
     }
   }
-  int64_t byLength = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
-  int64_t count = byLength;
-  if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
-    report.Add("header length", file, "header",
-               "header length " + std::to_string(scan.HeaderLength) +
-                   " is not 33 + 32 bytes for each field");
-  }
-  if (terminator < 0) {
+  // The header may hold more after the terminator (FoxPro-family writers leave 263 bytes, any
+  // writer may pad): that room holds no field and is no damage.
+  int64_t count = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
+  if (terminator >= 0) {
+    count = std::min(count, (terminator - 32) / 32);
+  } else {
+    if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
+      report.Add("header length", file, "header",
+                 "header length " + std::to_string(scan.HeaderLength) +
+                     " is not 33 + 32 bytes for each field");
+    }
     if (scan.HeaderLength <= scan.DbfSize) {
       report.Add("terminator", file, "header",
                  "no descriptor terminator 0Dh before the end of the header (byte " +
                      std::to_string(scan.HeaderLength) + ")");
     }
-  } else if (terminator != scan.HeaderLength - 1) {
-    report.Add("terminator", file, "byte " + std::to_string(terminator),
-               "the descriptor terminator 0Dh stands here, the header length " +
-                   std::to_string(scan.HeaderLength) + " puts it at byte " +
-                   std::to_string(scan.HeaderLength - 1));
-    count = std::min(count, (terminator - 32) / 32);
   }
   // Descriptors that the file does not hold whole are not read.
   count = std::min(count, (headerEnd - 32) / 32);
@@ -615,12 +608,53 @@ namespace {
   platform::RunError(rc);
 }
 
+// True when a pack holds the table file it set aside (past its commit point, until it has put the
+// new one in place).
+bool SetAsideByPack(const std::string& table) {
+  platform::FileHandle old = 0;
+  const std::string oldName = platform::ResolveName(table + ".DBF" + engine::kPackOldSuffix);
+  int rc =
+      platform::OpenFile(oldName, platform::open_mode::kRead | platform::open_mode::kDenyNone, old);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(old);  // only looked at
+  return rc == platform::dos::kSharingViolation;
+}
+
+// True when the file is there (held by another program or not).
+bool Present(const std::string& name) {
+  platform::FileHandle handle = 0;
+  int rc = platform::OpenFile(platform::ResolveName(name),
+                              platform::open_mode::kRead | platform::open_mode::kDenyNone, handle);
+  if (rc == platform::dos::kOk) (void)platform::CloseFile(handle);  // only looked at
+  return rc != platform::dos::kFileNotFound && rc != platform::dos::kPathNotFound;
+}
+
 }  // namespace
 
 void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   files.Table = table;
-  files.DbfName = platform::ResolveName(table + ".DBF");
-  int rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
+  // While a pack holds the table (or has its file set aside), the open waits a little for the
+  // pack to end, then answers 32; two that open at once both back off a random while, so that one
+  // of them gets it.
+  constexpr int kRounds = 200;
+  std::minstd_rand jitter(std::random_device{}());
+  int rc = platform::dos::kOk;
+  for (int round = 0;; ++round) {
+    files.DbfName = platform::ResolveName(table + ".DBF");
+    rc = platform::OpenFile(files.DbfName, mode, files.Dbf);
+    if (rc == platform::dos::kOk) {
+      files.DbfName = platform::ResolveName(table + ".DBF");  // as it is spelled now
+      break;
+    }
+    bool wait =
+        rc == platform::dos::kSharingViolation ||
+        (rc == platform::dos::kFileNotFound && (SetAsideByPack(table) || Present(table + ".DBF")));
+    if (!wait) break;
+    if (round + 1 == kRounds) {
+      rc = platform::dos::kSharingViolation;
+      break;
+    }
+    platform::PauseMilliseconds(1 + static_cast<unsigned>(jitter() % 8));
+  }
   if (rc != platform::dos::kOk) {
     files.Dbf = 0;
     OpenRefused(rc, files.DbfName, mode);

@@ -11,6 +11,7 @@
 
 #include "dbftool/browse_command.h"
 #include "dbftool/dbftool.h"
+#include "dbftool/pack_command.h"
 #include "engine/base/base_object.h"
 #include "engine/commands/work_areas.h"
 #include "engine/memo/memo_file.h"
@@ -96,7 +97,7 @@ TEST(ErrorsDocTest, NamesNoCodeThatNoProgramGives) {
     EXPECT_NE(platform::RegisteredErrorTexts().Find(code), nullptr)
         << "doc/errors.md lists code " << code << " (" << row.Text << "), which is not registered";
   }
-  const std::set<int> others = {0, dbftool::kBrowseChanged, 107, 108};
+  const std::set<int> others = {0, dbftool::kBrowseChanged, dbftool::kPackedNotCommitted, 107, 108};
   EXPECT_EQ(page.OtherStatuses, others);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <ctime>
 
 namespace platform {
@@ -18,6 +21,13 @@ CalendarDate Today() {
     second = now;
   }
   return date;
+}
+
+void PauseMilliseconds(unsigned milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform

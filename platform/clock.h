@@ -12,4 +12,8 @@ struct CalendarDate {
 // Today's date from the system clock, in local time. Never fails.
 CalendarDate Today();
 
+// Waits `milliseconds` (a pause between two tries of something another program holds). A
+// terminating signal that arrives meanwhile is taken at the next safe point.
+void PauseMilliseconds(unsigned milliseconds);
+
 }  // namespace platform

@@ -495,6 +495,13 @@ static int PosixWriteBytes(FileHandle handle, uint64_t offset, const void* buf, 
   return dos::kOk;
 }
 
+bool StillNamed(FileHandle handle, const std::string& name) {
+  struct stat open {
+  }, named{};
+  if (fstat(handle, &open) != 0 || stat(ResolveName(name).c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 static int PosixFileLength(FileHandle handle, int64_t& length) {
   // A regular file's size is its end offset, the cheapest question to ask; moving the offset
   // changes nothing, as every transfer names its own (pread, pwrite). Any other handle answers
@@ -552,7 +559,7 @@ static int PosixRenameFile(const std::string& from, const std::string& to) {
   std::string target = ResolveName(to);
   if (lstat(target.c_str(), &st) == 0) return dos::kAccessDenied;  // DOS never replaces a file
   if (rename(source.c_str(), target.c_str()) != 0) {
-    return DosErrorForPath(errno, target, IoKind::Write);
+    return DosErrorForPath(errno, target, IoKind::Write);  // a failed rename is a failed write
   }
   return dos::kOk;
 }

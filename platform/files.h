@@ -57,6 +57,12 @@ constexpr uint8_t kDenyNone = 0x40;
 // The size of the open file in bytes.
 [[nodiscard]] int FileLength(FileHandle handle, int64_t& length);
 
+// Whether `name` (resolved without case) still names the file that `handle` has open: false once
+// that file has been renamed away, deleted or replaced by another under the name. An open that
+// waited out another program's hold (its sharing retries) asks this when that program may have
+// replaced the file meanwhile.
+[[nodiscard]] bool StillNamed(FileHandle handle, const std::string& name);
+
 // Whether a regular file opened here still ends at byte `end`, asked with one read that also
 // fetches the `count` bytes before that end (1 <= `count` <= `end`; `buf` holds `count` + 1
 // bytes): one byte more is asked for than lies before `end`, so the answer is exactly those

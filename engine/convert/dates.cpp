@@ -98,6 +98,21 @@ bool IsLeapYear(uint16_t Year) {
   return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0) && Year % 4000 != 0;
 }
 
+bool IsRecordDate(const std::string& Text) {
+  if (Text.size() != 8) return false;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto number = [&Text](std::size_t from, std::size_t count) {
+    uint16_t value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      value = static_cast<uint16_t>(value * 10 + (Text[i] - '0'));
+    }
+    return value;
+  };
+  return IsValidDate(number(4, 2), number(6, 2), number(0, 4));
+}
+
 bool IsValidDate(uint16_t Month, uint16_t Day, uint16_t Year) {
   if (Day == 0 || Month == 0 || Month > 12 || (Year == 0 && Month <= 2)) return false;
   uint16_t Length;

@@ -43,6 +43,11 @@ bool IsLeapYear(uint16_t Year);
 // January or February of year 0 (day numbers begin on 1 March of year 0).
 bool IsValidDate(uint16_t Month, uint16_t Day, uint16_t Year);
 
+// True when Text is the record text of a day of this calendar: eight digits YYYYMMDD whose month,
+// day and year pass IsValidDate. Every reader and writer of a date field judges a stored date by
+// this one rule (eight zeros, which some writers store for no date, are no date here).
+bool IsRecordDate(const std::string& Text);
+
 // The day number of a date assumed valid; -1 when it falls outside the valid range.
 int32_t DayNumber(uint16_t Month, uint16_t Day, uint16_t Year);
 

@@ -6,6 +6,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_creator.h"
+#include "engine/table/pack_recovery.h"
 #include "engine/table/table_errors.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -16,6 +17,7 @@ const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr uint8_t kEndMark = 0x1A;
+constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kDeletedFlag = '*';
 
@@ -39,6 +41,20 @@ DbfTable::DbfTable(const std::string& name, DeferStructure)
     : DiskFile(name + ".DBF", kSharedReadWrite) {}
 
 void DbfTable::ReadStructure(const std::string& name) {
+  PackRecoveryResult recovery = RecoverInterruptedPack(name);
+  if (recovery.Outcome == PackRecovery::kPutBack || recovery.Outcome == PackRecovery::kFinished) {
+    AssignName(name + ".DBF");  // the table file is back in place
+  }
+  if (!Exists() &&
+      (recovery.Code != platform::dos::kOk || recovery.Outcome == PackRecovery::kPackAtWork)) {
+    state_ = TableState::NotFound;
+    if (recovery.Code != platform::dos::kOk) {
+      Error(recovery.Code, table_info::kRecoverPack);
+    } else {
+      Error(platform::dos::kSharingViolation, table_info::kInit);
+    }
+    return;
+  }
   if (!Exists()) {
     state_ = TableState::NotFound;
     Error(platform::dos::kFileNotFound, table_info::kInit);
@@ -63,10 +79,17 @@ void DbfTable::ReadStructure(const std::string& name) {
   headerLength_ = U16At(&header_[8]);
   recordLength_ = U16At(&header_[10]);
 
-  int fieldCount = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
-  fields_.resize(static_cast<std::size_t>(fieldCount));
-  for (FieldDescriptor& field : fields_) {
+  // The descriptors run up to the terminator 0Dh, and never past the header length: a header
+  // may hold more after its terminator (FoxPro-family writers leave 263 bytes, any writer may
+  // pad), and that room holds no field.
+  int fieldRoom = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
+  fields_.clear();
+  fields_.reserve(static_cast<std::size_t>(fieldRoom));
+  for (int i = 0; i < fieldRoom; ++i) {
+    FieldDescriptor field;
     DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
+    if (Transferred() >= 1 && field.Bytes[0] == kTerminator) break;
+    fields_.push_back(field);  // one the file does not hold whole is refused below
     if (Transferred() != FieldDescriptor::kSize) break;
   }
   DiskFile::Close();

@@ -41,6 +41,7 @@ constexpr int kBadRecordNumber = 1002;  // a record number below 1 that is no mo
 constexpr int kNoSuchField = 1003;
 constexpr int kWrongFieldType = 1004;
 constexpr int kBadKeyField = 1006;
+constexpr int kNoMemoFile = 1009;  // a memo field of a table whose memo file is not open with it
 }  // namespace table_error
 
 // Info numbers: which table operation reported an error.
@@ -51,6 +52,7 @@ constexpr int kInit = 1204;
 constexpr int kAppendRecord = 1206;
 constexpr int kGoTo = 1207;
 constexpr int kReleaseLock = 1208;  // a held range could not be given back
+constexpr int kRecoverPack = 1209;  // an interrupted pack could not be finished or undone
 constexpr int kField = 1299;
 constexpr int kKey = 2101;
 constexpr int kLoadMemo = 2102;
@@ -96,6 +98,12 @@ class DbfTable : public DiskFile {
   // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
   // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
   // than RecordLimit() reports (1001, 1204) too.
+  // Fields are the descriptors before the terminator 0Dh, within the header length: room after
+  // the terminator holds none.
+  // First of all, a pack of the table that was interrupted is finished or undone
+  // (RecoverInterruptedPack, engine/table/pack_recovery.h). When that leaves no table file, a
+  // step that failed is reported with its code and 1209, and a pack still at work holding the
+  // files with (32, 1204).
   explicit DbfTable(const std::string& name);
   // As above, but no memo file is constructed or opened, whether it exists or not: the table is
   // read as one of version F5h (memo fields hold their block numbers, Memo() is null).
@@ -200,20 +208,20 @@ class DbfTable : public DiskFile {
   // Inserts a hard-ended line before line lineNo (from 1) of the memo lines; lineNo < 1 appends.
   void InsertMemoLine(int16_t lineNo, const std::string& text);
   // Loads the memo of memo field `name` of the record into Memo()->Lines(). (1004, 2102) when
-  // the name is no memo field or the table has no memo file.
+  // the name is no memo field, (1009, 2102) when the table has no memo file.
   void LoadMemo(const std::string& name);
   // Writes Memo()->Lines() as the memo of field `name` and puts its first block into the field.
-  // (1004, 2104) when the name is no memo field or the table has no memo file.
+  // (1004, 2104) when the name is no memo field, (1009, 2104) when the table has no memo file.
   void StoreMemo(const std::string& name);
   // The memo of memo field `name` of the record as its text bytes, whole (ReadMemoBytes); Lines
-  // are not changed. (1004, 2102) and "" as LoadMemo.
+  // are not changed. (1004, 2102), (1009, 2102) and "" as LoadMemo.
   std::string LoadMemoBytes(const std::string& name);
   // Writes `bytes` as the memo of field `name` (WriteMemoBytes) and puts its first block into
-  // the field. (1004, 2104) as StoreMemo.
+  // the field. (1004, 2104), (1009, 2104) as StoreMemo.
   void StoreMemoBytes(const std::string& name, std::string_view bytes);
   // Loads the memo of field `name` into Memo()->Lines() as LoadMemo does, but never more lines
-  // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102) and kFits as
-  // LoadMemo.
+  // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102), (1009, 2102)
+  // and kFits as LoadMemo.
   MemoFit LoadMemoChecked(const std::string& name);
 
   // Key expressions: field names joined by '+', each optionally in STR(, DTOC( or DTOS( ... ).
@@ -271,6 +279,10 @@ class DbfTable : public DiskFile {
 
  private:
   bool ValidateStructure(int64_t fileSize);
+  // Whether lastField_ is a memo field whose memo can be read and written: (1004, info) for a
+  // field that is none, (1009, info) for a table without a memo file (version F5h, or opened
+  // WithoutMemoFile).
+  bool MemoFieldReadable(int info);
   void ReleaseCache();
   const FieldDescriptor* FieldAt(int16_t n);
   const FieldDescriptor* TypedField(const std::string& name, char type);

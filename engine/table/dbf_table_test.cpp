@@ -321,7 +321,7 @@ TEST_F(TableTest, DamagedHeadersFailToOpenWith1001) {
       {"descriptors past the end of the file",
        [&] {
          Bytes b = with(9, 0x10);
-         return Bytes(b.begin(), b.begin() + 100);
+         return Bytes(b.begin(), b.begin() + 90);
        }()},
   };
   for (const Case& c : cases) {
@@ -336,6 +336,35 @@ TEST_F(TableTest, DamagedHeadersFailToOpenWith1001) {
   std::filesystem::remove(file_);
   RecordingTable missing(name_);
   EXPECT_EQ(missing.Errors, (ErrorList{{2, 1204}}));
+}
+
+// Room after the terminator (FoxPro-family writers leave 263 bytes, any writer may pad) holds no
+// field: the fields are the descriptors before the 0Dh, the records start at the header length.
+TEST_F(TableTest, RoomAfterTheDescriptorTerminatorHoldsNoField) {
+  Fill(2);
+  const Bytes plain = ReadBytes(file_);
+  for (uint8_t version : {uint8_t{0x03}, uint8_t{0xF5}}) {
+    for (std::size_t room :
+         {std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{263}, std::size_t{320}}) {
+      SCOPED_TRACE(std::to_string(room) + " bytes, version " + std::to_string(version));
+      Bytes padded = plain;
+      padded[0] = version;
+      padded.insert(padded.begin() + 97, room, room == 32 ? uint8_t{' '} : uint8_t{0});
+      padded[8] = static_cast<uint8_t>((97 + room) & 0xFF);
+      padded[9] = static_cast<uint8_t>((97 + room) >> 8);
+      WriteBytesTo(file_, padded);
+      RecordingTable t(name_);
+      ASSERT_TRUE(t.Errors.empty());
+      EXPECT_EQ(t.NumFields(), 2);
+      EXPECT_EQ(t.FieldName(1), "NOM");
+      EXPECT_EQ(t.FieldName(2), "ATTR");
+      t.OpenTable();
+      EXPECT_EQ(t.RecordCount(), 2);
+      t.GoTo(2);
+      EXPECT_EQ(Nom(t), "R2  ");
+      EXPECT_TRUE(t.Errors.empty());
+    }
+  }
 }
 
 // A header length that reaches past the end of the file (the descriptors are in it, the rest of
@@ -389,7 +418,11 @@ TEST_F(TableTest, RandomBytesNeverCrash) {
                   t.Version() == 0xF5)
           << int{t.Version()};
       EXPECT_GE(t.HeaderLength(), 33);
-      EXPECT_EQ(t.NumFields(), (t.HeaderLength() - 33) / 32);
+      // The descriptors end at the terminator, within the header length.
+      EXPECT_LE(t.NumFields(), (t.HeaderLength() - 33) / 32);
+      if (t.NumFields() < (t.HeaderLength() - 33) / 32) {
+        EXPECT_EQ(content[32 + 32 * static_cast<std::size_t>(t.NumFields())], 0x0D);
+      }
       EXPECT_LE(32u + 32u * static_cast<unsigned>(t.NumFields()), content.size());
       EXPECT_GE(t.RecordLength(), 1);
       uint32_t offset = 1;  // the deletion flag comes first

@@ -11,6 +11,7 @@ constexpr platform::ErrorText kTexts[] = {
     {table_error::kNoSuchField, "no such field"},
     {table_error::kWrongFieldType, "wrong field type"},
     {table_error::kBadKeyField, "unknown field in key expression"},
+    {table_error::kNoMemoFile, "no memo file"},
 };
 
 }  // namespace

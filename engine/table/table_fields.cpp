@@ -259,21 +259,27 @@ void DbfTable::InsertMemoLine(int16_t lineNo, const std::string& text) {
   if (memo_) memo_->StoreLine(static_cast<int16_t>(lineNo - 1), text);
 }
 
+bool DbfTable::MemoFieldReadable(int info) {
+  if (lastField_ == nullptr || lastField_->Type() != 'M') {
+    Error(table_error::kWrongFieldType, info);
+    return false;
+  }
+  if (!memo_) {
+    Error(table_error::kNoMemoFile, info);
+    return false;
+  }
+  return true;
+}
+
 void DbfTable::LoadMemo(const std::string& name) {
   lastField_ = FindField(name);
-  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
-    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
-    return;
-  }
+  if (!MemoFieldReadable(table_info::kLoadMemo)) return;
   memo_->ReadMemo(MemoBlockOf(RawText(*lastField_)));
 }
 
 void DbfTable::StoreMemo(const std::string& name) {
   lastField_ = FindField(name);
-  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
-    Error(table_error::kWrongFieldType, table_info::kStoreMemo);
-    return;
-  }
+  if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
   int32_t old = MemoBlockOf(oldText);
@@ -284,19 +290,13 @@ void DbfTable::StoreMemo(const std::string& name) {
 
 std::string DbfTable::LoadMemoBytes(const std::string& name) {
   lastField_ = FindField(name);
-  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
-    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
-    return std::string();
-  }
+  if (!MemoFieldReadable(table_info::kLoadMemo)) return std::string();
   return memo_->ReadMemoBytes(MemoBlockOf(RawText(*lastField_)));
 }
 
 void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes) {
   lastField_ = FindField(name);
-  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
-    Error(table_error::kWrongFieldType, table_info::kStoreMemo);
-    return;
-  }
+  if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
   int32_t old = MemoBlockOf(oldText);
@@ -322,10 +322,7 @@ void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& o
 
 MemoFit DbfTable::LoadMemoChecked(const std::string& name) {
   lastField_ = FindField(name);
-  if (lastField_ == nullptr || lastField_->Type() != 'M' || !memo_) {
-    Error(table_error::kWrongFieldType, table_info::kLoadMemo);
-    return MemoFit::kFits;
-  }
+  if (!MemoFieldReadable(table_info::kLoadMemo)) return MemoFit::kFits;
   return memo_->ReadMemoChecked(MemoBlockOf(RawText(*lastField_)));
 }
 

@@ -246,10 +246,15 @@ TEST_F(FieldTest, MemoOperationsOnATableWithoutMemoFileAreRefused) {
   m.OpenTable();
   EXPECT_TRUE(m.HasMemo());
   EXPECT_EQ(m.Memo(), nullptr);
+  // Refused as memos that cannot be read (1009), never as a fault of the program (1004).
   m.LoadMemo("NOTES");
   m.StoreMemo("NOTES");
   m.InsertMemoLine(1, "x");
-  EXPECT_EQ(m.Errors, (ErrorList{{1004, 2102}, {1004, 2104}}));
+  (void)m.LoadMemoChecked("NOTES");
+  (void)m.LoadMemoBytes("NOTES");
+  m.StoreMemoBytes("NOTES", "text");
+  EXPECT_EQ(m.Errors,
+            (ErrorList{{1009, 2102}, {1009, 2104}, {1009, 2102}, {1009, 2102}, {1009, 2104}}));
 }
 
 }  // namespace

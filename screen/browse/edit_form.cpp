@@ -39,6 +39,7 @@ const char* const kFormRecord = "Mise \x85 Jour ";
 const char* const kListRecord = "Affiche ";
 const char* const kNoMemo = "---memo---";
 const char* const kMemo = "---MEMO---";
+const char* const kNoMemoFile = "No memo file";
 
 std::string NewLine() {
   return "\r\n";
@@ -267,7 +268,16 @@ FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, i
   }
   UseNormalColours();
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
-  if (!IsYes(answer.Text[0])) {
+  // A table without a memo file (version F5h) has memo fields whose memos cannot be read: the
+  // editor is refused, with a word why, and the field stays as it was.
+  const bool unreadable = IsYes(answer.Text[0]) && table.Memo() == nullptr;
+  if (unreadable) {
+    WarningBeep();
+    UseInputColours();
+    platform::WriteTextAt(column + 11, row, kNoMemoFile);
+    UseNormalColours();
+  }
+  if (!IsYes(answer.Text[0]) || unreadable) {
     // The memo is not opened: its link stays in the field exactly as stored, also one that is
     // no block number (a damaged record).
     FieldEdit edit = Ended(answer);
