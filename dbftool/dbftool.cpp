@@ -22,6 +22,7 @@
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
@@ -198,7 +199,7 @@ FieldSpec ParseFieldSpec(const std::string& text) {
     throw std::invalid_argument("the type \"" + parts[1] + "\" of " + spec.Name +
                                 " is not one letter");
   }
-  spec.Type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+  spec.Type = platform::AsciiUpper(parts[1][0]);
   switch (spec.Type) {
     case 'D':
       spec.Width = 8;

@@ -9,12 +9,13 @@
 #include <unordered_map>
 
 #include "dbftool/json_writer.h"
-#include "dbftool/memo_text.h"
+#include "dbftool/memo_fields.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace dbftool {
@@ -152,7 +153,7 @@ std::string DateText(const std::string& text, bool& notReal) {
 // T, F, Y, N (stored in upper case), ? (not set), true and false in any case; empty otherwise.
 std::string LogicalText(const std::string& text) {
   if (text.size() == 1) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const char c = platform::AsciiUpper(text[0]);
     if (c == 'T' || c == 'F' || c == 'Y' || c == 'N' || c == '?') return std::string(1, c);
     return "";
   }
