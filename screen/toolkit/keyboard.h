@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "screen/toolkit/palette.h"
 
 namespace screen {
 
@@ -118,6 +119,11 @@ LineEdit EditLine(const std::string& initial, int x, int y, int width,
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,
                 uint8_t inputBack);
+// The same, from a set of slots of the palette.
+inline void SetColours(const palette::ColourSlots& slots) {
+  SetColours(slots.NormalFore, slots.HighlightFore, slots.Background, slots.InputFore,
+             slots.InputBack);
+}
 void UseNormalColours();     // NormalFore on Background
 void UseHighlightColours();  // HighlightFore on Background
 void UseInputColours();      // InputFore on InputBack
