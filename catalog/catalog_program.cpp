@@ -14,6 +14,8 @@
 #include "screen/browse/edit_form.h"
 #include "screen/toolkit/framed_window.h"
 #include "screen/toolkit/keyboard.h"
+#include "screen/toolkit/palette.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace catalog {
 namespace {
@@ -32,7 +34,6 @@ void EmptyTableFile(const std::string& path) {
 
 // The progress window of the scan.
 constexpr uint8_t kProgressLeft = 2, kProgressTop = 4, kProgressRight = 79, kProgressBottom = 9;
-const char* const kProgressTitle = "lecture des fichiers presents";
 
 void BuildCatalogueTable(const std::string& name) {
   engine::DbfCreator creator(engine::InitMemo8B, name);
@@ -46,10 +47,10 @@ void BuildCatalogueTable(const std::string& name) {
 
 void ShowActiveFile() {
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  screen::SetColours(14, 11, 1, 1, 7);
+  screen::SetColours(screen::palette::kTableScreens);
   screen::UseNormalColours();
   platform::ClearWindow();
-  platform::WriteTextAt(34, 10, "FICHIER ACTIF :");
+  platform::WriteTextAt(34, 10, screen::texts::kActiveFile);
   platform::WriteTextAt(38, 11, kTableName);
   platform::Present();
 }
@@ -76,11 +77,12 @@ void RunMainSequence(const std::vector<std::string>& args) {
   EmptyTableFile(run.TableDir + kTableFile);
   BuildCatalogueTable(run.TableDir + kTableName);
 
-  platform::SetTextColor(15);
-  platform::SetTextBackground(0);
+  platform::SetTextColor(screen::palette::kProgramFore);
+  platform::SetTextBackground(screen::palette::kProgramBack);
   platform::ClearWindow();
   screen::OpenFramedWindow(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom,
-                           kProgressTitle, 1, 14);
+                           screen::texts::kScanTitle, screen::palette::kProgressBack,
+                           screen::palette::kProgressFore);
   platform::GoToXY(1, 2);
   engine::Select(1);
   engine::Use(run.TableDir + kTableName);

@@ -18,18 +18,11 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
       app.add_subcommand("browse", "Browses and edits a table, its memos too, in the terminal.");
   browse->add_option("TABLE", table, tableHelp)->required();
   browse->footer(
-      "Shows the table as a list, one record a row (arrows, PgUp, PgDn, Tab and Shift-Tab move,\n"
-      "Ctrl-Home and Ctrl-End go to the first and last page, F1 shows the keys). F2 edits the\n"
-      "record under the cursor in a form, one field a row: C, N, F, D and L fields with their\n"
-      "type's rules, a memo field (M) after its question \"Edit ?\" is answered Y in the memo\n"
-      "editor (F10 keeps the text, Esc drops it), fields of other types shown as stored and not\n"
-      "edited. In the form F9 marks the record deleted or recalls it, F10 (or PgUp on the first\n"
-      "field, PgDn on the last) writes it, Esc leaves it unwritten. F10 or Esc in the list ends.\n"
-      "Other stations may use the table at the same time: each record is written under its lock.\n"
-      "The screen needs a terminal of at least 80 x 25; without a terminal every key is Esc.\n"
-      "Exit status: 0 when the table was left unchanged, 1 when this run changed it (a record\n"
-      "written with new content or deletion mark, or a memo stored), and otherwise the status of\n"
-      "a run-time error, with its line on standard error, as for every command.");
+      "Shows the table as a list (F1 shows the keys); F2 edits the record under the cursor in a\n"
+      "form, F10 or Esc in the list ends. Needs a terminal of at least 80 x 25; without one every\n"
+      "key is Esc. The keys and screens in full: man dbftool.\n"
+      "Exit status: 0 when the table was left unchanged, 1 when this run changed it, otherwise\n"
+      "the status of a run-time error.");
   return browse;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
@@ -50,22 +51,13 @@ constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
 
 const char* const kExitStatusText =
-    "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error:\n"
-    "one line on standard error, for example \"dbftool: run-time error 2 (file not found)\", and\n"
-    "the low byte of the code as exit status: 2 file not found (a table or its memo file),\n"
-    "3 path not found, 5 access denied, 1001 (exit status 233) not a table file, 1005 (237)\n"
-    "damaged memo file, 65 a line of the input of append that is no record for the table, a\n"
-    "value that does not fit its field included (the line and the field are named on standard\n"
-    "error; that record stores nothing, the records before it stay appended), 101 disk write\n"
-    "error (a full disk or a file-size limit; the record that failed is not in the table, the\n"
-    "records before it are).\n"
-    "SIGINT, SIGTERM and SIGHUP end the program with exit status 255 and the line \"dbftool:\n"
-    "stopped by signal N\", after the table has been closed (every record appended before stays,\n"
-    "counted). Mistakes on the command line are reported as usage errors, with the exit status of\n"
-    "the command-line parser: 105 a value that is wrong (also --fields naming no field), 106 a\n"
-    "missing argument (no subcommand: the usage is shown), 107 and 108 options that need or\n"
-    "exclude each other, 109 an argument that is not expected (an unknown subcommand: the usage\n"
-    "is shown). --version shows the version. browse ends with 1 when it changed the table.";
+    "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error,\n"
+    "one line on standard error (\"dbftool: run-time error 2 (file not found)\") and the low\n"
+    "byte of the code as exit status: 2 file not found, 3 path not found, 5 access denied, 1001\n"
+    "(233) not a table file, 1005 (237) damaged memo file, 65 a line of the input of append that\n"
+    "is no record for the table, 101 disk write error; 255 stopped by a signal; 105 to 109 usage\n"
+    "errors. browse ends with 1 when it changed the table, check when it found problems.\n"
+    "Every command, format and exit status in full: man dbftool.";
 
 bool EndsWithDbf(const std::string& s) {
   if (s.size() < 4) return false;
@@ -198,7 +190,7 @@ FieldSpec ParseFieldSpec(const std::string& text) {
     throw std::invalid_argument("the type \"" + parts[1] + "\" of " + spec.Name +
                                 " is not one letter");
   }
-  spec.Type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+  spec.Type = platform::AsciiUpper(parts[1][0]);
   switch (spec.Type) {
     case 'D':
       spec.Width = 8;
@@ -484,9 +476,8 @@ int Main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "Shows the header and the fields of a table.");
   info->add_option("TABLE", table, tableHelp)->required();
   info->footer(
-      "Shows the version byte (hex), the date of the last update (the year byte counted from\n"
-      "1900), the record count, the header and record lengths, then one line per field: its\n"
-      "number, name, type, width and decimals.");
+      "Shows the version byte, the last update, the record count, the header and record\n"
+      "lengths, and one line per field. More: man dbftool.");
 
   DumpOptions dumpOptions;
   std::string dumpFields;
@@ -507,20 +498,10 @@ int Main(int argc, char** argv) {
   dump->add_flag("--raw", dumpOptions.Raw,
                  "CSV: the table's code page 437 bytes as they are, not UTF-8");
   dump->footer(
-      "Writes every record, deleted ones included (--no-deleted leaves them out), in file order.\n"
-      "JSON (the default): one object a line,\n"
-      "  {\"recno\": 1, \"deleted\": false, \"fields\": {\"NAME\": \"raw text\", ...},\n"
-      "   \"memos\": {\"NOTE\": \"text\"}}\n"
-      "A field's text is its bytes as stored, blanks kept. \"memos\" holds each memo field whose\n"
-      "record has a memo: its text whole, each hard line end (CR LF) a newline, lines of any\n"
-      "length as they are, a word wrap of another editor joined as that editor shows it. Code\n"
-      "page 437 is shown as UTF-8. With --no-memos the memo file is not read, so a table whose\n"
-      "memo file is missing dumps too: memo fields show their block numbers.\n"
-      "CSV (RFC 4180): a header row of the field names, then one row per record, rows ended by\n"
-      "CR LF, a value in quotes when it holds a comma, a quote or a line end. Values without\n"
-      "their padding (C without trailing blanks, N, F, L without blanks around them), dates as\n"
-      "YYYY-MM-DD, memo fields as the memo's text. UTF-8 unless --raw. --deleted adds the\n"
-      "column _deleted. What dump --format csv writes, append --format csv reads back as it was.");
+      "Writes every record in file order (--no-deleted leaves the deleted ones out). JSON: one\n"
+      "object a line, {\"recno\": 1, \"deleted\": false, \"fields\": {...}, \"memos\": {...}};\n"
+      "CSV: a header row of the field names, then one row per record. Texts are UTF-8 unless\n"
+      "--raw. What dump writes, append reads back as it was. The formats in full: man dbftool.");
 
   bool memo83 = false;
   std::vector<std::string> fieldTexts;
@@ -537,12 +518,7 @@ int Main(int argc, char** argv) {
   create->footer(
       "TYPE is C (character), N or F (numeric), which need a WIDTH of 1 to 255 and may have\n"
       "DECIMALS below it, or D (date), L (logical), M (memo), whose widths are 8, 1 and 10.\n"
-      "At most 2046 fields, and a record (1 + the widths) of at most 65534 bytes: the engine\n"
-      "opens no larger table. The files are named as typed: people gives people.dbf (and\n"
-      "people.dbt for memos), PEOPLE gives PEOPLE.DBF, and a name ending in .dbf in any case is\n"
-      "kept as it is (People.DBF, People.DBT). An existing table of that name in any case is\n"
-      "replaced and keeps its spelling. A table with a memo field gets a memo file in the\n"
-      "second block format (version 8Bh), or with --memo83 in the first (83h).\n"
+      "An existing table of that name is replaced. Names, limits and memo formats: man dbftool.\n"
       "Example: dbftool create sales NAME:C:20 PRICE:N:8:2 DAY:D PAID:L NOTE:M");
 
   AppendOptions appendOptions;
@@ -557,30 +533,11 @@ int Main(int argc, char** argv) {
   append->add_flag("--raw", appendOptions.Raw,
                    "CSV: texts are code page 437 bytes (as dump --raw writes them), not UTF-8");
   append->footer(
-      "JSON (the default): one object a line, in the form that dump writes: \"recno\" is\n"
-      "ignored, a missing field is blank, \"deleted\" and \"memos\" may be left out, and the\n"
-      "value of a memo field under \"fields\" is ignored (the memo comes from \"memos\"). CSV: a\n"
-      "header row names the fields (any case, in any order; _deleted takes the deletion flag),\n"
-      "each row one record; a quoted value may hold commas, quotes and line ends. Texts are UTF-8\n"
-      "(CSV with --raw: code page 437) and must have a code page 437 form. Every value must fit\n"
-      "its field exactly:\n"
-      "  C  a text of at most the field's width (blanks past it are padding);\n"
-      "  N, F  a decimal number ([sign] digits [. digits]) or a JSON number, rounded half away\n"
-      "     from zero to the field's decimals, that fits the width (0.5 in N 2.1 is stored .5);\n"
-      "  D  YYYYMMDD or YYYY-MM-DD of a real date, stored YYYYMMDD;\n"
-      "  L  T, F, Y, N in either case, ? (not set), a JSON Boolean, true or false;\n"
-      "  M  a text (in \"memos\" for JSON), stored as it is, each newline as CR LF, lines of any\n"
-      "     length, so that dump gives it back exactly; it cannot hold the character U+001A\n"
-      "     (1Ah, the end of a memo's text) nor be longer than 16,776,695 bytes;\n"
-      "  any type: blanks, an empty text or null give a blank field; other types the engine does\n"
-      "     not know take a text of at most their width, stored as it is.\n"
-      "Blank lines are skipped. At the first record that is no record for the table (a value\n"
-      "that does not fit included) the append stops with run-time error 65 (exit status 65),\n"
-      "naming the input line and the field; that record stores nothing, the records before it\n"
-      "stay. With --lenient a value that does not fit is fitted instead, as the engine fits it\n"
-      "(cut to the width: C, D, L keep their start, the other types their end; a character that\n"
-      "code page 437 lacks becomes ?), and a last line on standard error says how many values\n"
-      "were changed.");
+      "Reads records in the form that dump writes (JSON, or CSV with a header row naming the\n"
+      "fields). Every value must fit its field exactly; at the first record that is no record\n"
+      "for the table the append stops with run-time error 65 (exit status 65), naming the input\n"
+      "line and the field, and the records before it stay. --lenient fits such values instead.\n"
+      "The rules of each field type: man dbftool.");
 
   bool repair = false;
   CLI::App* check = app.add_subcommand(
@@ -589,11 +546,9 @@ int Main(int argc, char** argv) {
   check->add_flag("--repair", repair,
                   "mend what can be mended without guessing, with the table held alone");
   check->footer(
-      "Reads the table file and its memo file byte by byte and writes one line per problem,\n"
-      "\"FILE: WHERE: WHAT\" (\"warning:\" before WHAT for content that is read anyway, such\n"
-      "as text in a numeric field), then a summary line. --repair mends the record count, the\n"
-      "end mark, a torn last record (cut off) and the memo file's free space (built anew from\n"
-      "the blocks that no record uses), says what it changed, one line each, and checks again.\n"
+      "Writes one line per problem, \"FILE: WHERE: WHAT\", then a summary line; --repair mends\n"
+      "what it can, says what it changed and checks again. What is checked and mended: man "
+      "dbftool.\n"
       "Exit status: 0 clean, 1 problems found (after --repair: left), else a run-time error.");
 
   std::string pauseAt;
@@ -602,10 +557,9 @@ int Main(int argc, char** argv) {
   pack->add_option("TABLE", table, tableHelp)->required();
   pack->add_option("--pause-at", pauseAt)->group("");  // for the crash tests
   pack->footer(
-      "Writes the new table and memo files beside the old ones and renames them into place, so\n"
-      "that a crash leaves the old table or the new one whole (the next dbftool command finishes\n"
-      "an interrupted pack). The table is held alone meanwhile. A damaged table is not packed:\n"
-      "the problems are listed and the exit status is 1.");
+      "Writes the new files beside the old ones and renames them into place: a crash leaves the\n"
+      "old table or the new one whole. A damaged table is not packed: the problems are listed and\n"
+      "the exit status is 1. More: man dbftool.");
 
   CLI::App* browse = AddBrowseCommand(app, table, tableHelp);
 

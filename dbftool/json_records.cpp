@@ -9,12 +9,13 @@
 #include <unordered_map>
 
 #include "dbftool/json_writer.h"
-#include "dbftool/memo_text.h"
+#include "dbftool/memo_fields.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace dbftool {
@@ -51,41 +52,6 @@ InputError Refused(const engine::FieldDescriptor& field, const std::string& show
   return InputError("the value of " + FieldLabel(field) + ", " + shown + ", " + reason);
 }
 
-// One character of UTF-8 text from `pos`, which moves past it; -1 for invalid UTF-8 (after
-// moving past one byte).
-long NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos++);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  long c = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return -1;
-    const unsigned char b = byte(pos);
-    if (i == 0 ? (b < low || b > high) : (b & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (b & 0x3F);
-    ++pos;
-  }
-  return c;
-}
-
 // The text in code page 437: raw texts are that already; UTF-8 must be valid and each of its
 // characters must have a code page 437 form. Empty when it converts, else what is wrong;
 // `cp437` then holds the engine's conversion (a '?' for each character it lacks).
@@ -98,7 +64,7 @@ std::string ToCp437(const std::string& text, bool raw, std::string& cp437) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t start = pos;
-    long c = NextCodePoint(text, pos);
+    long c = platform::DecodeUtf8(text, pos);
     if (c < 0) return "is not valid UTF-8";
     if (platform::UnicodeToCp437(static_cast<char32_t>(c)) < 0) {
       char code[24];
@@ -181,7 +147,7 @@ std::string DateText(const std::string& text, bool& notReal) {
 // T, F, Y, N (stored in upper case), ? (not set), true and false in any case; empty otherwise.
 std::string LogicalText(const std::string& text) {
   if (text.size() == 1) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const char c = platform::AsciiUpper(text[0]);
     if (c == 'T' || c == 'F' || c == 'Y' || c == 'N' || c == '?') return std::string(1, c);
     return "";
   }

@@ -3,7 +3,7 @@
 //   {"recno": 1, "deleted": false, "fields": {"NAME": "raw text", ...}, "memos": {"NOTE": "text"}}
 //
 // Field texts are the field's bytes exactly as stored (blanks kept); memo texts are the memo's
-// text whole, each hard line end a "\n" (dbftool/memo_text.h). Text inside the table is code page
+// text whole, each hard line end a "\n" (dbftool/memo_fields.h). Text inside the table is code page
 // 437; in JSON it is UTF-8.
 #pragma once
 
@@ -24,7 +24,7 @@ struct FieldDescriptor;
 namespace dbftool {
 
 // The memo of field `n` of the record in the table's buffer as one text (code page 437), read
-// whole through the table's memo file (dbftool/memo_text.h); empty when the table has no memo
+// whole through the table's memo file (dbftool/memo_fields.h); empty when the table has no memo
 // file or the field names no block. Every reader of memo texts (the JSON and CSV dumps) goes
 // through here.
 std::string LoadMemoText(engine::DbfTable& table, int16_t n);

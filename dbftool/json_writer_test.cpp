@@ -9,7 +9,7 @@
 
 #include "dbftool/json_records.h"
 #include "dbftool/json_writer.h"
-#include "dbftool/memo_text.h"
+#include "dbftool/memo_fields.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
 #include "platform/cp437.h"

@@ -104,53 +104,54 @@ def function_body(code, signature):
     return code[start:end]
 
 
-# Screen texts: (source file, where in it, pages). "where" is a function signature, whose
-# literals are all screen text, or a list of literals as they stand in the source.
+# Screen texts: (source file, where in it, pages). "where" is a list of the named constants of
+# the screens' texts (screen/toolkit/screen_texts.h) whose literals are all screen text, or a list
+# of literals as they stand in the source file.
+SCREEN_TEXTS_FILE = 'screen/toolkit/screen_texts.h'
 SCREEN_TEXTS = [
-    ('screen/browse/browse.cpp', 'void ShowHelp(engine::DbfTable& table) {',
+    (SCREEN_TEXTS_FILE,
+     ['kHelpHeading', 'kListHelpCursor', 'kListHelp', 'kListDeletedMark', 'kListLabel'],
      ['catalog', 'dbftool']),
-    ('screen/browse/browse.cpp', ['"Effac\\x82  "', '"Liste              "'],
-     ['catalog', 'dbftool']),
-    ('screen/browse/edit_form.cpp', 'void ShowHelp() {', ['catalog', 'dbftool']),
-    ('screen/browse/edit_form.cpp',
-     ['"Effac\\x82"', '"Mise \\x85 Jour "', '"enregitrement modifi\\x82!"',
-      '"Sauve avant sortie? "', '"F1-Aide"'], ['catalog', 'dbftool']),
-    ('screen/browse/edit_form.cpp',
-     ['"  Edit ? "', '"---memo---"', '"---MEMO---"', '"Read only: too many lines"',
-      '"Read only: editing alters it"'], ['dbftool']),
-    ('screen/memoedit/memo_viewer.cpp', ['" F10 to Quit    ESC to Abort"', '"Line: "'],
+    (SCREEN_TEXTS_FILE,
+     ['kFormHelp', 'kDeletedMark', 'kFormRecord', 'kRecordChanged', 'kSaveQuestion',
+      'kHelpHint'], ['catalog', 'dbftool']),
+    (SCREEN_TEXTS_FILE,
+     ['kEditMemoQuestion', 'kNoMemo', 'kMemo', 'kReadOnlyTooManyLines', 'kReadOnlyAltered'],
      ['dbftool']),
-    ('screen/memoedit/memo_editor.cpp', ['"[Ins]"', '"[OvL]"', '"Col: "'], ['dbftool']),
-    ('catalog/catalog_program.cpp',
-     ['"lecture des fichiers presents"', '"FICHIER ACTIF :"', '"DISK.CFG"', '"tempo.dbf"'],
-     ['catalog']),
-    ('purge/purge_program.cpp',
-     ['"Attention !!!"',
-      '"Cette operation va effacer tous les fichiers et sous repertoires de"',
-      '"Continuer O/N ?"'], ['purge']),
+    (SCREEN_TEXTS_FILE, ['kViewerKeys', 'kLineLabel'], ['dbftool']),
+    (SCREEN_TEXTS_FILE, ['kInsertMode', 'kOverwriteMode', 'kColumnLabel'], ['dbftool']),
+    (SCREEN_TEXTS_FILE, ['kScanTitle', 'kActiveFile'], ['catalog']),
+    ('catalog/catalog_program.cpp', ['"DISK.CFG"', '"tempo.dbf"'], ['catalog']),
+    (SCREEN_TEXTS_FILE, ['kPurgeTitle', 'kPurgeWarning', 'kPurgeQuestion'], ['purge']),
 ]
+
+
+def text_constants(code):
+    """The named text constants of a header: name -> the literals of its value."""
+    return {m.group(1): cpp_literals(m.group(2)) for m in
+            re.finditer(r'constexpr std::string_view (k\w+)(?:\[\])? =(.*?);', code, re.S)}
 
 
 def check_screen_texts(source, pages):
     for file, where, names in SCREEN_TEXTS:
         code = open(os.path.join(source, file), encoding='utf-8').read()
-        if isinstance(where, str):
-            try:
-                texts = cpp_literals(function_body(code, where))
-            except ValueError:
-                problem(file, 'no "%s" any more: update man/check_man_pages.py' % where)
-                continue
-        else:
-            texts = []
-            for literal in where:
-                if literal not in code:
+        constants = text_constants(code)
+        texts = []
+        for item in where:
+            if item.startswith('"'):
+                if item not in code:
                     problem(file, '%s is no longer in the program: update the man pages and '
-                            'man/check_man_pages.py' % literal)
-                texts.extend(cpp_literals(literal))
+                            'man/check_man_pages.py' % item)
+                texts.extend(cpp_literals(item))
+            elif item not in constants:
+                problem(file, '%s is no longer in the program: update the man pages and '
+                        'man/check_man_pages.py' % item)
+            else:
+                texts.extend(constants[item])
         for text in texts:
             wanted = squeeze(text)
-            if not wanted:
-                continue
+            if not any(c.isalnum() for c in wanted):
+                continue  # blanks and frame lines
             for name in names:
                 if wanted not in pages[name]['text']:
                     problem(name, 'the screen text "%s" (%s) is not in the page' % (wanted, file))

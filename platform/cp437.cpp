@@ -53,27 +53,27 @@ char32_t TextCharacter(uint8_t B) {
   return kGlyphs[B];
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& Out, char32_t C) {
   if (C < 0x80) {
     Out += static_cast<char>(C);
   } else if (C < 0x800) {
     Out += static_cast<char>(0xC0 | (C >> 6));
     Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    // Every CP437 character lies in the Basic Multilingual Plane.
+  } else if (C < 0x10000) {
     Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
     Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
     Out += static_cast<char>(0x80 | (C & 0x3F));
   }
 }
 
-bool IsContinuation(uint8_t B) {
-  return (B & 0xC0) == 0x80;
-}
-
-// Decodes one character of Text starting at Pos and advances Pos past it. Answers -1 for an
-// invalid run, after advancing Pos past its maximal invalid prefix (at least one byte).
-long DecodeUtf8(std::string_view Text, size_t& Pos) {
+long DecodeUtf8(std::string_view Text, std::size_t& Pos) {
   const uint8_t Lead = static_cast<uint8_t>(Text[Pos++]);
   if (Lead < 0x80) return Lead;
   int Extra;
@@ -100,14 +100,12 @@ long DecodeUtf8(std::string_view Text, size_t& Pos) {
   for (int I = 0; I < Extra; ++I) {
     if (Pos >= Text.size()) return -1;
     const uint8_t B = static_cast<uint8_t>(Text[Pos]);
-    if (I == 0 ? (B < Low || B > High) : !IsContinuation(B)) return -1;
+    if (I == 0 ? (B < Low || B > High) : (B & 0xC0) != 0x80) return -1;
     C = (C << 6) | (B & 0x3F);
     ++Pos;
   }
   return static_cast<long>(C);
 }
-
-}  // namespace
 
 char32_t Cp437ToUnicode(uint8_t B) {
   return kGlyphs[B];

@@ -10,6 +10,7 @@
 // UnicodeToCp437 accepts both views: U+0001 and U+263A both give 01h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ int UnicodeToCp437(char32_t C);
 
 // CP437 text as UTF-8 (the text view above: control characters stay control characters).
 std::string Cp437ToUtf8(std::string_view Text);
+
+// Appends the UTF-8 form of the Unicode character C (up to U+10FFFF) to Out.
+void AppendUtf8(std::string& Out, char32_t C);
+
+// Decodes one UTF-8 character of Text from Pos (< Text.size()) and moves Pos past it. Answers -1
+// for an invalid run (a stray continuation byte, a truncated, overlong or surrogate sequence, a
+// value above U+10FFFF), after moving Pos past its maximal invalid prefix (at least one byte).
+long DecodeUtf8(std::string_view Text, std::size_t& Pos);
 
 // UTF-8 text as CP437. A character with no CP437 form becomes '?'; so does each invalid part of
 // the input (a stray continuation byte, a truncated, overlong or surrogate sequence, or a value

@@ -129,6 +129,50 @@ TEST(Cp437, InvalidUtf8BecomesQuestionMarks) {
   }
 }
 
+// The UTF-8 codec on its own: every length of form encodes and decodes back, at the edges of
+// each length; each invalid run decodes to -1 and is passed over whole.
+TEST(Cp437, Utf8CodecRoundTripsEveryLengthAndPassesOverInvalidRuns) {
+  const struct {
+    char32_t C;
+    const char* Utf8;
+  } forms[] = {{0x41, "A"},
+               {0x7F, "\x7F"},
+               {0x80, "\xC2\x80"},
+               {0x7FF, "\xDF\xBF"},
+               {0x800, "\xE0\xA0\x80"},
+               {0xFFFD, "\xEF\xBF\xBD"},
+               {0x10000, "\xF0\x90\x80\x80"},
+               {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
+  for (const auto& F : forms) {
+    std::string Out;
+    AppendUtf8(Out, F.C);
+    EXPECT_EQ(Out, F.Utf8) << std::hex << static_cast<uint32_t>(F.C);
+    std::size_t Pos = 0;
+    EXPECT_EQ(DecodeUtf8(Out, Pos), static_cast<long>(F.C));
+    EXPECT_EQ(Pos, Out.size());
+  }
+  const struct {
+    const char* Text;
+    std::size_t Passed;  // the bytes of the invalid run
+  } invalid[] = {{"\x80"
+                  "A",
+                  1},
+                 {"\xC0\xAF", 1},
+                 {"\xE0\x80\x80", 1},
+                 {"\xED\xA0\x80", 1},
+                 {"\xF4\x90\x80\x80", 1},
+                 {"\xE2\x82", 2},
+                 {"\xF0\x9F\x98"
+                  "A",
+                  3},
+                 {"\xFF", 1}};
+  for (const auto& I : invalid) {
+    std::size_t Pos = 0;
+    EXPECT_EQ(DecodeUtf8(I.Text, Pos), -1) << I.Text;
+    EXPECT_EQ(Pos, I.Passed) << I.Text;
+  }
+}
+
 TEST(Cp437, EmptyText) {
   EXPECT_EQ(Cp437ToUtf8(""), "");
   EXPECT_EQ(Utf8ToCp437(""), "");

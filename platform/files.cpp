@@ -17,23 +17,13 @@
 
 #include "platform/dos_errors.h"
 #include "platform/file_system.h"
+#include "platform/lifted_handle.h"
 #include "platform/module_state.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 
 namespace platform {
 namespace {
-
-// Keeps handles off 0, 1 and 2, so that 0 can mean "no file" even when the program was started
-// with its standard streams closed.
-int LiftHandle(int fd) {
-  if (fd > 2) return fd;
-  int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return lifted;
-}
 
 bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;

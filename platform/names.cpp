@@ -8,12 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool EntryExists(const std::string& path) {
   struct stat st {};

@@ -249,24 +249,9 @@ uint16_t ReadKey() {
 
 bool KeyPressed() {
   Console& c = TheConsole();
-  if (c.ScanPending || !c.Keys.empty()) return true;
+  if (!c.Keys.empty()) return true;
   if (c.Backend) return c.Backend->KeyPressed();
   return true;
-}
-
-uint8_t GetKey() {
-  Console& c = TheConsole();
-  if (c.ScanPending) {
-    c.ScanPending = false;
-    return c.PendingScan;
-  }
-  uint16_t code = ReadKey();
-  uint8_t ch = static_cast<uint8_t>(code & 0xFF);
-  if (ch == 0) {
-    c.ScanPending = true;
-    c.PendingScan = static_cast<uint8_t>(code >> 8);
-  }
-  return ch;
 }
 
 void Beep() {

@@ -54,6 +54,15 @@ constexpr uint16_t kCtrlEnd = 0x7500;
 constexpr uint16_t kCtrlHome = 0x7700;
 constexpr uint16_t kCtrlPgUp = 0x8400;
 constexpr uint16_t kCtrlPgDn = 0x7600;
+constexpr uint16_t kSpace = 0x3920;
+
+// The two halves of a BIOS code: the character code (0 for an extended key) and the scan code.
+constexpr uint8_t CharacterOf(uint16_t code) {
+  return static_cast<uint8_t>(code & 0xFF);
+}
+constexpr uint8_t ScanOf(uint16_t code) {
+  return static_cast<uint8_t>(code >> 8);
+}
 }  // namespace key
 
 // The BIOS code of the CP437 character `c` typed on a US keyboard: the character in the low
@@ -113,9 +122,6 @@ struct Console {
   uint8_t TextAttr = kStartAttribute;
   // Keys waiting to be read, as BIOS codes; read before the backend's.
   std::deque<uint16_t> Keys;
-  // GetKey has delivered the zero byte of an extended key; this scan code comes next.
-  bool ScanPending = false;
-  uint8_t PendingScan = 0;
   int BeepCount = 0;                       // every Beep, sounded or not
   std::unique_ptr<ScreenBackend> Backend;  // null: headless
 
@@ -208,12 +214,9 @@ void Present();
 // has character code 0). Keys typed into the script come first; headless with an empty script
 // the answer is Esc, 011Bh.
 uint16_t ReadKey();
-// Whether a key read would answer at once: a key is waiting or a scan code is pending for
-// GetKey. Headless this is always true (Esc is always there to read).
+// Whether a key read would answer at once: a key is waiting. Headless this is always true (Esc
+// is always there to read).
 bool KeyPressed();
-// The key read of a DOS program: the character code of the next key, or, for an extended key,
-// 0 and on the next call its scan code. Derived from ReadKey.
-uint8_t GetKey();
 
 // Rings the bell once (the terminal's bell) and counts it in BeepCount.
 void Beep();

@@ -335,24 +335,19 @@ TEST_F(ScreenTest, KeysComeFromTheScriptAndThenEscForever) {
   EXPECT_TRUE(KeyPressed());  // headless, Esc is always there to read
 }
 
-TEST_F(ScreenTest, GetKeyDeliversExtendedKeysInTwoReads) {
-  Con().TypeKeys({key::kF1, BiosKeyForChar('x'), key::kHome, key::kCtrlPgUp, key::kEnter});
-  std::vector<int> read;
-  for (int i = 0; i < 10; ++i) {
-    read.push_back(GetKey());
-    if (read.back() == 0) {
-      EXPECT_TRUE(KeyPressed());
-    }
+// A BIOS code's halves: the character code, 0 for an extended key, and the scan code.
+TEST_F(ScreenTest, BiosCodesSplitIntoCharacterAndScanCodes) {
+  const struct {
+    uint16_t Code;
+    uint8_t Character, Scan;
+  } cases[] = {{key::kF1, 0, 0x3B},     {BiosKeyForChar('x'), 'x', 0x2D},
+               {key::kHome, 0, 0x47},   {key::kCtrlPgUp, 0, 0x84},
+               {key::kEnter, 13, 0x1C}, {key::kSpace, ' ', 0x39}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(key::CharacterOf(c.Code), c.Character) << std::hex << c.Code;
+    EXPECT_EQ(key::ScanOf(c.Code), c.Scan) << std::hex << c.Code;
   }
-  EXPECT_EQ(read, (std::vector<int>{0, 0x3B, 'x', 0, 0x47, 0, 0x84, 13, 27, 27}));
-}
-
-TEST_F(ScreenTest, GetKeyAndReadKeyShareOneSource) {
-  Con().TypeKeys({key::kDown, key::kUp});
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_EQ(GetKey(), 0x50);
-  EXPECT_EQ(ReadKey(), key::kUp);
-  EXPECT_EQ(ReadKey(), key::kEsc);
+  EXPECT_EQ(BiosKeyForChar(' '), key::kSpace);
 }
 
 TEST_F(ScreenTest, BeepIsCounted) {
@@ -366,8 +361,8 @@ TEST_F(ScreenTest, ResetGivesTheStateOfAFreshProgram) {
   SetWindow(3, 5, 78, 8);
   GoToXY(2, 2);
   SetTextAttribute(0x1E);
-  Con().TypeKeys({key::kF1});
-  GetKey();
+  Con().TypeKeys({key::kF1, key::kF2});
+  EXPECT_EQ(ReadKey(), key::kF1);
   Beep();
   Con().Reset();
   EXPECT_EQ(Con().At(40, 12), (Cell{' ', 0x07}));
@@ -377,7 +372,7 @@ TEST_F(ScreenTest, ResetGivesTheStateOfAFreshProgram) {
   EXPECT_EQ(Con().CursorY, 1);
   EXPECT_EQ(TextAttribute(), 0x07);
   EXPECT_EQ(Con().BeepCount, 0);
-  EXPECT_EQ(GetKey(), 27);  // no scan code left over
+  EXPECT_EQ(ReadKey(), key::kEsc);  // no key left over
 }
 
 // A backend that records what the console asks of it.
@@ -414,8 +409,7 @@ TEST_F(ScreenTest, TheConsoleHandsDisplayKeysAndBellToItsBackend) {
   EXPECT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), key::kEnter);  // the script first
   EXPECT_EQ(log.reads, 0);
-  EXPECT_EQ(GetKey(), 0);
-  EXPECT_EQ(GetKey(), 0x43);
+  EXPECT_EQ(ReadKey(), key::kF9);
   EXPECT_EQ(log.reads, 1);
   EXPECT_EQ(log.presents, std::vector<bool>{false});
   EXPECT_EQ(log.bells, 2);
@@ -432,7 +426,7 @@ TEST(ScreenDeathTest, WithoutATerminalTheScreenIsHeadlessAndAnswersEsc) {
         TheConsole().Reset();
         StartConsole();
         bool headless = TheConsole().Backend == nullptr;
-        bool esc = ReadKey() == key::kEsc && GetKey() == 27;
+        bool esc = ReadKey() == key::kEsc && ReadKey() == key::kEsc;
         std::_Exit(headless && esc ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/ascii.h"
 #include "platform/dos_errors.h"
 #include "platform/entry_attributes.h"
 #include "platform/names.h"
@@ -63,10 +64,6 @@ uint8_t AttributesOf(const struct stat& st, const std::string& name) {
   return AttributesOfMode(st.st_mode, name);
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool GlobMatch(const char* p, const char* n) {
   for (; *p != '\0'; ++p) {
     if (*p == '*') {
@@ -76,7 +73,7 @@ bool GlobMatch(const char* p, const char* n) {
       }
     }
     if (*n == '\0') return false;
-    if (*p != '?' && Upper(*p) != Upper(*n)) return false;
+    if (*p != '?' && AsciiUpper(*p) != AsciiUpper(*n)) return false;
     ++n;
   }
   return *n == '\0';

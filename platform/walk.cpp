@@ -15,6 +15,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/entry_attributes.h"
+#include "platform/lifted_handle.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 #include "platform/search.h"
@@ -38,16 +39,6 @@ std::size_t HeldHandles() {
 }
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-// Keeps handles off 0, 1 and 2, so that 0 can mean "no directory".
-int LiftHandle(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  return lifted;
-}
 
 DirEntry MakeEntry(const std::string& name, const struct stat& st) {
   return DirEntry{name, AttributesOfMode(st.st_mode, name), PackedDosTime(st.st_mtime),

@@ -8,14 +8,13 @@
 #include "platform/screen.h"
 #include "platform/walk.h"
 #include "screen/toolkit/framed_window.h"
+#include "screen/toolkit/palette.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace purge {
 namespace {
 
 constexpr uint8_t kLeft = 1, kTop = 1, kRight = 80, kBottom = 5;
-const char* const kTitle = "Attention !!!";
-const char* const kWarning = "Cette operation va effacer tous les fichiers et sous repertoires de";
-const char* const kQuestion = "Continuer O/N ?";
 constexpr int kRepeatedPasses = 3;
 
 // Ends the program with a run-time error about an entry of a directory when a step on it failed;
@@ -113,20 +112,21 @@ platform::DirHandle OpenTarget(const std::string& target, std::string& real) {
 }
 
 void ShowWarning(const std::string& dirText) {
-  screen::OpenFramedWindow(kLeft, kTop, kRight, kBottom, kTitle, 7, 4);
-  platform::WriteText(kWarning);
+  screen::OpenFramedWindow(kLeft, kTop, kRight, kBottom, screen::texts::kPurgeTitle,
+                           screen::palette::kWarningBack, screen::palette::kWarningFore);
+  platform::WriteText(screen::texts::kPurgeWarning);
   platform::WriteText("\r\n");
   platform::WriteText(platform::Utf8ToCp437(dirText));
   platform::WriteText("\r\n");
-  platform::WriteText(kQuestion);
+  platform::WriteText(screen::texts::kPurgeQuestion);
   platform::Present();
 }
 
 void RunPurge(const std::vector<std::string>& args) {
   std::string startDir;
   platform::RunErrorUnlessOk(platform::GetCurrentDir(startDir));
-  platform::SetTextColor(15);
-  platform::SetTextBackground(0);
+  platform::SetTextColor(screen::palette::kProgramFore);
+  platform::SetTextBackground(screen::palette::kProgramBack);
   platform::ClearWindow();
 
   // The directory as the user named it, made absolute against the start directory.

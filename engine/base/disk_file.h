@@ -47,9 +47,9 @@ enum class FlushMode : uint8_t {
 // to a file opened for reading only fails with 5. At most one byte range is held.
 // Every DiskFile is listed in the disk file module's registry from construction to destruction.
 // Virtual are only the operations a derived file replaces: Close and Flush (tables and memo files
-// add their own steps), ReadAt and WriteAt (the table's read cache; tests that watch the locks
-// held during a read) and Lock (tests that count lock requests or act as a file system without
-// locks).
+// add their own steps), ReadAt and WriteAt (the table's read cache). What the file system answers
+// (a failing write, a lock refused, no lock service) comes from the file services installed in
+// platform/file_system.h.
 // Positions, sizes and lock ranges are 64-bit: a file (a table, read in records of 1 byte) may
 // pass 2 GiB and 4 GiB.
 class DiskFile : public BaseObject {
@@ -88,7 +88,7 @@ class DiskFile : public BaseObject {
   int LockFile();
   // Takes the byte range (one attempt): 0 held, 1 the file is not shared, 33 another holder or a
   // different range already held by this object, another DOS code otherwise. Never calls Error.
-  virtual int Lock(int64_t offset, int64_t length);
+  int Lock(int64_t offset, int64_t length);
   // Reads `count` records at `pos` into `buf`.
   virtual void ReadAt(int64_t pos, void* buf, uint16_t count);
   // Renames the closed file; refused with Error(5, 1106) when shared. Name() := newName.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace engine {
 
 namespace {
@@ -27,9 +29,7 @@ size_t ClampWidth(int Width) {
 
 std::string UpperCase(const std::string& S) {
   std::string R = Cut(S);
-  for (char& Ch : R) {
-    if (Ch >= 'a' && Ch <= 'z') Ch = static_cast<char>(Ch - 'a' + 'A');
-  }
+  for (char& Ch : R) Ch = platform::AsciiUpper(Ch);
   return R;
 }
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/base/byte_coding.h"
-#include "engine/memo/memo_text.h"
+#include "engine/memo/memo_bytes.h"
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
 #include "platform/files.h"

@@ -19,6 +19,7 @@
 
 #include "engine/table/dbf_creator.h"
 #include "platform/dos_errors.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "testsupport/child_process.h"
@@ -36,22 +37,34 @@ using Errors = testsupport::ErrorList;
 constexpr uint8_t kV83 = 0x83;
 constexpr uint8_t kV8B = 0x8B;
 
-// A memo file whose Error records (code, info) and returns, and which counts its Lock calls.
-// With `noLockService` its Lock answers 1, as on a file system without locks.
+// A memo file whose Error records (code, info) and returns.
 template <class Base>
 class Recording : public testsupport::RecordingErrors<Base> {
  public:
-  Recording(const std::string& table, uint8_t version, bool noLockService = false)
-      : testsupport::RecordingErrors<Base>(table, version, typename Base::DeferPresenceCheck{}),
-        noLockService_(noLockService) {
+  Recording(const std::string& table, uint8_t version)
+      : testsupport::RecordingErrors<Base>(table, version, typename Base::DeferPresenceCheck{}) {
     this->CheckPresence();
   }
-  int Lock(int64_t offset, int64_t length) override {
-    ++lockCalls;
-    if (noLockService_) return 1;
-    return Base::Lock(offset, length);
+};
+
+// File services, installed while the object lives, that count the lock requests reaching the
+// file system. With `noLockService` every lock is answered 1, as by a file system without locks.
+class CountedLocks final : public platform::FileSystemWrapper {
+ public:
+  explicit CountedLocks(bool noLockService = false)
+      : FileSystemWrapper(platform::PosixFileSystem()), noLockService_(noLockService) {
+    platform::InstallFileSystem(*this);
   }
-  int lockCalls = 0;
+  ~CountedLocks() override { platform::FileSystems().Reset(); }
+  CountedLocks(const CountedLocks&) = delete;
+  CountedLocks& operator=(const CountedLocks&) = delete;
+
+  int Lock(platform::FileHandle handle, uint64_t offset, uint64_t length) override {
+    ++Calls;
+    if (noLockService_) return platform::dos::kInvalidFunction;
+    return FileSystemWrapper::Lock(handle, offset, length);
+  }
+  int Calls = 0;
 
  private:
   bool noLockService_;
@@ -1220,14 +1233,15 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
   std::string table = NewTable(kV8B);
   Child holder(HoldsHeaderLock(MemoPath()));
   ASSERT_EQ(holder.Await(), "locked");
+  CountedLocks locks;
   Memo8B memo(table, kV8B);
   memo.EnsureOpen();
   memo.Errors.clear();  // the open probe may meet the held byte
-  memo.lockCalls = 0;
+  locks.Calls = 0;
   SetHardLines(memo, {"text"});
   EXPECT_EQ(memo.WriteMemo(0), 0);
   EXPECT_EQ(memo.Errors, (Errors{{5, 6102}}));
-  EXPECT_EQ(memo.lockCalls, 10);
+  EXPECT_EQ(locks.Calls, 10);
   EXPECT_FALSE(memo.Locked());
   EXPECT_EQ(Read(MemoPath()).size(), 24u);  // nothing written
   memo.Errors.clear();
@@ -1236,9 +1250,9 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoFailAfterTenAttempts) {
   holder.Send("release");
   EXPECT_EQ(holder.Wait(), 0);
   memo.Errors.clear();
-  memo.lockCalls = 0;
+  locks.Calls = 0;
   EXPECT_EQ(memo.WriteMemo(0), 1);
-  EXPECT_EQ(memo.lockCalls, 1);
+  EXPECT_EQ(locks.Calls, 1);
   EXPECT_FALSE(memo.Locked());  // released at the end
   EXPECT_TRUE(memo.Errors.empty());
 }
@@ -1280,13 +1294,16 @@ TEST_F(MemoTest, TheHeaderLockIsHeldWhileWriting) {
 }
 
 TEST_F(MemoTest, AnUnsharedFileIsNotLocked) {
-  Memo83 memo(NewTable(kV83), kV83, /*noLockService=*/true);
+  std::string table = NewTable(kV83);
+  CountedLocks locks(/*noLockService=*/true);
+  Memo83 memo(table, kV83);
   memo.EnsureOpen();
   EXPECT_FALSE(memo.Shared());  // the open probe found no lock service
-  memo.lockCalls = 0;
+  EXPECT_EQ(locks.Calls, 1);    // the probe
+  locks.Calls = 0;
   SetHardLines(memo, {"unshared"});
   EXPECT_EQ(memo.WriteMemo(0), 1);
-  EXPECT_EQ(memo.lockCalls, 0);
+  EXPECT_EQ(locks.Calls, 0);
   EXPECT_TRUE(memo.Errors.empty());
 }
 
@@ -1651,13 +1668,14 @@ TEST_F(MemoTest, ALockedHeaderMakesWriteMemoBytesFail) {
   std::string table = NewTable(kV83);
   Child holder(HoldsHeaderLock(MemoPath()));
   ASSERT_EQ(holder.Await(), "locked");
+  CountedLocks locks;
   Memo83 memo(table, kV83);
   memo.EnsureOpen();
   memo.Errors.clear();
-  memo.lockCalls = 0;
+  locks.Calls = 0;
   EXPECT_EQ(memo.WriteMemoBytes(7, "text"), 7);
   EXPECT_EQ(memo.Errors, (Errors{{5, 6102}}));
-  EXPECT_EQ(memo.lockCalls, 10);
+  EXPECT_EQ(locks.Calls, 10);
   EXPECT_EQ(Read(MemoPath()).size(), 24u);
   holder.Send("release");
   EXPECT_EQ(holder.Wait(), 0);

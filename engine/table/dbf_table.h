@@ -122,8 +122,7 @@ class DbfTable : public DiskFile {
   // Record reads at table positions go through the read cache when it is on; every write
   // empties the cache.
   void ReadAt(int64_t pos, void* buf, uint16_t count) final;
-  // Virtual still for tests that make a write of the header or of a record fail.
-  void WriteAt(int64_t pos, const void* buf, uint16_t count) override;
+  void WriteAt(int64_t pos, const void* buf, uint16_t count) final;
 
   // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
   // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,7 +152,8 @@ TEST_F(TableTest, AScanReadsEveryRecordWholeWithOrWithoutTheReadCache) {
     platform::Memory().Reset();
     CreateTable(name_, {{"NOM", 'C', 12}, {"ATTR", 'C', 4}});
     Fill(kRecords);
-    if (c.FreeMemory > 0) platform::Memory().LargestFreeBlockOverride = c.FreeMemory;
+    std::optional<testsupport::FixedFreeMemory> memory;
+    if (c.FreeMemory > 0) memory.emplace(c.FreeMemory);
     RecordingTable t(name_);
     t.OpenTable();
     t.SetReadCache(c.Cache);

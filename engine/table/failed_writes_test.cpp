@@ -6,11 +6,13 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/table/dbf_table.h"
 #include "engine/table/table_test_support.h"
 #include "platform/dos_errors.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
@@ -26,20 +28,30 @@ using testsupport::ReadBytes;
 using testsupport::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-// A table whose writes at byte `FailAt` (the header: 0) fail with `FailCode`, as a write to a
-// failing disk does: nothing is written and the step reports the code.
-class FailingTable : public testsupport::RecordingTable {
+// File services, installed while the object lives, whose next write to the file `Handle` at byte
+// `FailAt` (the header: 0) fails with `FailCode`, as a write to a failing disk does: nothing is
+// written and the call answers the code. The writes after it go through.
+class FailingWrites final : public platform::FileSystemWrapper {
  public:
-  using RecordingTable::RecordingTable;
-  void WriteAt(int64_t pos, const void* buf, uint16_t count) override {
-    if (FailCode != 0 && pos == FailAt) {
-      IoStep(FailCode, info::kWriteAt);
-      return;
-    }
-    DbfTable::WriteAt(pos, buf, count);
+  FailingWrites() : FileSystemWrapper(platform::PosixFileSystem()) {
+    platform::InstallFileSystem(*this);
   }
+  ~FailingWrites() override { platform::FileSystems().Reset(); }
+  FailingWrites(const FailingWrites&) = delete;
+  FailingWrites& operator=(const FailingWrites&) = delete;
+
+  int Write(platform::FileHandle handle, uint64_t offset, const void* buf, std::size_t count,
+            std::size_t& transferred) override {
+    if (FailCode != 0 && handle == Handle && offset == FailAt) {
+      transferred = 0;
+      return std::exchange(FailCode, 0);
+    }
+    return FileSystemWrapper::Write(handle, offset, buf, count, transferred);
+  }
+
   int FailCode = 0;
-  int64_t FailAt = -1;
+  platform::FileHandle Handle = 0;
+  uint64_t FailAt = 0;
 };
 
 struct Files {
@@ -134,10 +146,12 @@ TEST_F(FailedWriteTest, AnAppendWhoseHeaderCannotBeRewrittenIsUndone) {
         ASSERT_EQ(holder->Hear(), "held");
       }
       {
-        FailingTable t(name_);
+        FailingWrites writes;
+        testsupport::RecordingTable t(name_);
         t.OpenTable();
-        t.FailCode = c.Code;
-        t.FailAt = 0;
+        writes.Handle = t.Handle();
+        writes.FailCode = c.Code;
+        writes.FailAt = 0;
         FillNew(t, "failed");
         t.AppendRecord();
         EXPECT_EQ(t.Errors, c.Expected);
@@ -169,11 +183,13 @@ TEST_F(FailedWriteTest, ARecordWriteThatFailsGivesItsNewMemosBack) {
     Make(format);
     const Files before = Read();
     {
-      FailingTable t(name_);
+      FailingWrites writes;
+      testsupport::RecordingTable t(name_);
       t.OpenTable();
+      writes.Handle = t.Handle();
       t.GoTo(3);
-      t.FailCode = platform::dos::kDiskWriteError;
-      t.FailAt = t.HeaderLength() + 2 * t.RecordLength();
+      writes.FailCode = platform::dos::kDiskWriteError;
+      writes.FailAt = static_cast<uint64_t>(t.HeaderLength() + 2 * t.RecordLength());
       t.StoreMemoBytes("NOTE", std::string(900, 'w'));
       t.WriteRecord(3);
       EXPECT_EQ(t.Errors, (ErrorList{{101, info::kWriteAt}}));

@@ -7,6 +7,7 @@
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
+#include "platform/ascii.h"
 
 namespace engine {
 namespace {
@@ -59,9 +60,7 @@ const FieldDescriptor* DbfTable::FindField(const std::string& name) const {
     if (own.size() != length) continue;
     std::size_t i = 0;
     while (i < length) {
-      char c = name[i];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != own[i]) break;
+      if (platform::AsciiUpper(name[i]) != own[i]) break;
       ++i;
     }
     if (i == length) return &field;

@@ -183,7 +183,7 @@ TEST_F(TableLockTest, CacheSizeFollowsTheFreeMemory) {
                {16384 + 17 + 5, 17},
                {100, 17}};
   for (const Case& c : cases) {
-    platform::Memory().LargestFreeBlockOverride = c.free;
+    testsupport::FixedFreeMemory memory(c.free);
     RecordingTable t(name_);
     t.OpenTable();
     t.SetReadCache(true);

@@ -1,11 +1,13 @@
 // Helpers for tests of tables: building tables, recording errors instead of ending the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/table/dbf_table.h"
+#include "platform/memory.h"
 #include "testsupport/recording_errors.h"
 
 namespace testsupport {
@@ -17,6 +19,19 @@ class RecordingTable : public RecordingErrors<engine::DbfTable> {
   explicit RecordingTable(const std::string& name) : RecordingErrors(name, DeferStructure{}) {
     ReadStructure(name);
   }
+};
+
+// Free memory of a fixed figure, in place of the system's while the object lives.
+class FixedFreeMemory final : public platform::MemoryService {
+ public:
+  explicit FixedFreeMemory(int64_t bytes) : bytes_(bytes) { platform::InstallMemoryService(*this); }
+  ~FixedFreeMemory() override { platform::Memory().Reset(); }
+  FixedFreeMemory(const FixedFreeMemory&) = delete;
+  FixedFreeMemory& operator=(const FixedFreeMemory&) = delete;
+  int64_t LargestFreeBlock() override { return bytes_; }
+
+ private:
+  int64_t bytes_;
 };
 
 struct FieldSpec {

@@ -11,6 +11,8 @@
 #include "screen/browse/browse_lines.h"
 #include "screen/browse/edit_form.h"
 #include "screen/toolkit/keyboard.h"
+#include "screen/toolkit/palette.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace screen {
 namespace {
@@ -31,7 +33,7 @@ void UseCursorRowColours() {
   if (platform::ScreenShowsColours()) {
     UseHighlightColours();
   } else {
-    platform::SetTextAttribute(0x70);
+    platform::SetTextAttribute(palette::kCursorRowWithoutColours);
   }
 }
 
@@ -61,8 +63,8 @@ void ShowRecordStatus(engine::DbfTable& table, int32_t n) {
   int row = Form().StatusRow;
   const bool deleted = n != 0 && DeletedInFile(table, n);
   UseInputColours();
-  platform::WriteTextAt(3, row, deleted ? "Effac\x82  " : "        ");
-  platform::WriteTextAt(12, row, "Liste              ");
+  platform::WriteTextAt(3, row, deleted ? texts::kListDeletedMark : texts::kNoMark);
+  platform::WriteTextAt(12, row, texts::kListLabel);
   platform::WriteTextAt(19, row, std::to_string(n) + "/" + std::to_string(table.CountRecords()));
   UseNormalColours();
 }
@@ -70,13 +72,10 @@ void ShowRecordStatus(engine::DbfTable& table, int32_t n) {
 void ShowHelp(engine::DbfTable& table) {
   UseNormalColours();
   platform::ClearWindow();
-  platform::WriteTextAt(22, 7, "Les commandes suivantes sont disponibles:\r\n\r\n");
-  platform::WriteText(std::string(21, ' ') + "Touches de curseur - PgUp, PgDn, Up, Down,\r\n");
-  for (const char* line :
-       {"                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
-        "Debut enregistr - Home", "Fin   enregistr - Fin", "Debut  fichier  - Ctrl-Home",
-        "Fin de fichier  - Ctrl-Fin", "Edite enregistr - F2", "Quitter         - F10, Echap"}) {
-    platform::WriteText(std::string(25, ' ') + line + "\r\n");
+  platform::WriteTextAt(22, 7, std::string(texts::kHelpHeading) + "\r\n\r\n");
+  platform::WriteText(std::string(21, ' ') + std::string(texts::kListHelpCursor) + "\r\n");
+  for (std::string_view line : texts::kListHelp) {
+    platform::WriteText(std::string(25, ' ') + std::string(line) + "\r\n");
   }
   WaitKey();
   platform::ClearWindow();

@@ -10,6 +10,8 @@
 #include "platform/screen.h"
 #include "screen/memoedit/memo_editor.h"
 #include "screen/toolkit/keyboard.h"
+#include "screen/toolkit/palette.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace screen {
 namespace {
@@ -33,13 +35,13 @@ constexpr int kValueColumn = 13;
 constexpr int kNameMax = 36;
 
 // Texts in code page 437.
-const char* const kDeletedMark = "Effac\x82";
-const char* const kNoMark = "        ";
-const char* const kFormRecord = "Mise \x85 Jour ";
-const char* const kListRecord = "Affiche ";
-const char* const kNoMemo = "---memo---";
-const char* const kMemo = "---MEMO---";
-const char* const kNoMemoFile = "No memo file";
+using texts::kDeletedMark;
+using texts::kFormRecord;
+using texts::kListRecord;
+using texts::kMemo;
+using texts::kNoMark;
+using texts::kNoMemo;
+using texts::kNoMemoFile;
 
 std::string NewLine() {
   return "\r\n";
@@ -59,7 +61,7 @@ bool IsEmptyMemo(const std::string& fieldText) {
   return number.empty() || number == "0";
 }
 
-std::string RecordPart(DbfTable& table, const char* label) {
+std::string RecordPart(DbfTable& table, std::string_view label) {
   return std::string(label) + std::to_string(table.RecordNumber()) + "/" +
          std::to_string(table.CountRecords());
 }
@@ -86,8 +88,8 @@ LineEdit AskSave() {
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
   UseNormalColours();
   platform::ClearWindow();
-  platform::WriteTextAt(27, 11, "enregitrement modifi\x82!" + NewLine());
-  platform::WriteTextAt(27, 12, "Sauve avant sortie? ");
+  platform::WriteTextAt(27, 11, std::string(texts::kRecordChanged) + NewLine());
+  platform::WriteTextAt(27, 12, texts::kSaveQuestion);
   // The answer is a letter, also when the question comes from a date's digits-only edit.
   LineEdit answer = EditLine("Y", 45, 12, 1, FormEditOptions());
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
@@ -247,8 +249,8 @@ MemoEditEnd ViewMemoReadOnly(DbfTable& table, engine::MemoFit fit) {
   viewer.Init(memo->Lines());
   // Between the key help and the line number of the status row.
   platform::WriteTextAt(31, platform::CurrentWindow().Height(),
-                        fit == engine::MemoFit::kTooManyLines ? "Read only: too many lines"
-                                                              : "Read only: editing alters it");
+                        fit == engine::MemoFit::kTooManyLines ? texts::kReadOnlyTooManyLines
+                                                              : texts::kReadOnlyAltered);
   viewer.Run();
   return MemoEditEnd{};  // nothing to store
 }
@@ -258,7 +260,7 @@ FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, i
   const std::string name = table.FieldName(number);
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
   UseInputColours();
-  platform::WriteTextAt(column, row, "  Edit ? ");
+  platform::WriteTextAt(column, row, texts::kEditMemoQuestion);
   LineEdit answer;
   answer.Text = "N";
   while (true) {
@@ -310,7 +312,7 @@ FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, i
     text = engine::TrimRight(table.GetTextByNumber(number));
   }
   platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  SetColours(14, 11, 1, 1, 7);
+  SetColours(palette::kTableScreens);
   UseNormalColours();
   platform::ClearWindow();
   DrawForm(table);
@@ -322,12 +324,9 @@ FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, i
 void ShowHelp() {
   UseNormalColours();
   platform::ClearWindow();
-  platform::WriteTextAt(22, 10,
-                        "Les commandes suivantes sont disponibles:" + NewLine() + NewLine());
-  for (const char* line :
-       {"Touches de curseur  - Up, Down, PgUp, PgDn", "ligne suivante      - Return, Tab",
-        "Quitter             - F10", "Quitter-sans sauver - Escape", "Effacer/non effacer - F9"}) {
-    platform::WriteText(std::string(25, ' ') + line + NewLine());
+  platform::WriteTextAt(22, 10, std::string(texts::kHelpHeading) + NewLine() + NewLine());
+  for (std::string_view line : texts::kFormHelp) {
+    platform::WriteText(std::string(25, ' ') + std::string(line) + NewLine());
   }
   WaitKey();
 }
@@ -442,10 +441,7 @@ void DrawStatusLine(DbfTable& table, StatusOf screen) {
     platform::WriteTextAt(12, f.StatusRow, RecordPart(table, kListRecord));
   }
   if (table.IsDeleted()) platform::WriteTextAt(3, f.StatusRow, kDeletedMark);
-  platform::WriteTextAt(31, f.StatusRow,
-                        "\xb3"
-                        "F1-Aide"
-                        "\xb3");
+  platform::WriteTextAt(31, f.StatusRow, texts::kHelpHint);
   UseNormalColours();
 }
 
@@ -482,7 +478,7 @@ void DrawField(DbfTable& table, int16_t number, const std::string& label, int co
       WriteValue(engine::DateText(engine::DateValue(text)));
       break;
     case 'M':
-      WriteValue(IsEmptyMemo(text) ? kNoMemo : kMemo);
+      WriteValue(std::string(IsEmptyMemo(text) ? kNoMemo : kMemo));
       break;
     default:
       // A type without an editor (a binary integer, a timestamp, ...): its stored bytes.

@@ -5,6 +5,7 @@
 #include "platform/module_state.h"
 #include "platform/screen.h"
 #include "screen/toolkit/keyboard.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace screen {
 namespace {
@@ -61,8 +62,9 @@ void MemoEditor::Draw() {
   MemoViewer::Draw();
   winColumn_ = ToInt16(std::min(static_cast<int>(winColumn_), Length(currentText_)));
   textColumn_ = winColumn_;
-  WriteAt(kModeColumn, StatusRow(), insertOn_ ? "[Ins]" : "[OvL]");
-  WriteAt(kColumnColumn, StatusRow(), "Col: " + RightAligned(winColumn_ + 1, 2));
+  WriteAt(kModeColumn, StatusRow(), insertOn_ ? texts::kInsertMode : texts::kOverwriteMode);
+  WriteAt(kColumnColumn, StatusRow(),
+          std::string(texts::kColumnLabel) + RightAligned(winColumn_ + 1, 2));
   platform::GoToXY(winColumn_ + 1, winRow_ + 1);
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "platform/screen.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace screen {
 namespace {
 
 constexpr char kRuleChar = static_cast<char>(205);
-constexpr std::string_view kKeyHelp = " F10 to Quit    ESC to Abort";
+constexpr std::string_view kKeyHelp = texts::kViewerKeys;
 constexpr int kLineColumn = 65;
 
 int16_t ToInt16(int value) {
@@ -134,7 +135,8 @@ void MemoViewer::Draw() {
     WriteRow(i + 1, line != nullptr ? line->Text : std::string());
   }
   redrawLineOnly_ = false;
-  WriteAt(kLineColumn, StatusRow(), "Line: " + std::to_string(currentLine_ + 1) + "    ");
+  WriteAt(kLineColumn, StatusRow(),
+          std::string(texts::kLineLabel) + std::to_string(currentLine_ + 1) + "    ");
   platform::GoToXY(1, winRow_ + 1);
 }
 

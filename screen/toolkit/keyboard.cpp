@@ -19,24 +19,18 @@ void StartKeyboard() {
 
 uint8_t GetKey() {
   KeyboardState& k = Keyboard();
-  uint8_t code = platform::GetKey();
-  k.ExtendedKey = code == 0;
-  if (k.ExtendedKey) code = platform::GetKey();
-  k.LastKey = code;
-  return code;
+  const uint16_t code = platform::ReadKey();
+  k.ExtendedKey = keycode::CharacterOf(code) == 0;
+  k.LastKey = k.ExtendedKey ? keycode::ScanOf(code) : keycode::CharacterOf(code);
+  return k.LastKey;
 }
 
 void WaitKey() {
   GetKey();
 }
 
-// A terminal has one bell and no tone of its own: every beep rings it once.
-void Beep(uint16_t /*duration*/, uint16_t /*frequency*/) {
-  platform::Beep();
-}
-
 void WarningBeep() {
-  Beep(kWarningDuration, kWarningFrequency);
+  platform::Beep();
 }
 
 // The line editor. Its working state is the edit text, the cursor position P (1-based, from 1 to

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen.h"
+#include "screen/toolkit/palette.h"
+
 namespace screen {
 
 // Module state of the keyboard and the colours.
@@ -27,11 +30,22 @@ void StartKeyboard();
 
 // The codes that GetKey gives for the keys the screens act on: the character code of a key, or
 // the scan code of an extended key (ExtendedKey set).
+// They are the halves of the BIOS codes of platform::key.
 namespace keycode {
-constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kShiftTab = 15, kEsc = 27, kSpace = 32;
-constexpr uint8_t kF1 = 59, kF2 = 60, kF9 = 67, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73,
-                  kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
-                  kCtrlEnd = 117, kCtrlHome = 119;
+using platform::key::CharacterOf;
+using platform::key::ScanOf;
+namespace bios = platform::key;
+constexpr uint8_t kBackspace = CharacterOf(bios::kBackspace), kTab = CharacterOf(bios::kTab),
+                  kEnter = CharacterOf(bios::kEnter), kEsc = CharacterOf(bios::kEsc),
+                  kSpace = CharacterOf(bios::kSpace);
+constexpr uint8_t kShiftTab = ScanOf(bios::kShiftTab), kF1 = ScanOf(bios::kF1),
+                  kF2 = ScanOf(bios::kF2), kF9 = ScanOf(bios::kF9), kF10 = ScanOf(bios::kF10),
+                  kHome = ScanOf(bios::kHome), kUp = ScanOf(bios::kUp), kPgUp = ScanOf(bios::kPgUp),
+                  kLeft = ScanOf(bios::kLeft), kRight = ScanOf(bios::kRight),
+                  kEnd = ScanOf(bios::kEnd), kDown = ScanOf(bios::kDown),
+                  kPgDn = ScanOf(bios::kPgDn), kIns = ScanOf(bios::kIns), kDel = ScanOf(bios::kDel),
+                  kCtrlEnd = ScanOf(bios::kCtrlEnd), kCtrlHome = ScanOf(bios::kCtrlHome);
+static_assert(kEnter == 13 && kShiftTab == 15 && kF1 == 59 && kCtrlHome == 119);
 }  // namespace keycode
 
 // Waits for a key: its character code, or for an extended key its scan code with ExtendedKey set.
@@ -39,13 +53,10 @@ constexpr uint8_t kF1 = 59, kF2 = 60, kF9 = 67, kF10 = 68, kHome = 71, kUp = 72,
 uint8_t GetKey();
 // GetKey with the result dropped.
 void WaitKey();
-// The loudspeaker at `frequency` for `duration` milliseconds; the warning beep is 600 Hz for 200
-// ms.
-void Beep(uint16_t duration, uint16_t frequency);
 
-constexpr uint16_t kWarningDuration = 200;   // milliseconds
-constexpr uint16_t kWarningFrequency = 600;  // hertz
-// The warning beep that answers refused input: Beep(200, 600).
+// The warning beep that answers refused input, 600 Hz for 200 ms on the loudspeaker of the
+// DOS programs: a terminal has one bell and no tone of its own, so it rings the bell once
+// (platform::Beep).
 void WarningBeep();
 
 // The longest text EditLine holds.
@@ -108,6 +119,11 @@ LineEdit EditLine(const std::string& initial, int x, int y, int width,
 
 void SetColours(uint8_t normalFore, uint8_t highlightFore, uint8_t background, uint8_t inputFore,
                 uint8_t inputBack);
+// The same, from a set of slots of the palette.
+inline void SetColours(const palette::ColourSlots& slots) {
+  SetColours(slots.NormalFore, slots.HighlightFore, slots.Background, slots.InputFore,
+             slots.InputBack);
+}
 void UseNormalColours();     // NormalFore on Background
 void UseHighlightColours();  // HighlightFore on Background
 void UseInputColours();      // InputFore on InputBack

@@ -113,6 +113,25 @@ TEST_F(KeyboardTest, GetKeyGivesCharacterCodesAndScanCodes) {
   EXPECT_FALSE(Keyboard().ExtendedKey);
 }
 
+// Every key is one read of the console's keys, whatever reads them: an extended key gives its
+// scan code at once, and a key read without GetKey is not seen by it.
+TEST_F(KeyboardTest, GetKeyReadsEachKeyOnceFromTheConsolesKeys) {
+  TheConsole().TypeKeys({key::kF1, platform::BiosKeyForChar('x'), key::kHome, key::kCtrlPgUp,
+                         key::kDown, key::kUp, key::kEnter});
+  const struct {
+    uint8_t Code;
+    bool Extended;
+  } expected[] = {{0x3B, true}, {'x', false}, {0x47, true}, {0x84, true}, {0x50, true}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(GetKey(), e.Code);
+    EXPECT_EQ(Keyboard().ExtendedKey, e.Extended) << int(e.Code);
+  }
+  EXPECT_EQ(platform::ReadKey(), key::kUp);
+  EXPECT_EQ(GetKey(), 13);
+  EXPECT_FALSE(Keyboard().ExtendedKey);
+  EXPECT_EQ(GetKey(), 27);  // the empty script answers Esc
+}
+
 TEST_F(KeyboardTest, WarningBeepRingsOnce) {
   WarningBeep();
   EXPECT_EQ(Beeps(), 1);

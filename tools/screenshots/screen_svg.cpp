@@ -94,24 +94,6 @@ bool IsBlank(uint8_t c) {
   return c == 0x00 || c == ' ' || c == 0xFF;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The glyph of a cell as escaped XML text.
 void AppendGlyph(std::string& out, uint8_t c) {
   if (IsBlank(c)) {
@@ -130,7 +112,7 @@ void AppendGlyph(std::string& out, uint8_t c) {
       out += "&gt;";
       break;
     default:
-      AppendUtf8(out, u);
+      platform::AppendUtf8(out, u);
   }
 }
 

@@ -1,10 +1,10 @@
-#include "dbftool/memo_text.h"
+#include "dbftool/memo_fields.h"
 
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/memo/memo_bytes.h"
 #include "engine/memo/memo_file.h"
-#include "engine/memo/memo_text.h"
 #include "engine/table/dbf_table.h"
 
 namespace dbftool {

@@ -1,5 +1,5 @@
 // Memo texts as dbftool shows and takes them: the memo's bytes whole, each hard line end (CR LF)
-// a '\n', long lines as they are (engine/memo/memo_text.h). Texts in code page 437.
+// a '\n', long lines as they are (engine/memo/memo_bytes.h). Texts in code page 437.
 #pragma once
 
 #include <string>

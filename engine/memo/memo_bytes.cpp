@@ -1,4 +1,4 @@
-#include "engine/memo/memo_text.h"
+#include "engine/memo/memo_bytes.h"
 
 namespace engine {
 namespace {
