@@ -6,11 +6,9 @@
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
-#include "engine/table/table_errors.h"
 #include "platform/clock.h"
 
 namespace engine {
-const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr int kFieldCapacity = 32;

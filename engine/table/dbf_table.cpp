@@ -6,13 +6,11 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_creator.h"
-#include "engine/table/table_errors.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 
 namespace engine {
-const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr uint8_t kEndMark = 0x1A;
