@@ -94,7 +94,7 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
   storedWidths_ += field->Bytes[16];
   int before = Count();
   Add(field.get());
-  if (Count() > before) field.release();
+  if (Count() > before) (void)field.release();  // the collection owns it now
 }
 
 void DbfCreator::WriteHeader() {
