@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/catalog_program.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 #include "platform/standard_options.h"
 
@@ -34,7 +35,7 @@ namespace catalog {
 
 int Main(int argc, char** argv) {
   // A terminating signal from the first moment on ends the program through its exit procedures.
-  platform::StartRuntime("catalog");
+  platform::Start("catalog");
   if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
     return 0;
   catalog::StartModules();

@@ -1,17 +1,17 @@
 #include "catalog/catalog_program.h"
 
 #include "catalog/directory_scan.h"
-#include "engine/base/disk_file_module.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
-#include "engine/convert/dates.h"
 #include "engine/table/dbf_creator.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "screen/browse/browse.h"
 #include "screen/browse/edit_form.h"
+#include "screen/browse/screens_start.h"
 #include "screen/toolkit/framed_window.h"
 #include "screen/toolkit/keyboard.h"
 #include "screen/toolkit/palette.h"
@@ -56,13 +56,8 @@ void ShowActiveFile() {
 }
 
 void StartModules() {
-  platform::StartRuntime("catalog");
-  platform::StartConsole();
-  engine::StartDateModule();
-  engine::StartDiskFileModule();
-  engine::StartCommandLayer();
-  screen::StartKeyboard();
-  screen::StartEditScreens();
+  platform::Start("catalog");
+  screen::Start();
 }
 
 void RunMainSequence(const std::vector<std::string>& args) {

@@ -13,8 +13,8 @@ struct CatalogRun {
   std::string Root;      // the catalogued directory: the first argument made absolute, or empty
 };
 
-// Starts the modules in their fixed order: run-time support and text screen, dates, disk files,
-// the command layer, the keyboard and line editor, the browse and edit screens. Call once.
+// Starts what catalog needs: the operating-system layer under the name "catalog"
+// (platform::Start) and the screens with the engine under them (screen::Start).
 void StartModules();
 
 // The active-file screen: "FICHIER ACTIF :" and "tempo" in yellow on blue.

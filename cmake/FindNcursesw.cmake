@@ -1,6 +1,5 @@
 # FindNcursesw: the wide-character ncurses library (Debian: libncurses-dev), as the imported
-# target Ncursesw::ncursesw. Installed with the engine's package configuration, which looks for
-# it again: the platform layer, a static library, needs it at link time.
+# target Ncursesw::ncursesw, for the console layer (platform_console) of the screens.
 find_library(Ncursesw_LIBRARY NAMES ncursesw)
 find_path(Ncursesw_INCLUDE_DIR NAMES ncursesw/curses.h)
 mark_as_advanced(Ncursesw_LIBRARY Ncursesw_INCLUDE_DIR)

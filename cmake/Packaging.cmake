@@ -28,7 +28,6 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/catalog_engineConfigVersi
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/catalog_engineConfig.cmake
               ${PROJECT_BINARY_DIR}/catalog_engineConfigVersion.cmake
-              ${CMAKE_CURRENT_LIST_DIR}/FindNcursesw.cmake
         DESTINATION ${CATALOG_CONFIG_INSTALL_DIR} COMPONENT development)
 
 # The man pages, compressed as Debian keeps them (man reads them so everywhere).
@@ -86,12 +85,14 @@ and append as JSON or CSV, create, browse, check and repair, pack.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME catalog-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncurses-dev")
+# The engine's libraries use the C and C++ run-time only (the console layer, on ncursesw, serves
+# the screens and is not installed), so catalog-dev depends on no ncurses package.
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "dBASE table engine of catalog: static libraries, headers, CMake package
 The table engine of catalog: dBASE tables with memo files in both block
 formats, record locks shared by several programs, the work areas and record
-commands, on a small platform layer. find_package(catalog_engine) in CMake
+commands, on a small operating-system layer (no terminal, no ncurses).
+find_package(catalog_engine) in CMake
 gives the target catalog::engine.")
 
 include(CPack)

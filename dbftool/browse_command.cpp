@@ -6,9 +6,8 @@
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "platform/runtime.h"
-#include "platform/screen.h"
 #include "screen/browse/browse.h"
-#include "screen/browse/edit_form.h"
+#include "screen/browse/screens_start.h"
 #include "screen/toolkit/keyboard.h"
 
 namespace dbftool {
@@ -27,13 +26,10 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
 }
 
 void StartBrowseScreen() {
-  platform::StartConsole();
+  screen::Start();
 }
 
 void RunBrowse(const std::string& table) {
-  engine::StartCommandLayer();
-  screen::StartKeyboard();
-  screen::StartEditScreens();
   screen::SetColours(14, 11, 1, 1, 7);
   engine::Select(1);
   engine::Use(TableName(table));

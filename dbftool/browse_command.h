@@ -24,14 +24,14 @@ inline constexpr int kBrowseChanged = 1;
 // Registers the subcommand "browse" with its help; TABLE goes into `table`.
 CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string& tableHelp);
 
-// Takes over the terminal for the screens. Call it right after StartRuntime, before any other
-// module installs an exit procedure, so that the terminal is given back last. Without a terminal
+// Starts the screens (screen::Start: the terminal, given back by the last exit procedure, and the
+// engine with the screens' modules). Call it after platform::Start. Without a terminal
 // (standard input or output is no terminal, or one that cannot show the screen, which is said on
 // standard error) the browse runs on the headless screen, where every key read answers Esc.
 void StartBrowseScreen();
 
 // Browses `table` (as TableName takes it) until F10 or Esc, closes it and ends the program with
-// kBrowseChanged or kBrowseUnchanged. Starts the command layer and the screens' modules itself.
+// kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen.
 [[noreturn]] void RunBrowse(const std::string& table);
 
 }  // namespace dbftool

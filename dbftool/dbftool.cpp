@@ -18,7 +18,7 @@
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
 #include "engine/base/disk_file_module.h"
-#include "engine/convert/dates.h"
+#include "engine/commands/engine_start.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
@@ -27,6 +27,7 @@
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
 #include "platform/files.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 
 namespace dbftool {
@@ -45,7 +46,6 @@ constexpr platform::ErrorText kDbftoolErrorTexts[] = {
     {kNoSubcommand, "missing argument"},
     {kUnknownSubcommand, "unexpected argument"},
 };
-const platform::ErrorTextRegistration kDbftoolErrorRegistration(kDbftoolErrorTexts);
 
 constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
@@ -164,6 +164,10 @@ bool ReadInputLine(std::string& line) {
     if (rc != platform::dos::kOk) platform::RunError(rc);
     if (got == 0) atEnd = true;
   }
+}
+
+void RegisterDbftoolErrorTexts() {
+  platform::RegisteredErrorTexts().Add(kDbftoolErrorTexts);
 }
 
 std::string TableName(const std::string& argument) {
@@ -604,11 +608,11 @@ int Main(int argc, char** argv) {
     return code;
   }
 
-  platform::StartRuntime("dbftool");
+  platform::Start("dbftool");
+  RegisterDbftoolErrorTexts();
   WriteStandardOutputThroughPlatform();
-  if (browse->parsed()) StartBrowseScreen();  // the terminal is given back last
-  engine::StartDateModule();
-  engine::StartDiskFileModule();
+  if (browse->parsed()) StartBrowseScreen();
+  engine::Start();
   platform::InstallExitProcedure(CloseWorkingTable);
   if (!create->parsed()) RecoverInterruptedPack(TableName(table), std::cerr);
 

@@ -31,6 +31,9 @@ inline constexpr int kUnknownSubcommand = 109;
 // CLI11's code of an invalid value.
 inline constexpr int kInvalidOption = 105;
 
+// Adds the texts of dbftool's own codes above to the registry of error texts.
+void RegisterDbftoolErrorTexts();
+
 // TABLE as the engine takes it: without a trailing ".dbf" in any case.
 std::string TableName(const std::string& argument);
 

@@ -282,16 +282,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"Memo8BPastTheSizeLimit", Fault::FileSizeLimit, "memo8B", 1500, 400},
                     Case{"CatalogOnAFullDisk", Fault::FullDisk, "catalog", 0, 3000},
                     Case{"CatalogPastTheSizeLimit", Fault::FileSizeLimit, "catalog", 0, 3000}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
 
 // A table or memo file whose read-only bit is set is opened for reading only: an append to it is
 // refused with 5 (file access denied), and nothing changes.
 TEST(ReadOnlyFiles, AnAppendToAReadOnlyTableOrMemoFileIsAccessDenied) {
-  struct Case {
+  struct ReadOnlyCase {
     const char* readOnly;  // the file whose write permission is taken away
     bool memo83;
   } cases[] = {{"T.DBF", false}, {"T.DBF", true}, {"T.DBT", false}, {"T.DBT", true}};
-  for (const Case& c : cases) {
+  for (const ReadOnlyCase& c : cases) {
     TempDir dir;
     std::vector<std::string> create = {"create", "T", "NAME:C:20", "NOTE:M"};
     if (c.memo83) create.push_back("--memo83");

@@ -201,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, AppendSweep,
                                                               FaultAction::IoError,
                                                               FaultAction::Half, FaultAction::Kill,
                                                               FaultAction::KillHalf)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Memo83" : "Memo8B") + "_" +
-                                  testsupport::FaultActionName(std::get<1>(info.param));
+                         [](const auto& test) {
+                           return std::string(std::get<0>(test.param) ? "Memo83" : "Memo8B") + "_" +
+                                  testsupport::FaultActionName(std::get<1>(test.param));
                          });
 
 }  // namespace

@@ -288,9 +288,9 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   // From the last rename on, the packed table is in place: a failure says so and is no
   // run-time error; the status tells that the pack is not confirmed on disk.
   std::string unconfirmed;
-  auto finalStep = [&unconfirmed](int rc, const std::string& what, const std::string& name) {
-    if (rc == platform::dos::kOk || !unconfirmed.empty()) return;
-    unconfirmed = name + ": " + what + " failed (" + CodeText(rc) + ")";
+  auto finalStep = [&unconfirmed](int stepRc, const std::string& what, const std::string& name) {
+    if (stepRc == platform::dos::kOk || !unconfirmed.empty()) return;
+    unconfirmed = name + ": " + what + " failed (" + CodeText(stepRc) + ")";
   };
   const std::string newDbfName = files.DbfName + kNewSuffix;
   const std::string directory = DirectoryOf(files.DbfName);

@@ -1,15 +1,15 @@
-// Creates the table DIRECTORY/PEOPLE.DBF, appends two records, reads them back and prints one
-// line per record. Every failure of the engine ends the program with a run-time error (exit code
-// and one line on standard error), as in catalog.
+// Starts the operating-system layer and the engine, creates the table DIRECTORY/PEOPLE.DBF, appends
+// two records, reads them back and prints one line per record. Every failure of the engine ends the
+// program with a run-time error (exit code and one line on standard error), as in catalog.
 //   table_example DIRECTORY
 #include <cstdio>
 #include <string>
 
-#include "engine/base/disk_file_module.h"
-#include "engine/convert/dates.h"
+#include "engine/commands/engine_start.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +17,8 @@ int main(int argc, char** argv) {
     std::fputs("Usage: table_example DIRECTORY\n", stderr);
     return 2;
   }
-  platform::StartRuntime("table_example");
-  engine::StartDateModule();
-  engine::StartDiskFileModule();
+  platform::Start("table_example");
+  engine::Start();
 
   const std::string name = std::string(argv[1]) + "/people";
   {

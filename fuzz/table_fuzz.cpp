@@ -16,8 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/base/disk_file_module.h"
-#include "engine/convert/dates.h"
+#include "engine/commands/engine_start.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
@@ -81,8 +80,7 @@ void RewriteFirstRecord(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  engine::StartDateModule();
-  engine::StartDiskFileModule();
+  engine::Start();  // no run-time: a failure is the trap's, not a program's end
   platform::Runtime().ErrorTrap = [](int code) { throw EngineError{code}; };
   return 0;
 }

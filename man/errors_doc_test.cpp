@@ -13,6 +13,7 @@
 #include "dbftool/dbftool.h"
 #include "dbftool/pack_command.h"
 #include "engine/base/base_object.h"
+#include "engine/commands/engine_start.h"
 #include "engine/commands/work_areas.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
@@ -21,12 +22,15 @@
 #include "platform/runtime.h"
 #include "testsupport/test_support.h"
 
-// dbftool's unit with its registration is linked into this test as into dbftool (whose main calls
-// it): by a reference that the linker sees, as nothing else here needs the unit.
-extern std::string (*const kDbftoolUnit)(const std::string&);
-std::string (*const kDbftoolUnit)(const std::string&) = &dbftool::TableName;
-
 namespace {
+
+// The registry as the start-up of the three programs leaves it: the engine's texts (with the
+// platform's, all that purge registers) and dbftool's own.
+platform::ErrorTextRegistry& ProgramsTexts() {
+  engine::RegisterEngineErrorTexts();
+  dbftool::RegisterDbftoolErrorTexts();
+  return platform::RegisteredErrorTexts();
+}
 
 using testing::ExitedWithCode;
 
@@ -77,7 +81,7 @@ ErrorsPage ReadErrorsPage() {
 TEST(ErrorsDocTest, ListsEveryRegisteredCodeWithItsText) {
   ErrorsPage page = ReadErrorsPage();
   EXPECT_EQ(page.Problems, std::vector<std::string>{});
-  for (const platform::ErrorText& entry : platform::RegisteredErrorTexts().All()) {
+  for (const platform::ErrorText& entry : ProgramsTexts().All()) {
     auto row = page.Codes.find(entry.Code);
     if (row == page.Codes.end()) {
       ADD_FAILURE() << "doc/errors.md has no row for code " << entry.Code << " (" << entry.Text
@@ -94,7 +98,7 @@ TEST(ErrorsDocTest, ListsEveryRegisteredCodeWithItsText) {
 TEST(ErrorsDocTest, NamesNoCodeThatNoProgramGives) {
   ErrorsPage page = ReadErrorsPage();
   for (const auto& [code, row] : page.Codes) {
-    EXPECT_NE(platform::RegisteredErrorTexts().Find(code), nullptr)
+    EXPECT_NE(ProgramsTexts().Find(code), nullptr)
         << "doc/errors.md lists code " << code << " (" << row.Text << "), which is not registered";
   }
   const std::set<int> others = {0, dbftool::kBrowseChanged, dbftool::kPackedNotCommitted, 107, 108};
@@ -102,7 +106,7 @@ TEST(ErrorsDocTest, NamesNoCodeThatNoProgramGives) {
 }
 
 TEST(ErrorsDocTest, NoCodeIsRegisteredWithTwoTexts) {
-  EXPECT_EQ(platform::RegisteredErrorTexts().Conflicts(), std::vector<std::string>{});
+  EXPECT_EQ(ProgramsTexts().Conflicts(), std::vector<std::string>{});
 }
 
 TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
@@ -119,6 +123,7 @@ TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
         {
           platform::Runtime().Reset();
           platform::StartRuntime("prog");
+          ProgramsTexts();
           platform::RunError(c.code);
         },
         ExitedWithCode(c.exit),
@@ -128,9 +133,9 @@ TEST(RuntimeDeathTest, ExitCodeIsTheLowByteOfTheErrorCode) {
 }
 
 // A layer's registration is linked into every program that uses the layer: its texts are in the
-// program's binary (a registration in a unit that nothing references would be left out of the
-// static library's link, and its texts with it). The texts of the codes raised in the tests of
-// the programs (2, 3, 5, 1001, 1005, 65 ...) are checked there as the lines the programs write.
+// program's binary (registered by the start-up calls that the program makes). The texts of the
+// codes raised in the tests of the programs (2, 3, 5, 1001, 1005, 65 ...) are checked there as the
+// lines the programs write.
 TEST(ErrorsDocTest, EveryProgramHoldsTheTextsOfItsLayers) {
   const std::vector<int> platformCodes = {platform::dos::kFileNotFound,
                                           platform::dos::kHeapOverflow};
@@ -157,7 +162,7 @@ TEST(ErrorsDocTest, EveryProgramHoldsTheTextsOfItsLayers) {
     ASSERT_FALSE(binary.empty()) << program.path;
     for (const std::vector<int>& layer : program.layers) {
       for (int code : layer) {
-        const char* text = platform::RegisteredErrorTexts().Find(code);
+        const char* text = ProgramsTexts().Find(code);
         ASSERT_NE(text, nullptr) << code;
         EXPECT_NE(binary.find(std::string(text) + '\0'), std::string::npos)
             << program.path << " lacks the text of " << code << " (" << text << ")";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cpack -G DEB on this build: the package catalog (the programs and their man pages, with the
-# shared libraries they need declared, ncursesw among them) and catalog-dev (the engine). Both are
-# unpacked into a scratch root (dpkg -x): the unpacked programs run, and the example program
-# builds against the unpacked engine.
+# shared libraries they need declared, ncursesw among them) and catalog-dev (the engine, which
+# depends on no ncurses). Both are unpacked into a scratch root (dpkg -x): the unpacked programs
+# run, and the example program builds against the unpacked engine without ncurses.
 #   deb_test.sh SOURCE_DIR BUILD_DIR VERSION CXX_COMPILER GENERATOR
 set -euo pipefail
 src=$1 build=$2 version=$3 cxx=$4 generator=$5
@@ -40,7 +40,8 @@ for library in libncursesw6 libtinfo6 libc6 libstdc++6; do
 done
 dpkg-deb -I "$deb" | grep -q '^ Depends: .*libncursesw6' || fail "dpkg-deb -I: no ncursesw"
 [ "$(field "$dev" Package)" = catalog-dev ] || fail "Package: $(field "$dev" Package)"
-field "$dev" Depends | grep -q 'libncurses-dev' || fail "catalog-dev Depends: $(field "$dev" Depends)"
+# The engine's static libraries need no ncurses: catalog-dev depends on no ncurses package.
+if field "$dev" Depends | grep -q 'curses'; then fail "catalog-dev Depends: $(field "$dev" Depends)"; fi
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
@@ -65,8 +66,12 @@ dpkg -x "$dev" "$root"
 cp -r "$src/examples" "$scratch/example"
 cmake -S "$scratch/example" -B "$scratch/example-build" -G "$generator" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-  >"$scratch/example.log" 2>&1 && cmake --build "$scratch/example-build" -j4 >>"$scratch/example.log" 2>&1 ||
+  >"$scratch/example.log" 2>&1 &&
+  cmake --build "$scratch/example-build" -j4 --verbose >>"$scratch/example.log" 2>&1 ||
   { cat "$scratch/example.log" >&2; fail "the example against catalog-dev"; }
+link="$(grep -E -- '-o [^ ]*table_example( |$)' "$scratch/example.log" || true)"
+[ -n "$link" ] || fail "no link line of table_example in the verbose build"
+if echo "$link" | grep -Eq 'curses|tinfo'; then fail "the example against catalog-dev links ncurses: $link"; fi
 mkdir "$scratch/tables"
 "$scratch/example-build/table_example" "$scratch/tables" | grep -qx '2 Blaise 3 F' ||
   fail "table_example against catalog-dev"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install into a scratch prefix: the three programs in bin/ (each answers --version with
 # the project's version), their man pages in share/man/man1/, the engine's headers (each one
-# compiles alone) and package configuration; then examples/ is configured against the prefix
-# alone, built with find_package(catalog_engine), and run, and dbftool reads what it wrote.
+# compiles alone) and package configuration, none of them asking for ncurses; then examples/ is
+# configured against the prefix alone, built with find_package(catalog_engine) with no ncurses on
+# its link line, and run, and dbftool reads what it wrote.
 #   install_test.sh SOURCE_DIR BUILD_DIR VERSION CXX_COMPILER GENERATOR
 set -euo pipefail
 src=$1 build=$2 version=$3 cxx=$4 generator=$5
@@ -37,13 +38,22 @@ done
 # The engine: static libraries, headers below include/catalog/ (engine/ and platform/ only, no
 # helper of the tests), the package configuration.
 config_dir="$(dirname "$(find "$prefix" -name catalog_engineConfig.cmake)")"
-for file in catalog_engineConfig.cmake catalog_engineConfigVersion.cmake catalog_engineTargets.cmake \
-  FindNcursesw.cmake; do
+for file in catalog_engineConfig.cmake catalog_engineConfigVersion.cmake catalog_engineTargets.cmake; do
   [ -f "$config_dir/$file" ] || fail "$file is missing beside the package configuration"
 done
 case "$config_dir" in "$prefix"/lib*/cmake/catalog_engine) ;; *) fail "configuration in $config_dir" ;; esac
+libdir="$(dirname "$(dirname "$config_dir")")"
 for layer in platform engine_convert engine_base engine_memo engine_table engine_commands; do
-  [ -f "$(dirname "$(dirname "$config_dir")")/libcatalog_$layer.a" ] || fail "libcatalog_$layer.a"
+  [ -f "$libdir/libcatalog_$layer.a" ] || fail "libcatalog_$layer.a"
+done
+# No terminal in the engine: no console library, no ncurses asked for by the package, and no
+# symbol of ncurses (or of its terminfo library) that a layer would need at link time.
+[ "$(find "$libdir" -name 'libcatalog_*.a' | wc -l)" = 6 ] ||
+  fail "libraries installed: $(find "$libdir" -name 'libcatalog_*.a')"
+if grep -il 'curses' "$config_dir"/*.cmake; then fail "the package configuration asks for ncurses"; fi
+for archive in "$libdir"/libcatalog_*.a; do
+  wanted="$(nm -u "$archive" | grep -E ' _?(initscr|newterm|endwin|wrefresh|wgetch|setupterm|tigetstr|curs_set|beep|stdscr)$' || true)"
+  [ -z "$wanted" ] || fail "$(basename "$archive") needs ncurses: $wanted"
 done
 include="$prefix/include/catalog"
 for header in platform/files.h platform/runtime.h engine/convert/strings.h engine/base/disk_file.h \
@@ -52,6 +62,9 @@ for header in platform/files.h platform/runtime.h engine/convert/strings.h engin
   [ -f "$include/$header" ] || fail "include/catalog/$header is missing"
 done
 [ "$(ls "$include")" = "$(printf 'engine\nplatform')" ] || fail "include/catalog holds $(ls "$include")"
+for header in platform/screen.h platform/key_sequences.h; do
+  [ ! -e "$include/$header" ] || fail "the console's include/catalog/$header is installed with the engine"
+done
 [ -z "$(find "$include" -name '*test*')" ] || fail "tests' headers installed: $(find "$include" -name '*test*')"
 [ -z "$(find "$prefix" -name '*screen_*' -o -name '*catalog_program*' -o -name '*dbftool_*')" ] ||
   fail "more than the engine installed"
@@ -68,7 +81,11 @@ run_logged "$scratch/configure.log" cmake -S "$scratch/example" -B "$scratch/exa
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_BUILD_TYPE=Debug
 grep -qx "catalog_engine_DIR:PATH=$config_dir" "$scratch/example-build/CMakeCache.txt" ||
   fail "the example found the engine elsewhere: $(grep catalog_engine_DIR "$scratch/example-build/CMakeCache.txt")"
-run_logged "$scratch/build.log" cmake --build "$scratch/example-build" -j4
+run_logged "$scratch/build.log" cmake --build "$scratch/example-build" -j4 --verbose
+# The example's link line (the command that writes the program) names no ncurses library.
+link="$(grep -E -- '-o [^ ]*table_example( |$)' "$scratch/build.log" || true)"
+[ -n "$link" ] || fail "no link line of table_example in the verbose build: $(cat "$scratch/build.log")"
+if echo "$link" | grep -Eq 'curses|tinfo'; then fail "the example links ncurses: $link"; fi
 mkdir "$scratch/tables"
 printf '1 Ada 12 T\n2 Blaise 3 F\n' >"$scratch/expected"
 "$scratch/example-build/table_example" "$scratch/tables" >"$scratch/out" || fail "table_example ended with $?"

@@ -8,8 +8,8 @@
 namespace platform {
 namespace {
 
-// The codes of the platform layer: the DOS codes (1 to 255) and the run-time's own. This unit is
-// linked into every program that can raise a run-time error (RunError calls RunTimeErrorText).
+// The codes of the platform layer: the DOS codes (1 to 255) and the run-time's own, registered by
+// platform::Start (and by engine::Start, for the engine's users that start no run-time).
 constexpr ErrorText kPlatformErrorTexts[] = {
     {dos::kInvalidFunction, "invalid function"},
     {dos::kFileNotFound, "file not found"},
@@ -31,9 +31,12 @@ constexpr ErrorText kPlatformErrorTexts[] = {
     {dos::kHeapOverflow, "heap overflow"},
     {dos::kInterrupted, "interrupted"},
 };
-const ErrorTextRegistration kPlatformRegistration(kPlatformErrorTexts);
 
 }  // namespace
+
+void RegisterPlatformErrorTexts() {
+  RegisteredErrorTexts().Add(kPlatformErrorTexts);
+}
 
 int DosErrorFromErrno(int err, IoKind kind) {
   switch (err) {

@@ -50,4 +50,7 @@ int DosErrorForDirectory(int err);
 // layer defining the code registered (error_texts.h), or "unknown error".
 std::string RunTimeErrorText(int code);
 
+// Adds the texts of the platform's codes (the DOS codes and the run-time's own) to the registry.
+void RegisterPlatformErrorTexts();
+
 }  // namespace platform

@@ -31,8 +31,4 @@ ErrorTextRegistry& RegisteredErrorTexts() {
   return *state;
 }
 
-ErrorTextRegistration::ErrorTextRegistration(std::span<const ErrorText> texts) {
-  RegisteredErrorTexts().Add(texts);
-}
-
 }  // namespace platform

@@ -1,16 +1,16 @@
 // The texts of the run-time error codes, each registered by the layer that defines its codes.
 //
-// A layer keeps a table of its codes beside the header that defines them and registers it with a
-// static ErrorTextRegistration in a translation unit that every program using the layer links
-// (a registration in a unit that nothing references is dropped from a static library):
+// A layer keeps a table of its codes beside the header that defines them and adds it to the
+// registry from its start-up call, which every program using the layer makes (platform::Start,
+// engine::Start, a program's own start for its codes):
 //
 //   constexpr platform::ErrorText kTexts[] = {{kNoCurrentTable, "no table in use"}};
-//   const platform::ErrorTextRegistration kRegistration(kTexts);
+//   platform::RegisteredErrorTexts().Add(kTexts);
 //
-// The registry is module state made on first use, so registrations from any translation unit run
-// safely in any order, and it is never destroyed, so a run-time error raised while the program
-// ends still finds its text. RunTimeErrorText (dos_errors.h) answers from it. Every code that a
-// program can show is described for its users in doc/errors.md.
+// Adding a table again changes nothing, so a start-up may run more than once. The registry is
+// module state made on first use and never destroyed, so a run-time error raised while the
+// program ends still finds its text. RunTimeErrorText (dos_errors.h) answers from it. Every code
+// that a program can show is described for its users in doc/errors.md.
 #pragma once
 
 #include <map>
@@ -43,13 +43,7 @@ class ErrorTextRegistry {
   std::vector<std::string> conflicts_;
 };
 
-// The registry of the program.
+// The registry of the program (a test may empty it by assigning ErrorTextRegistry{}).
 ErrorTextRegistry& RegisteredErrorTexts();
-
-// Registers a layer's table when it is made: a namespace-scope object of a translation unit.
-class ErrorTextRegistration {
- public:
-  explicit ErrorTextRegistration(std::span<const ErrorText> texts);
-};
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -46,11 +47,31 @@ TEST(ErrorTextRegistryTest, ReportsACodeRegisteredWithTwoTexts) {
   EXPECT_STREQ(registry.Find(1002), "record number out of range");
 }
 
-// The platform's own codes are registered in every program that links it, and a code that no
-// linked layer registered is an unknown error; the exit code is its low byte all the same.
-TEST(ErrorTextRegistryTest, ThePlatformRegistersItsCodes) {
+// The platform's own codes are registered by its start-up (not by the linking of a unit: before
+// platform::Start a program knows no text), and a code that no started layer registered is an
+// unknown error; the exit code is its low byte all the same.
+TEST(ErrorTextRegistryTest, ThePlatformsStartRegistersItsCodes) {
+  EXPECT_EXIT(
+      {
+        RegisteredErrorTexts() = ErrorTextRegistry{};
+        Runtime().Reset();
+        StartRuntime("prog");
+        RunError(2);
+      },
+      ExitedWithCode(2), "^prog: run-time error 2 \\(unknown error\\)\n$");
+  EXPECT_EXIT(
+      {
+        RegisteredErrorTexts() = ErrorTextRegistry{};
+        Runtime().Reset();
+        Start("prog");
+        RunError(2);
+      },
+      ExitedWithCode(2), "^prog: run-time error 2 \\(file not found\\)\n$");
+  RegisteredErrorTexts() = ErrorTextRegistry{};
+  RegisterPlatformErrorTexts();
+  RegisterPlatformErrorTexts();  // a second start adds nothing and clashes with nothing
   // Every text is checked against doc/errors.md by errors_doc_tests; here, that the platform's
-  // unit registers them, by their numbers as users see them.
+  // start registers them, by their numbers as users see them.
   const std::vector<std::pair<int, const char*>> wanted = {
       {2, "file not found"},     {5, "file access denied"}, {32, "sharing violation"},
       {101, "disk write error"}, {203, "heap overflow"},    {255, "interrupted"}};

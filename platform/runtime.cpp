@@ -95,6 +95,11 @@ void InstallExitProcedure(ExitProcedure procedure) {
   Runtime().ExitChain.push_back(std::move(procedure));
 }
 
+void InstallFinalExitProcedure(ExitProcedure procedure) {
+  std::vector<ExitProcedure>& chain = Runtime().ExitChain;
+  chain.insert(chain.begin(), std::move(procedure));
+}
+
 void RunExitProcedures() {
   RuntimeState& rt = Runtime();
   rt.Ending = true;

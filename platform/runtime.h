@@ -46,11 +46,17 @@ RuntimeState& Runtime();
 // Starts the run-time support of a program: its name for messages, the signal handlers (SIGINT,
 // SIGTERM and SIGHUP caught and unblocked, so that one that came while they were blocked is taken
 // at the first safe point), the handler of memory exhaustion and the hook that runs the exit
-// procedures at a normal end. A program calls it first, before anything else that takes time.
+// procedures at a normal end. A program starts it through platform::Start (platform_start.h),
+// first, before anything else that takes time.
 void StartRuntime(const std::string& programName);
 
 // Installs an exit procedure at the head of the chain: it runs before those installed earlier.
 void InstallExitProcedure(ExitProcedure procedure);
+
+// Installs an exit procedure at the tail of the chain: it runs after every other one, installed
+// before or after it (the console's, which gives the terminal back after every other exit
+// procedure and before the run-time error lines are written, however late the console starts).
+void InstallFinalExitProcedure(ExitProcedure procedure);
 
 // While it lives, the run-time errors raised name `subject` (a file or directory) in their line;
 // the subject before it comes back when it ends, also when an exception passes.

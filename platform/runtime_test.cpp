@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos_errors.h"
+#include "platform/platform_start.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,7 @@ void InstallLetters(const char* letters) {
 
 void Start() {
   Runtime().Reset();
-  StartRuntime("prog");
+  platform::Start("prog");
 }
 
 TEST(RuntimeDeathTest, RunErrorRunsTheChainInReverseThenReportsOneLine) {
@@ -36,6 +37,24 @@ TEST(RuntimeDeathTest, RunErrorRunsTheChainInReverseThenReportsOneLine) {
         RunError(2);
       },
       ExitedWithCode(2), "^cbaprog: run-time error 2 \\(file not found\\)\n$");
+}
+
+// The final procedure (the console's) runs after every other, those installed after it as well,
+// at a run-time error and at a normal end alike.
+TEST(RuntimeDeathTest, TheFinalProcedureRunsAfterEveryOther) {
+  for (bool error : {true, false}) {
+    EXPECT_EXIT(
+        {
+          Start();
+          InstallLetters("ab");
+          InstallFinalExitProcedure([] { std::fprintf(stderr, "z"); });
+          InstallLetters("cd");
+          if (error) RunError(2);
+          Halt(0);
+        },
+        ExitedWithCode(error ? 2 : 0),
+        error ? "^dcbazprog: run-time error 2 \\(file not found\\)\n$" : "^dcbaz$");
+  }
 }
 
 // The line names the file or directory the error is about: the innermost subject in force, the

@@ -150,9 +150,10 @@ Console& TheConsole();
 // Starts the text screen of a program. When standard input and standard output are both
 // terminals, the terminal backend takes over the terminal (and gives it back through an exit
 // procedure); otherwise, or when the terminal cannot be set up, the screen stays headless with
-// no keys, so every key read answers Esc. Call it after StartRuntime and before any other module
-// installs an exit procedure, so that the terminal is given back last, after every other exit
-// procedure and before the run-time error line is printed.
+// no keys, so every key read answers Esc. Call it after platform::Start (the run-time); the
+// terminal is given back by the last exit procedure (InstallFinalExitProcedure), after every other
+// and before the run-time error line is printed, whenever the console was started. A second call
+// changes nothing.
 void StartConsole();
 
 // Makes (x1, y1)-(x2, y2) the output window and puts the cursor on its top left corner. A

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -54,7 +55,7 @@ void Work() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::StartRuntime("screen_demo");
+  platform::Start("screen_demo");
   platform::StartConsole();
   if (argc > 1) {
     std::string report = argv[1];

@@ -519,7 +519,7 @@ void StartConsole() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
   console.Backend = TerminalBackend::Open();
   if (!console.Backend) return;
-  InstallExitProcedure([] {
+  InstallFinalExitProcedure([] {
     Console& c = TheConsole();
     if (c.Backend) {
       c.Backend->Present(c, true);  // a last frame that a throttled Present may have skipped

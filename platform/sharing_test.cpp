@@ -368,6 +368,7 @@ TEST_F(SharingTest, ModesWithNoMeaningAreRefused) {
   }
   EXPECT_EQ(OpenFile(file_, 0xC2, h), 0);  // bit 7 (not inherited) changes nothing here
   EXPECT_EQ(CloseFile(h), 0);
+  RegisterPlatformErrorTexts();
   EXPECT_EQ(RunTimeErrorText(dos::kSharingViolation), "sharing violation");
   EXPECT_EQ(dos::kSharingViolation, 32);
 }

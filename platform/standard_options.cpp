@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/dos_errors.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ bool AnswerStandardOption(const std::string& argument, const std::string& progra
     return false;
   }
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    StartRuntime(program);
+    Start(program);
     RunError(dos::kDiskWriteError, "standard output");
   }
   return true;

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "platform/standard_options.h"
@@ -33,7 +34,7 @@ const char kUsage[] =
 // argument is the directory to empty.
 int main(int argc, char** argv) {
   if (argc > 1 && platform::AnswerStandardOption(argv[1], "purge", PURGE_VERSION, kUsage)) return 0;
-  platform::StartRuntime("purge");
+  platform::Start("purge");
   platform::StartConsole();
   purge::RunPurge(std::vector<std::string>(argv + 1, argv + argc));
   platform::Halt(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "testsupport/deep_tree.h"
@@ -123,7 +124,7 @@ TEST_F(PurgeTest, AReadOnlyFileStopsTheDeletionWithError5) {
   EXPECT_EXIT(
       {
         platform::Runtime().Reset();
-        platform::StartRuntime("purge");
+        platform::Start("purge");
         platform::TheConsole().TypeKeys({0x186F});
         RunPurge({root});
       },
@@ -138,7 +139,7 @@ TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
   EXPECT_EXIT(
       {
         platform::Runtime().Reset();
-        platform::StartRuntime("purge");
+        platform::Start("purge");
         platform::TheConsole().TypeKeys({0x186F});
         RunPurge({missing});
         _exit(0);
@@ -211,7 +212,7 @@ TEST_F(PurgeTest, TheRootDirectoryIsRefusedWhateverPathLeadsToIt) {
     EXPECT_EXIT(
         {
           platform::Runtime().Reset();
-          platform::StartRuntime("purge");
+          platform::Start("purge");
           std::string real;
           (void)OpenTarget(platform::AbsolutePath(given), real);
           _exit(0);

@@ -6,15 +6,17 @@
 namespace engine {
 namespace {
 
-// The texts of the engine's own codes (error in base_object.h). Every engine object needs this
-// unit (the type information of BaseObject), so every program that uses the engine has them.
+// The texts of the engine's own codes (error in base_object.h).
 constexpr platform::ErrorText kBaseErrorTexts[] = {
     {error::kCollectionIndex, "collection index out of range"},
     {error::kCollectionOverflow, "collection overflow"},
 };
-const platform::ErrorTextRegistration kBaseErrorRegistration(kBaseErrorTexts);
 
 }  // namespace
+
+void RegisterBaseErrorTexts() {
+  platform::RegisteredErrorTexts().Add(kBaseErrorTexts);
+}
 
 void BaseObject::Error(int code, int /*info*/) {
   platform::RunError(code);

@@ -23,4 +23,7 @@ constexpr int kCollectionIndex = 213;     // an index outside the collection
 constexpr int kCollectionOverflow = 214;  // an insertion into a collection that cannot grow
 }  // namespace error
 
+// Adds the texts of the codes above to the registry of error texts (engine::Start does).
+void RegisterBaseErrorTexts();
+
 }  // namespace engine

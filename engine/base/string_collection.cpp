@@ -25,14 +25,14 @@ void StringCollection::AddLine(uint8_t ending, const std::string& text) {
   std::unique_ptr<TextLine> line = NewLine(ending, text);
   int before = Count();
   Add(line.get());
-  if (Count() > before) line.release();
+  if (Count() > before) (void)line.release();  // the collection owns it now
 }
 
 void StringCollection::InsertLine(uint8_t ending, const std::string& text, int index) {
   std::unique_ptr<TextLine> line = NewLine(ending, text);
   int before = Count();
   InsertAt(index, line.get());
-  if (Count() > before) line.release();
+  if (Count() > before) (void)line.release();  // the collection owns it now
 }
 
 }  // namespace engine

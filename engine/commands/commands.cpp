@@ -66,7 +66,7 @@ int16_t FieldIndex(const std::string& name) {
 }
 int16_t FieldIndex(const DbfTable& table, const std::string& name) {
   const FieldDescriptor* field = table.FindField(name);
-  return field ? field->Number() : 0;
+  return field ? field->Number() : int16_t{0};
 }
 
 std::string FieldGet(const std::string& name) {

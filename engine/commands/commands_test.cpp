@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/disk_file_module.h"
+#include "engine/commands/engine_start.h"
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 #include "engine/table/table_test_support.h"
@@ -237,6 +238,7 @@ TEST_F(CommandsTest, AnEmptyAreaStopsEveryTableCommandWith1008) {
       {
         platform::Runtime().Reset();
         platform::StartRuntime("catalog");
+        RegisterEngineErrorTexts();
         Select(3);
         RecNo();
       },
@@ -245,6 +247,7 @@ TEST_F(CommandsTest, AnEmptyAreaStopsEveryTableCommandWith1008) {
       {
         platform::Runtime().Reset();
         platform::StartRuntime("catalog");
+        RegisterEngineErrorTexts();
         Use(name_);
         Use("");
         Blank();

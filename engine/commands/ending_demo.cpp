@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/base/disk_file_module.h"
 #include "engine/commands/commands.h"
+#include "engine/commands/engine_start.h"
 #include "engine/commands/work_areas.h"
-#include "engine/convert/dates.h"
+#include "platform/platform_start.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -33,11 +33,9 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string table = argv[2];
   const std::string handshake = argv[3];
-  platform::StartRuntime("ending_demo");
+  platform::Start("ending_demo");
   platform::InstallExitProcedure([handshake] { Handshake(handshake); });
-  engine::StartDateModule();
-  engine::StartDiskFileModule();
-  engine::StartCommandLayer();
+  engine::Start();
 
   engine::Select(1);
   engine::Use(table);

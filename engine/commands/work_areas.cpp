@@ -13,11 +13,10 @@ namespace {
 
 constexpr std::size_t kAliasLength = 10;
 
-// The text of the command layer's code, in the unit that raises it (CurrentTable).
+// The text of the command layer's code.
 constexpr platform::ErrorText kCommandErrorTexts[] = {
     {kNoCurrentTable, "no table in use"},
 };
-const platform::ErrorTextRegistration kCommandErrorRegistration(kCommandErrorTexts);
 
 std::string AliasOf(const std::string& name) {
   std::string upper = UpperCase(TrimRight(name));
@@ -98,6 +97,10 @@ void WorkAreaState::Reset() {
 WorkAreaState& WorkAreas() {
   static platform::ModuleState<WorkAreaState> state;
   return *state;
+}
+
+void RegisterCommandErrorTexts() {
+  platform::RegisteredErrorTexts().Add(kCommandErrorTexts);
 }
 
 void StartCommandLayer() {

@@ -16,6 +16,9 @@ namespace engine {
 constexpr int kWorkAreaCount = 40;
 constexpr int kNoCurrentTable = 1008;  // run-time error: a command found no current table
 
+// Adds the text of kNoCurrentTable to the registry of error texts (engine::Start does).
+void RegisterCommandErrorTexts();
+
 // A table as the work areas open it: the hooks come before the built-in behaviour.
 class AreaTable : public DbfTable {
  public:

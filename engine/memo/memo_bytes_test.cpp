@@ -37,7 +37,7 @@ TEST(MemoTextTest, TextsAreStoredWithCrLfAndReadBackExactly) {
   EXPECT_EQ(MemoTextToBytes("\r\n\x8D\n"), "\r\r\n\x8D\r\n");
   EXPECT_EQ(MemoTextToBytes(std::string(300, 'x')), std::string(300, 'x'));
   // Every text without 1Ah comes back, whatever its carriage returns, line feeds and 8Dh.
-  const std::string alphabet = std::string("ab \r\n\x8D-\0", 9) + "\xFF";
+  const std::string alphabet = std::string("ab \r\n\x8D-\0", 8) + "\xFF";
   std::mt19937 rng(7);
   for (int n = 0; n < 2000; ++n) {
     std::string text;

@@ -799,14 +799,16 @@ void MemoFile8B::BeginRead() {
 
 namespace {
 
-// The texts of the memo file's codes (memo_error in memo_file.h), in the unit of the memo file
-// that raises them.
+// The texts of the memo file's codes (memo_error in memo_file.h).
 constexpr platform::ErrorText kMemoErrorTexts[] = {
     {memo_error::kDamaged, "damaged memo file"},
     {memo_error::kTooLong, "memo too long"},
 };
-const platform::ErrorTextRegistration kMemoErrorRegistration(kMemoErrorTexts);
 
 }  // namespace
+
+void RegisterMemoErrorTexts() {
+  platform::RegisteredErrorTexts().Add(kMemoErrorTexts);
+}
 
 }  // namespace engine

@@ -91,6 +91,9 @@ constexpr int kDamaged = 1005;  // the memo file is damaged
 constexpr int kTooLong = 1007;  // a memo text longer than a memo can be
 }  // namespace memo_error
 
+// Adds the texts of the memo file's codes to the registry of error texts (engine::Start does).
+void RegisterMemoErrorTexts();
+
 constexpr int32_t kMemoBlockSize = 512;
 // The most blocks a memo has (its block count is 16 bits, signed) and the most text bytes that
 // fit them in both formats (the second format's 8-byte block header, one block more than needed

@@ -1757,7 +1757,8 @@ Bytes AfterWrites(Bytes file, const std::vector<std::pair<int64_t, Bytes>>& writ
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = static_cast<std::size_t>(writes[i].first) * 512;
     if (file.size() < at + 512) file.resize(at + 512, 0);
-    std::copy(writes[i].second.begin(), writes[i].second.end(), file.begin() + at);
+    std::copy(writes[i].second.begin(), writes[i].second.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return file;
 }

@@ -6,11 +6,9 @@
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
-#include "engine/table/table_errors.h"
 #include "platform/clock.h"
 
 namespace engine {
-const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr int kFieldCapacity = 32;
@@ -96,7 +94,7 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
   storedWidths_ += field->Bytes[16];
   int before = Count();
   Add(field.get());
-  if (Count() > before) field.release();
+  if (Count() > before) (void)field.release();  // the collection owns it now
 }
 
 void DbfCreator::WriteHeader() {

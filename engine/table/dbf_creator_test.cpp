@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/table/dbf_table.h"
+#include "engine/table/table_errors.h"
 #include "platform/clock.h"
+#include "platform/dos_errors.h"
 #include "testsupport/recording_errors.h"
 #include "testsupport/test_support.h"
 
@@ -228,6 +230,7 @@ TEST(DbfCreatorDeathTest, AFileThatCannotBeCreatedIsARunTimeError) {
   TempDir dir;
   EXPECT_EXIT(
       {
+        platform::RegisterPlatformErrorTexts();
         DbfCreator creator(dir / "missing/dir/t");
         creator.Done();
       },
@@ -330,6 +333,7 @@ TEST(DbfCreatorDeathTest, ARefusedTableIsRunTimeError1001) {
   TempDir dir;
   EXPECT_EXIT(
       {
+        RegisterTableErrorTexts();
         DbfCreator creator(dir / "t");
         for (int i = 1; i <= 2048; ++i) creator.AddField("F" + std::to_string(i), 'C', 1, 0);
         creator.Done();

@@ -13,7 +13,6 @@
 #include "platform/files.h"
 
 namespace engine {
-const platform::ErrorTextRegistration kTableErrorRegistration(kTableErrorTexts);
 namespace {
 
 constexpr uint8_t kEndMark = 0x1A;

@@ -108,6 +108,6 @@ TEST_P(MemoReplaceFaults, EveryWriteFailingLeavesTheOldMemoOrTheNewWhole) {
 INSTANTIATE_TEST_SUITE_P(Faults, MemoReplaceFaults,
                          ::testing::Values(FaultAction::NoSpace, FaultAction::IoError,
                                            FaultAction::Half),
-                         [](const auto& info) { return testsupport::FaultActionName(info.param); });
+                         [](const auto& test) { return testsupport::FaultActionName(test.param); });
 
 }  // namespace

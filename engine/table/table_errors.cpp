@@ -1,6 +1,7 @@
 #include "engine/table/table_errors.h"
 
 #include "engine/table/dbf_table.h"
+#include "platform/error_texts.h"
 
 namespace engine {
 namespace {
@@ -16,7 +17,8 @@ constexpr platform::ErrorText kTexts[] = {
 
 }  // namespace
 
-// Constant: ready before any registration made while the program starts reads it.
-constinit const std::span<const platform::ErrorText> kTableErrorTexts{kTexts};
+void RegisterTableErrorTexts() {
+  platform::RegisteredErrorTexts().Add(kTexts);
+}
 
 }  // namespace engine
