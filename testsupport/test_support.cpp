@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,8 +125,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   close(outPipe[1]);
   close(errPipe[1]);
   if (!input.empty()) {
+    // A program that ends without reading its input closes the pipe: the write then fails with
+    // EPIPE instead of killing the test with SIGPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     ssize_t ignored = write(inPipe[1], input.data(), input.size());
     (void)ignored;
+    sigaction(SIGPIPE, &previous, nullptr);
   }
   close(inPipe[1]);
   ProcessResult result;
