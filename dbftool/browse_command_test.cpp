@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,77 @@ TEST_F(BrowseCommandTest, TwoBrowsesOfOneTableEditDifferentRecordsAndBothChanges
   ASSERT_GE(file.size(), 8u);
   EXPECT_EQ(file[4], 2);  // the count, rewritten by both, still two
   EXPECT_EQ(file.size(), 32u + 3 * 32 + 1 + 2 * 34 + 1);
+}
+
+// A memo stored from the form's memo editor holds no lock while the form waits for its next
+// key: another station appends records with memos while the form has stored its memo and not
+// yet written the record, and again after the form was left with Esc (which writes the stored
+// memo's link); the form's F10 afterwards links its new memo whole, and the memo it replaced is
+// given back: check finds the table clean and every memo is the text written.
+TEST_F(BrowseCommandTest, AnotherStationAppendsMemosWhileTheFormHoldsAStoredMemo) {
+  for (bool memo83 : {false, true}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    testsupport::MakeDirs(dir_ / (memo83 ? "m83" : "m8b"));
+    table_ = dir_ / (memo83 ? "m83/people" : "m8b/people");
+    MakePeople(memo83);
+    auto append = [&](const std::string& name, const std::string& memo) {
+      ProcessResult r = RunProcess(
+          kDbftool, {"append", table_}, "/",
+          "{\"fields\":{\"NAME\":\"" + name + "\"},\"memos\":{\"NOTE\":\"" + memo + "\"}}\n");
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_EQ(r.Err, "");
+    };
+    // The memo editor on the second record's memo: `text` typed, F10 back to the form.
+    auto editMemo = [](TmuxTerminal& term, const std::string& text) {
+      term.SendKeys({"Down"});
+      ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+      term.SendKeys({"y"});
+      ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+      term.SendText(text);
+      ASSERT_TRUE(term.WaitForText(text)) << term.Screen();
+      term.SendKeys({"F10"});
+      ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+    };
+    TmuxTerminal term({kDbftool, "browse", table_});
+    ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
+    term.SendKeys({"Down", "F2"});
+    ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();
+    editMemo(term, "stored, record not written");
+    append("Cat", "while the form waits");
+    term.SendKeys({"Escape"});
+    ASSERT_TRUE(term.WaitForText("Liste  2/")) << term.Screen();
+    append("Dan", "after the Esc");
+    term.SendKeys({"F2"});
+    ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+    editMemo(term, "the second text, ");
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForText("Liste  2/")) << term.Screen();
+    append("Eve", "after the F10");
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 1);
+
+    ProcessResult dump = RunProcess(kDbftool, {"dump", table_}, "/");
+    ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+    std::vector<std::string> notes;
+    std::istringstream lines(dump.Out);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json record = nlohmann::json::parse(line);
+      notes.push_back(record["memos"].contains("NOTE") ? record["memos"]["NOTE"].get<std::string>()
+                                                       : "");
+    }
+    const std::vector<std::string> expected = {"", "the second text, stored, record not written\n",
+                                               "while the form waits", "after the Esc",
+                                               "after the F10"};
+    EXPECT_EQ(notes, expected) << dump.Out;
+    ProcessResult check = RunProcess(kDbftool, {"check", "people"},
+                                     std::filesystem::path(table_).parent_path().string());
+    EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+    ProcessResult dbfread = NotesByDbfread(TableFile());
+    if (dbfread.ExitCode != 77) {
+      EXPECT_EQ(dbfread.ExitCode, 0) << dbfread.Err;
+    }
+  }
 }
 
 // catalog, starting on the table that a dbftool browse holds open, is refused by the share

@@ -809,9 +809,9 @@ TEST(PackFailureTest, EachStageSaysWhatStateTheTableIsIn) {
 
 // Real faults at the steps of a pack, made while it is held at a step: a rename refused before
 // the commit point, after it, and the removal of the old table file refused once the packed one
-// is in place. Each says what it failed at and what state the table is in, with the status of a
-// failed write or, for the last, of a pack done but not confirmed on disk; the next open then
-// finds the old table or the packed one whole.
+// is in place. Each says in one line what it failed at and what state the table is in, with the
+// status of a failed write or, for the last, of a pack done but not confirmed on disk; the next
+// open then finds the old table or the packed one whole.
 TEST_F(CheckPackTest, AFailedStepOfPackSaysTheStateOfTheTableAndTheNextOpenMendsIt) {
   struct Case {
     const char* Label;
@@ -864,8 +864,13 @@ TEST_F(CheckPackTest, AFailedStepOfPackSaysTheStateOfTheTableAndTheNextOpenMends
       fs::permissions(fault, fs::perms::owner_write, fs::perm_options::add);
     }
     EXPECT_EQ(r.ExitCode, c.Status) << r.Out << r.Err;
-    EXPECT_NE(r.Err.find(std::string("dbftool: ") + c.Cause + "\n"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find(std::string("dbftool: ") + c.State), std::string::npos) << r.Err;
+    // One line: the file, the run-time error of a failed write (none when the pack is done),
+    // what failed, then the state of the table.
+    std::string cause = c.Cause;
+    const std::size_t afterName = cause.find(": ") + 2;
+    if (c.Status == 101) cause.insert(afterName, "run-time error 101 (disk write error): ");
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(r.Err.rfind(std::string("dbftool: ") + cause + "; " + c.State, 0), 0u) << r.Err;
     EXPECT_EQ(r.Out.find(": packed: ") != std::string::npos,
               c.Status == dbftool::kPackedNotCommitted)
         << r.Out;

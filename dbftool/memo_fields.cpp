@@ -19,7 +19,7 @@ std::string ReadMemoText(engine::DbfTable& table, const std::string& name) {
 }
 
 void StoreMemoText(engine::DbfTable& table, const std::string& name, const std::string& text) {
-  table.StoreMemoBytes(name, engine::MemoTextToBytes(text));
+  table.StoreMemoBytes(name, engine::MemoTextToBytes(text), engine::EndLinking::kWithRecord);
 }
 
 std::string MemoTextProblem(const std::string& text) {

@@ -56,12 +56,13 @@ std::string CodeText(int code) {
   return std::to_string(code) + (text != nullptr ? std::string(" ") + text : std::string());
 }
 
-// A rename or a directory commit of the pack that failed: the cause on standard error, then the
-// run-time error of a failed write; the pack's exit procedure says what state the table is in.
+// A rename or a directory commit of the pack that failed: the run-time error of a failed write,
+// its line naming the cause; the pack's exit procedure adds to that line what state the table
+// is in.
 void MustWrite(int rc, const std::string& what, const std::string& name) {
   if (rc == platform::dos::kOk) return;
-  platform::ReportOnExit(name + ": " + what + " failed (" + CodeText(rc) + ")");
-  platform::RunError(platform::dos::kDiskWriteError, name);
+  platform::ErrorSubject about(name, what + " failed (" + CodeText(rc) + ")");
+  platform::RunError(platform::dos::kDiskWriteError);
 }
 
 void CommitDir(const std::string& file) {
@@ -138,9 +139,9 @@ void RecoverInterruptedPack(const std::string& table, std::ostream& log) {
       break;
   }
   if (result.Code != platform::dos::kOk) {
-    platform::ReportOnExit(result.Name + ": finishing an interrupted pack failed (" +
-                           CodeText(result.Code) + ")");
-    platform::RunError(platform::dos::kDiskWriteError, result.Name);
+    platform::ErrorSubject about(
+        result.Name, "finishing an interrupted pack failed (" + CodeText(result.Code) + ")");
+    platform::RunError(platform::dos::kDiskWriteError);
   }
 }
 
@@ -212,7 +213,7 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
     platform::InstallExitProcedure([] {
       PackProgress& state = PackState();
       PackFailure failure = DescribePackFailure(state.Stage, state.Table);
-      if (!failure.Message.empty()) platform::ReportOnExit(failure.Message);
+      if (!failure.Message.empty()) platform::AddToErrorLine(failure.Message);
     });
   }
 
@@ -334,9 +335,8 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   }
   out << '\n';
   if (!unconfirmed.empty()) {
-    platform::ReportOnExit(unconfirmed);
     PackFailure failure = DescribePackFailure(PackStage::kFinal, files.DbfName);
-    platform::ReportOnExit(failure.Message);
+    platform::ReportOnExit(unconfirmed + "; " + failure.Message);
     return failure.Status;
   }
   return 0;

@@ -31,17 +31,17 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$deb" Version)" = "$version" ] || fail "Version: $(field "$deb" Version)"
 [ "$(field "$deb" Section)" = utils ] || fail "Section: $(field "$deb" Section)"
 [ "$(field "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(field "$deb" Architecture)"
-field "$deb" Maintainer | grep -q '<.*@.*>' || fail "Maintainer: $(field "$deb" Maintainer)"
-field "$deb" Description | grep -q 'dBASE table' || fail "Description: $(field "$deb" Description)"
+field "$deb" Maintainer | grep '<.*@.*>' >/dev/null || fail "Maintainer: $(field "$deb" Maintainer)"
+field "$deb" Description | grep 'dBASE table' >/dev/null || fail "Description: $(field "$deb" Description)"
 depends="$(field "$deb" Depends)"
 declared="$(echo "$depends" | tr ',' '\n' | awk '{print $1}')"  # the package names alone
 for library in libncursesw6 libtinfo6 libc6 libstdc++6; do
   echo "$declared" | grep -Fqx "$library" || fail "Depends lacks $library: $depends"
 done
-dpkg-deb -I "$deb" | grep -q '^ Depends: .*libncursesw6' || fail "dpkg-deb -I: no ncursesw"
+dpkg-deb -I "$deb" | grep '^ Depends: .*libncursesw6' >/dev/null || fail "dpkg-deb -I: no ncursesw"
 [ "$(field "$dev" Package)" = catalog-dev ] || fail "Package: $(field "$dev" Package)"
 # The engine's static libraries need no ncurses: catalog-dev depends on no ncurses package.
-if field "$dev" Depends | grep -q 'curses'; then fail "catalog-dev Depends: $(field "$dev" Depends)"; fi
+if field "$dev" Depends | grep 'curses' >/dev/null; then fail "catalog-dev Depends: $(field "$dev" Depends)"; fi
 
 root="$scratch/root"
 dpkg -x "$deb" "$root"
@@ -57,7 +57,7 @@ answer="$("$root/usr/bin/dbftool" --version)"
 # catalog --help in a directory without DISK.CFG: it answers before it looks for one.
 mkdir "$scratch/empty"
 (cd "$scratch/empty" && "$root/usr/bin/catalog" --help) >"$scratch/help" || fail "catalog --help: $?"
-head -1 "$scratch/help" | grep -qx 'Usage: catalog \[DIRECTORY\]' || fail "catalog --help: $(cat "$scratch/help")"
+head -1 "$scratch/help" | grep -x 'Usage: catalog \[DIRECTORY\]' >/dev/null || fail "catalog --help: $(cat "$scratch/help")"
 [ "$("$root/usr/bin/purge" --version)" = "purge $version" ] || fail "unpacked purge --version"
 
 # The engine's package, relocated into the scratch root, serves the example program.
@@ -73,6 +73,6 @@ link="$(grep -E -- '-o [^ ]*table_example( |$)' "$scratch/example.log" || true)"
 [ -n "$link" ] || fail "no link line of table_example in the verbose build"
 if echo "$link" | grep -Eq 'curses|tinfo'; then fail "the example against catalog-dev links ncurses: $link"; fi
 mkdir "$scratch/tables"
-"$scratch/example-build/table_example" "$scratch/tables" | grep -qx '2 Blaise 3 F' ||
+"$scratch/example-build/table_example" "$scratch/tables" | grep -x '2 Blaise 3 F' >/dev/null ||
   fail "table_example against catalog-dev"
 echo "Debian packages: ok"

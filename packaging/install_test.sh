@@ -33,7 +33,7 @@ for program in catalog purge dbftool; do
     [ "$(man -M "$prefix/share/man" -w "$program")" = "$page" ] || fail "man does not find $page"
   fi
 done
-"$prefix/bin/catalog" --help | grep -q '^Usage: catalog \[DIRECTORY\]$' || fail "catalog --help"
+"$prefix/bin/catalog" --help | grep '^Usage: catalog \[DIRECTORY\]$' >/dev/null || fail "catalog --help"
 
 # The engine: static libraries, headers below include/catalog/ (engine/ and platform/ only, no
 # helper of the tests), the package configuration.

@@ -48,6 +48,7 @@ void AtNormalExit() {
   RuntimeState& rt = Runtime();
   if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
   std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
+  if (rt.ErrorLine < 0) rt.ErrorLine = static_cast<int>(rt.Messages.size());
   rt.Messages.push_back(
       rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) + " (" + text + ")" +
       (rt.Subject.empty() || rt.SubjectNote.empty() ? "" : ": " + rt.SubjectNote));
@@ -141,6 +142,15 @@ void RunErrorDetailed(int code, const std::string& detail) {
 
 void ReportOnExit(const std::string& text) {
   Runtime().Messages.push_back(Runtime().ProgramName + ": " + text);
+}
+
+void AddToErrorLine(const std::string& text) {
+  RuntimeState& rt = Runtime();
+  if (rt.ErrorLine < 0 || rt.ErrorLine >= static_cast<int>(rt.Messages.size())) {
+    ReportOnExit(text);
+    return;
+  }
+  rt.Messages[static_cast<std::size_t>(rt.ErrorLine)] += "; " + text;
 }
 
 void Halt(int exitCode) {

@@ -29,6 +29,8 @@ struct RuntimeState {
   bool Stopped = false;  // a terminating signal ended the program (CheckSignals)
   int ErrorCode = 0;     // the first run-time error, 0 when none
   std::vector<std::string> Messages;
+  // Which of Messages is the line of the first run-time error; -1 when none.
+  int ErrorLine = -1;
   // The file or directory that the operation under way is about (ErrorSubject); empty: none.
   std::string Subject;
   // What is known about the subject that the error's text does not say, written after the text's
@@ -95,6 +97,11 @@ void RunErrorUnlessOk(int dosCode, const std::string& subject = "");
 // Adds the line "PROGRAM: text" for standard error, written when the program ends, after the exit
 // procedures (so after the terminal has been given back), with the run-time errors' lines.
 void ReportOnExit(const std::string& text);
+
+// Adds `text` to the line of the run-time error that ends the program, after "; ", so that one
+// line says what failed and in what state it left its files; without such an error, the line
+// "PROGRAM: text" as ReportOnExit. For exit procedures that know more about the failure.
+void AddToErrorLine(const std::string& text);
 
 // Ends the program normally with `exitCode` after running the exit procedures.
 [[noreturn]] void Halt(int exitCode);

@@ -362,8 +362,8 @@ bool MemoFile::TakeHeaderLock() {
   return false;
 }
 
-int32_t MemoFile::WriteMemo(int32_t block) {
-  return WriteText(block, lines_.TextSize(), [this] {
+int32_t MemoFile::WriteMemo(int32_t block, EndLinking linking) {
+  return WriteText(block, lines_.TextSize(), linking, [this] {
     std::string bytes;
     for (int i = 0; i < lines_.Count(); ++i) {
       const TextLine* line = lines_.Items()[i];
@@ -377,17 +377,18 @@ int32_t MemoFile::WriteMemo(int32_t block) {
   });
 }
 
-int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes) {
+int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes, EndLinking linking) {
   if (bytes.size() > static_cast<std::size_t>(kMaxMemoTextBytes)) {
     Error(memo_error::kTooLong, memo_info::kTooLong);
     return block;
   }
-  return WriteText(block, static_cast<int32_t>(bytes.size()), [this, bytes] {
+  return WriteText(block, static_cast<int32_t>(bytes.size()), linking, [this, bytes] {
     PutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   });
 }
 
-int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function<void()>& putText) {
+int32_t MemoFile::WriteText(int32_t block, int32_t textSize, EndLinking linking,
+                            const std::function<void()>& putText) {
   if (!TakeHeaderLock()) return block;
   memoBlock_ = block;
   if (textSize == 0) {
@@ -430,6 +431,11 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, const std::function
     std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + kMemoBlockSize, 0);
   }
   WriteBlock(w.CurrentBlock);
+  // A memo taken at the end that no record write settles at once joins the list now, while the
+  // lock is still held: blocks first, then the list's end, so a stop in between leaves the list
+  // ending at this memo's start, which the next write gives back unless a record links it. A
+  // memo that joins others waiting for their record waits with them.
+  if (linking == EndLinking::kAtOnce && endLink_.Active && !endBefore.Active) LinkEndNow();
   // Without a table, no record write follows: the memo replaced is freed with the write.
   if (!linkedBlocks_ && block > 0 && memoBlock_ != block) FreeBlocks(block);
   undo.End();
@@ -483,13 +489,7 @@ int MemoFile::SettleMemos(const std::vector<int32_t>& replaced) {
     if (!held) return platform::dos::kAccessDenied;
   }
   HoldErrors();
-  if (endLink_.Active) {
-    uint8_t* buf = MemoWork().BlockBuffer.data();
-    ReadBlock(endLink_.Prev, 0);
-    PutU32(buf, endLink_.Next);
-    WriteBlock(endLink_.Prev);
-    endLink_ = EndLink{};
-  }
+  if (endLink_.Active) LinkEndNow();
   for (int32_t old : replaced) {
     if (LastError() == platform::dos::kOk) FreeBlocks(old);
   }
@@ -497,6 +497,14 @@ int MemoFile::SettleMemos(const std::vector<int32_t>& replaced) {
   int code = ReleaseErrors(infoNumber);
   Unlock();
   return code;
+}
+
+void MemoFile::LinkEndNow() {
+  uint8_t* buf = MemoWork().BlockBuffer.data();
+  ReadBlock(endLink_.Prev, 0);
+  PutU32(buf, endLink_.Next);
+  WriteBlock(endLink_.Prev);
+  endLink_ = EndLink{};
 }
 
 void MemoFile::UnlockUnlessUnsettled() {

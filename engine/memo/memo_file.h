@@ -101,6 +101,17 @@ constexpr int32_t kMemoBlockSize = 512;
 constexpr int32_t kMaxMemoBlocks = 32767;
 constexpr int32_t kMaxMemoTextBytes = kMaxMemoBlocks * kMemoBlockSize - 8 - 1;
 
+// When a second-format memo written at the end of the file of a table is taken into the free
+// list (the list's end moved past its blocks), and so how long the header lock is held.
+enum class EndLinking {
+  // Before the write returns: the lock is let go with it. A stop before the record that links
+  // the memo is written leaves its blocks unused (check reports them, its repair frees them).
+  kAtOnce,
+  // After the record write that the caller makes next, in the same operation (SettleMemos): the
+  // lock is held until then, so nothing else is written between.
+  kWithRecord,
+};
+
 // How the lines of ReadMemoChecked hold the memo.
 enum class MemoFit {
   kFits,          // Lines are the memo: editing them and writing them back loses nothing
@@ -173,8 +184,9 @@ class MemoFile : public DiskFile {
   int16_t LineCount();
   // Writes Lines as the memo that was at `block` (0 for a new memo) under the lock of byte 0 (10
   // attempts, then Error(5, 6102)) and returns the memo's first block; 0 when Lines hold no text
-  // (nothing is written or freed then).
-  int32_t WriteMemo(int32_t block);
+  // (nothing is written or freed then). `linking`: when a memo written at the end of a table's
+  // memo file joins the free list (the lock is held until then).
+  int32_t WriteMemo(int32_t block, EndLinking linking = EndLinking::kAtOnce);
   // Ends the text in the block buffer at BlockPos; each format in its own way.
   virtual void WriteEnd() = 0;
   // Starts reading the memo whose first block is in the block buffer; each format in its own way.
@@ -189,7 +201,8 @@ class MemoFile : public DiskFile {
   // returns the memo's first block; 0 when `bytes` is empty (nothing is written or freed then).
   // More than kMaxMemoTextBytes bytes: Error(1007, 6104), nothing written, `block` returned. A
   // 1Ah in the bytes ends the text when it is read.
-  int32_t WriteMemoBytes(int32_t block, std::string_view bytes);
+  int32_t WriteMemoBytes(int32_t block, std::string_view bytes,
+                         EndLinking linking = EndLinking::kAtOnce);
   // Gives back the blocks of the memo at `block`, written but linked by no record (the record
   // write after it failed), under the header lock: when they are the last blocks of the file it
   // is cut back before them, otherwise they go on the free list (the first format has none: they
@@ -270,7 +283,11 @@ class MemoFile : public DiskFile {
   void PutBytes(const uint8_t* bytes, std::size_t count);
   // WriteMemo and WriteMemoBytes: writes a text of `textSize` bytes, which `putText` hands to
   // PutBytes, as the memo that was at `block`.
-  int32_t WriteText(int32_t block, int32_t textSize, const std::function<void()>& putText);
+  int32_t WriteText(int32_t block, int32_t textSize, EndLinking linking,
+                    const std::function<void()>& putText);
+  // The memos written at the end of the file that wait for the list (endLink_) are all written:
+  // the list's end is moved past them.
+  void LinkEndNow();
   bool TakeHeaderLock();
   // The undo of a memo write: BeginUndo before its first write, EndUndo after its last, which
   // undoes every write when one of them failed and answers the failure (0 when none).

@@ -1,12 +1,15 @@
 #include "engine/table/dbf_creator.h"
 
 #include <memory>
+#include <vector>
 
 #include "engine/base/byte_coding.h"
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "platform/clock.h"
+#include "platform/dos_errors.h"
+#include "platform/files.h"
 
 namespace engine {
 namespace {
@@ -107,18 +110,18 @@ void DbfCreator::WriteHeader() {
   PutU16(&headerImage_[8], static_cast<uint16_t>(32 * Count() + 33));
   PutU16(&headerImage_[10], static_cast<uint16_t>(recordLength_));
 
-  tableFile_->WriteAt(0, headerImage_.data(), 32);
+  // One write: a create stopped in the middle leaves a file too short for its header, which no
+  // program takes for a table.
+  std::vector<uint8_t> file(headerImage_.begin(), headerImage_.end());
   for (int i = 0; i < Count(); ++i) {
-    tableFile_->WriteAt(DiskFile::kCurrentPosition, Items()[i]->Bytes.data(),
-                        FieldDescriptor::kSize);
+    file.insert(file.end(), Items()[i]->Bytes.begin(), Items()[i]->Bytes.end());
   }
-  const uint8_t terminator = 0x0D;
-  const uint8_t endMark = 0x1A;
-  tableFile_->WriteAt(DiskFile::kCurrentPosition, &terminator, 1);
-  tableFile_->WriteAt(DiskFile::kCurrentPosition, &endMark, 1);
+  file.push_back(0x0D);  // the descriptors' terminator
+  file.push_back(0x1A);  // the end mark
+  tableFile_->WriteAt(0, file.data(), static_cast<uint16_t>(file.size()));
 }
 
-void DbfCreator::CreateMemoFile() {
+int DbfCreator::CreateMemoFile(CreatedFile& memo, int& info) {
   std::array<uint8_t, 32> header{};
   PutU32(&header[0], 1);  // the next free block
   for (std::size_t i = 0; i < baseName_.size(); ++i)
@@ -126,9 +129,10 @@ void DbfCreator::CreateMemoFile() {
   header[18] = 0x02;
   header[19] = 0x01;
   PutU16(&header[20], 512);  // the block length
-  DiskFile memo(memoFileName_, kExclusiveReadWrite);
+  memo.HoldErrors();
   memo.Create(1);
-  memo.WriteAt(0, header.data(), kMemoHeaderSize);
+  if (memo.IsOpen()) memo.WriteAt(0, header.data(), kMemoHeaderSize);
+  return memo.ReleaseErrors(info);
 }
 
 bool DbfCreator::Readable() const {
@@ -144,14 +148,40 @@ void DbfCreator::Done() {
     Error(table_error::kBadTable, creator_info::kDone);
     return;
   }
-  {
-    DiskFile table(tableFileName_, kExclusiveReadWrite);
-    table.Create(1);
-    tableFile_ = &table;
-    WriteHeader();
-    tableFile_ = nullptr;
+  // A create whose writes fail leaves no file behind: what it created is deleted before the
+  // failure is reported. The memo file comes first, so a create stopped before the table file is
+  // written leaves no table (a memo file without one, which the next create makes anew).
+  CreatedFile memo(memoFileName_);
+  CreatedFile table(tableFileName_);
+  int info = 0;
+  int code = platform::dos::kOk;
+  CreatedFile* failed = nullptr;
+  bool memoCreated = false;
+  bool tableCreated = false;
+  if (hasMemo_) {
+    code = CreateMemoFile(memo, info);
+    memoCreated = memo.IsOpen();
+    memo.Close();
+    if (code != platform::dos::kOk) failed = &memo;
   }
-  if (hasMemo_) CreateMemoFile();
+  if (code == platform::dos::kOk) {
+    table.HoldErrors();
+    table.Create(1);
+    tableCreated = table.IsOpen();
+    if (tableCreated) {
+      tableFile_ = &table;
+      WriteHeader();
+      tableFile_ = nullptr;
+    }
+    code = table.ReleaseErrors(info);
+    table.Close();
+    if (code != platform::dos::kOk) failed = &table;
+  }
+  if (failed != nullptr) {
+    if (tableCreated) (void)platform::DeleteFile(tableFileName_);
+    if (memoCreated) (void)platform::DeleteFile(memoFileName_);
+    failed->Error(code, info);
+  }
   FreeAll();
   Clear();
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/base/collection.h"
+#include "engine/base/disk_file.h"
 #include "engine/table/field_descriptor.h"
 
 namespace engine {
@@ -76,8 +77,17 @@ class DbfCreator : public Collection<FieldDescriptor> {
   // Writes header, descriptors, 0Dh and 1Ah to the table file. Called by Done.
   void WriteHeader();
 
+  // A file that a create writes, whose errors the create holds until it has deleted what it
+  // created.
+  class CreatedFile : public DiskFile {
+   public:
+    explicit CreatedFile(const std::string& name) : DiskFile(name, kExclusiveReadWrite) {}
+    using DiskFile::HoldErrors;
+    using DiskFile::ReleaseErrors;
+  };
   // Creates the memo file with its 24-byte header. Called by Done when a memo field was added.
-  void CreateMemoFile();
+  // Answers 0, or the code (and `info`) of the write that failed, not yet reported.
+  int CreateMemoFile(CreatedFile& memo, int& info);
 
   // Writes the table file (and the memo file) and releases the descriptors. A table that the
   // engine could not open again is refused (see above): nothing is written.

@@ -168,6 +168,7 @@ void DbfTable::OpenTable() {
 }
 
 void DbfTable::Close() {
+  DropStoredMemos();
   if (memo_) memo_->Close();
   ReleaseCache();
   if (state_ == TableState::NotFound || state_ == TableState::Closed) return;
@@ -344,27 +345,36 @@ int DbfTable::AppendHeader(int64_t size, std::size_t got, int& failedInfo, int& 
 }
 
 void DbfTable::GiveBackStoredMemos() {
-  // The memos stored for the record that could not be written: newest first, so that memos
-  // written one after the other at the end of the memo file are all cut off.
+  for (const StoredMemo& m : storedMemos_) {
+    std::copy(m.OldText.begin(), m.OldText.end(), record_.begin() + m.Field->Offset());
+  }
+  DropStoredMemos();
+}
+
+void DbfTable::DropStoredMemos() {
   std::vector<StoredMemo> stored;
   stored.swap(storedMemos_);
   if (!memo_) return;
+  // Newest first, so that memos written one after the other at the end of the memo file are all
+  // cut off.
   for (auto m = stored.rbegin(); m != stored.rend(); ++m) {
     if (m->Block != 0) (void)memo_->GiveBackBlocks(m->Block);
-    std::copy(m->OldText.begin(), m->OldText.end(), record_.begin() + m->Field->Offset());
   }
 }
 
 void DbfTable::SettleStoredMemos() {
   std::vector<int32_t> replaced;
+  std::vector<int32_t> unlinked;
   for (const StoredMemo& m : storedMemos_) {
+    int32_t linked = MemoBlockOf(RawText(*m.Field));
     // Only a memo that the record just written no longer links.
-    if (m.OldBlock != 0 && MemoBlockOf(RawText(*m.Field)) != m.OldBlock) {
-      replaced.push_back(m.OldBlock);
-    }
+    if (m.OldBlock != 0 && linked != m.OldBlock) replaced.push_back(m.OldBlock);
+    if (m.Block != 0 && linked != m.Block) unlinked.push_back(m.Block);
   }
   storedMemos_.clear();
-  if (memo_) (void)memo_->SettleMemos(replaced);
+  if (!memo_) return;
+  (void)memo_->SettleMemos(replaced);
+  for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)memo_->GiveBackBlocks(*b);
 }
 
 bool DbfTable::LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked) {
@@ -442,7 +452,7 @@ void DbfTable::WriteCurrentRecord() {
 }
 
 void DbfTable::BlankRecord() {
-  storedMemos_.clear();
+  DropStoredMemos();
   if (recordLength_ == 0) return;
   std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
 }
@@ -512,7 +522,10 @@ void DbfTable::ReadRecord(int64_t n) {
     return;
   }
   if (!cached) std::copy(incoming_.begin(), incoming_.end(), record_.begin());
-  storedMemos_.clear();
+  // The same record read again keeps the memos stored for it: a write that follows still
+  // settles them (links them, or gives back those it does not link). Another record leaves them
+  // linked by nothing.
+  if (n != recordNumber_) DropStoredMemos();
   recordNumber_ = n;
   isDeleted_ = record_[0] == kDeletedFlag;
 }

@@ -211,13 +211,20 @@ class DbfTable : public DiskFile {
   void LoadMemo(const std::string& name);
   // Writes Memo()->Lines() as the memo of field `name` and puts its first block into the field.
   // (1004, 2104) when the name is no memo field, (1009, 2104) when the table has no memo file.
-  void StoreMemo(const std::string& name);
+  // The memo file's header lock is let go before it returns, unless `linking` is
+  // EndLinking::kWithRecord: then the caller writes or appends the record next, in the same
+  // operation, and the lock is held
+  // until that write (a second-format memo written at the end joins the free list after it).
+  // The memo it replaces is freed once a record write links the new one; a record that is not
+  // written (another read into the buffer, a blank, the close) gives the new one back.
+  void StoreMemo(const std::string& name, EndLinking linking = EndLinking::kAtOnce);
   // The memo of memo field `name` of the record as its text bytes, whole (ReadMemoBytes); Lines
   // are not changed. (1004, 2102), (1009, 2102) and "" as LoadMemo.
   std::string LoadMemoBytes(const std::string& name);
   // Writes `bytes` as the memo of field `name` (WriteMemoBytes) and puts its first block into
-  // the field. (1004, 2104), (1009, 2104) as StoreMemo.
-  void StoreMemoBytes(const std::string& name, std::string_view bytes);
+  // the field. (1004, 2104), (1009, 2104) and `linking` as StoreMemo.
+  void StoreMemoBytes(const std::string& name, std::string_view bytes,
+                      EndLinking linking = EndLinking::kAtOnce);
   // Loads the memo of field `name` into Memo()->Lines() as LoadMemo does, but never more lines
   // than they hold (ReadMemoChecked), and answers how they hold it. (1004, 2102), (1009, 2102)
   // and kFits as LoadMemo.
@@ -311,9 +318,13 @@ class DbfTable : public DiskFile {
   // and their fields hold what they held before (Memo()->GiveBackBlocks; its failures leave
   // unused blocks, never a damaged file, and are not reported over the write's own).
   void GiveBackStoredMemos();
+  // The record in the buffer is left unwritten (another record read into it, a blank, the
+  // close): the memos stored for it are given back as above; the buffer is not touched.
+  void DropStoredMemos();
   // A record write or append landed: the memo file settles the memos stored for it and frees
   // the memos they replace (Memo()->SettleMemos; its failures are left for the next memo write
-  // to settle and are not reported: the record and its memos are on disk).
+  // to settle and are not reported: the record and its memos are on disk). A memo stored for it
+  // that the record written does not link (its field put back meanwhile) is given back.
   void SettleStoredMemos();
   // The memo file's LinkedBlocks: the memo fields of every whole record in the file.
   bool LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked);

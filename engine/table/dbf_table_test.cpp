@@ -459,5 +459,90 @@ TEST_F(TableTest, RandomBytesNeverCrash) {
   EXPECT_GT(refused, 0);
 }
 
+// A memo stored on its own (as the form's memo editor stores it) lets the memo file's header
+// lock go before it returns: another handle on the table, which conflicts like another station,
+// stores a memo and appends its record meanwhile. The record left unwritten gives its new memo
+// back, however it is left, and still links its old memo whole; a record written with the
+// stored memo links it and its old memo is freed (its blocks taken by the next memo).
+TEST(StoredMemoTest, AMemoStoredOnItsOwnHoldsNoLockAndIsGivenBackWhenItsRecordIsLeft) {
+  enum class Leave { kReadAnother, kBlank, kClose, kWrittenUnlinked, kWritten };
+  const struct {
+    const char* what;
+    Leave leave;
+  } leaves[] = {{"another record read", Leave::kReadAnother},
+                {"a blank record", Leave::kBlank},
+                {"the table closed", Leave::kClose},
+                {"written with the field put back", Leave::kWrittenUnlinked},
+                {"written", Leave::kWritten}};
+  for (auto format : {testsupport::MemoFormat::Second, testsupport::MemoFormat::First}) {
+    for (const auto& l : leaves) {
+      SCOPED_TRACE(std::string(format == testsupport::MemoFormat::First ? "83h, " : "8Bh, ") +
+                   l.what);
+      TempDir dir;
+      const std::string name = dir / "t";
+      CreateTable(name, {{"NAME", 'C', 8}, {"NOTE", 'M', 10}}, format);
+      const std::string old(700, 'o');
+      RecordingTable first(name);
+      first.OpenTable();
+      for (const char* n : {"one", "two"}) {
+        first.BlankRecord();
+        first.PutTextByName("NAME", n);
+        first.StoreMemoBytes("NOTE", old);
+        first.AppendRecord();
+      }
+      first.GoTo(1);
+      const std::string link = first.GetTextByName("NOTE");
+      first.StoreMemoBytes("NOTE", std::string(1200, 'n'));  // longer: new blocks at the end
+      const std::string newLink = first.GetTextByName("NOTE");
+      ASSERT_NE(newLink, link);
+      {
+        RecordingTable second(name);
+        second.OpenTable();
+        second.BlankRecord();
+        second.StoreMemoBytes("NOTE", "from another station");
+        second.AppendRecord();
+        second.Close();
+        EXPECT_EQ(second.Errors, ErrorList{});
+      }
+      switch (l.leave) {
+        case Leave::kReadAnother:
+          first.GoTo(2);
+          break;
+        case Leave::kBlank:
+          first.BlankRecord();
+          break;
+        case Leave::kClose:
+          first.Close();
+          break;
+        case Leave::kWrittenUnlinked:
+          first.PutTextByName("NOTE", link);
+          first.WriteRecord(1);
+          break;
+        case Leave::kWritten:
+          first.WriteRecord(1);
+          break;
+      }
+      first.Close();
+      EXPECT_EQ(first.Errors, ErrorList{});
+      RecordingTable after(name);
+      after.OpenTable();
+      after.GoTo(1);
+      EXPECT_EQ(after.LoadMemoBytes("NOTE"),
+                l.leave == Leave::kWritten ? std::string(1200, 'n') : old);
+      after.GoTo(3);
+      EXPECT_EQ(after.LoadMemoBytes("NOTE"), "from another station");
+      if (l.leave != Leave::kWritten && format == testsupport::MemoFormat::Second) {
+        // The new memo's blocks are free again: the next memo of their size takes them.
+        after.GoTo(2);
+        after.StoreMemoBytes("NOTE", std::string(1200, 'x'));
+        EXPECT_EQ(after.GetTextByName("NOTE"), newLink);
+        after.WriteRecord(2);
+      }
+      after.Close();
+      EXPECT_EQ(after.Errors, ErrorList{});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine

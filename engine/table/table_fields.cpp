@@ -276,13 +276,13 @@ void DbfTable::LoadMemo(const std::string& name) {
   memo_->ReadMemo(MemoBlockOf(RawText(*lastField_)));
 }
 
-void DbfTable::StoreMemo(const std::string& name) {
+void DbfTable::StoreMemo(const std::string& name, EndLinking linking) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
   int32_t old = MemoBlockOf(oldText);
-  int32_t written = memo_->WriteMemo(old);
+  int32_t written = memo_->WriteMemo(old, linking);
   PutMemoBlock(RecordBuffer(), field, old, written);
   NoteStoredMemo(field, oldText, old, written);
 }
@@ -293,13 +293,13 @@ std::string DbfTable::LoadMemoBytes(const std::string& name) {
   return memo_->ReadMemoBytes(MemoBlockOf(RawText(*lastField_)));
 }
 
-void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes) {
+void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes, EndLinking linking) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
   int32_t old = MemoBlockOf(oldText);
-  int32_t written = memo_->WriteMemoBytes(old, bytes);
+  int32_t written = memo_->WriteMemoBytes(old, bytes, linking);
   PutMemoBlock(RecordBuffer(), field, old, written);
   NoteStoredMemo(field, oldText, old, written);
 }

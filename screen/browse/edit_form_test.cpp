@@ -491,6 +491,7 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
   memo.ClearLines();
   memo.StoreLine(-1, "old");
   engine::MemoStore("NOTES");
+  engine::Update();   // the record links the memo
   memo.ClearLines();  // the lines in memory no longer hold this record's memo
   struct Case {
     const char* what;
@@ -501,7 +502,6 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
       {"changed, Esc, n", JoinKeys({KeysFor("yx"), {key::kEsc}, KeysFor("n")}), "old"},
       {"changed, F10", JoinKeys({KeysFor("yx"), {key::kF10}}), "xold"},
   };
-  const std::string block = Stored(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Script(c.keys, [](const platform::Console& con) {
@@ -520,8 +520,8 @@ TEST_F(EditFormTest, AMemoIsEditedFromTheMemoFile) {
     memo.ClearLines();
     memo.StoreLine(-1, "old");
     engine::MemoStore("NOTES");
+    engine::Update();
     memo.ClearLines();
-    engine::Current().PutTextByNumber(1, block);
   }
 }
 
