@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 target="$(cd "${1:-$root}" && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== building catalog in $root/build (CMake's progress; the first build takes a few minutes)"
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- --target catalog
 mkdir -p "$root/scratch"
 cd "$root/scratch"
 printf '%s/\n' "$root/scratch" > DISK.CFG

@@ -12,7 +12,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: catalog [DIRECTORY]\n"
-    "       catalog --help | --version\n"
+    "       catalog --help | -h | --version\n"
     "\n"
     "Catalogues every file below DIRECTORY (default: the current directory) into the\n"
     "dBASE table tempo.dbf, one record per file (NOM, ATTR, CHEMIN), then shows the\n"
@@ -20,12 +20,14 @@ const char kUsage[] =
     "\n"
     "DISK.CFG, in the current directory, holds on its first line the prefix of the\n"
     "table's file names: /data/cat/ puts the table in /data/cat/tempo.dbf, an empty\n"
-    "line in DIRECTORY. A directory named --help or --version is given as ./--help.\n"
+    "line in DIRECTORY. A directory whose name begins with - is given as ./-name or\n"
+    "after --: catalog -- -name.\n"
     "\n"
     "Exit status: 0 after a normal run; after a failure the code of its run-time error\n"
     "(2 file not found, 3 path not found, 5 access denied, 32 sharing violation,\n"
     "101 disk write error, ...), said in one line on standard error; 255 after\n"
-    "SIGINT, SIGTERM or SIGHUP.\n"
+    "SIGINT, SIGTERM or SIGHUP; 109 after a usage error (an unknown option, or an\n"
+    "argument after DIRECTORY), said on standard error with the usage.\n"
     "\n"
     "See catalog(1).\n";
 
@@ -36,10 +38,10 @@ namespace catalog {
 int Main(int argc, char** argv) {
   // A terminating signal from the first moment on ends the program through its exit procedures.
   platform::Start("catalog");
-  if (argc > 1 && platform::AnswerStandardOption(argv[1], "catalog", CATALOG_VERSION, kUsage))
-    return 0;
+  std::vector<std::string> args = platform::AnswerCommandLine(
+      std::vector<std::string>(argv + 1, argv + argc), {"catalog", CATALOG_VERSION, kUsage, 1});
   catalog::StartModules();
-  catalog::RunMainSequence(std::vector<std::string>(argv + 1, argv + argc));
+  catalog::RunMainSequence(args);
   platform::Halt(0);
 }
 

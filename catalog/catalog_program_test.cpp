@@ -275,9 +275,9 @@ TEST_F(CatalogStart, EndsInItsStartDirectory) {
       testing::ExitedWithCode(0), "");
 }
 
-// --help and --version answer on standard output before any module starts: no DISK.CFG is read
-// (there is none here), no table is written, the terminal is left alone. Every other first
-// argument, a directory named --help reached as ./--help among them, is the directory.
+// --help (-h) and --version answer on standard output before any module starts: no DISK.CFG is
+// read (there is none here), no table is written, the terminal is left alone. A directory named
+// --help is reached as ./--help.
 TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
   const std::string version = std::string("catalog ") + CATALOG_VERSION + "\n";
   EXPECT_TRUE(std::regex_match(CATALOG_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
@@ -285,10 +285,8 @@ TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
     std::vector<std::string> args;
     std::string out;  // standard output, or "usage"
   } cases[] = {
-      {{"--help"}, "usage"},
-      {{"--help", "/nowhere"}, "usage"},
-      {{"--version"}, version},
-      {{"--version", "--help"}, version},
+      {{"--help"}, "usage"},         {{"-h"}, "usage"},        {{"--help", "/nowhere"}, "usage"},
+      {{"/nowhere", "-h"}, "usage"}, {{"--version"}, version}, {{"--version", "--help"}, version},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -297,11 +295,12 @@ TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
     EXPECT_EQ(r.ExitCode, 0) << c.args[0] << ": " << r.Err;
     EXPECT_EQ(r.Err, "") << c.args[0];
     if (c.out == "usage") {
-      EXPECT_EQ(r.Out.rfind("Usage: catalog [DIRECTORY]\n       catalog --help | --version\n", 0),
-                0u)
+      EXPECT_EQ(
+          r.Out.rfind("Usage: catalog [DIRECTORY]\n       catalog --help | -h | --version\n", 0),
+          0u)
           << r.Out;
-      for (const char* part : {"DISK.CFG", "tempo.dbf", "./--help", "Exit status", "32 sharing",
-                               "See catalog(1).\n"}) {
+      for (const char* part :
+           {"DISK.CFG", "tempo.dbf", "./-name", "Exit status", "32 sharing", "See catalog(1).\n"}) {
         EXPECT_NE(r.Out.find(part), std::string::npos) << part;
       }
     } else {
@@ -321,10 +320,8 @@ TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
   } directoryCases[] = {
       {"./--help", 0, "--help/tempo.dbf"},
       {"./--version", 0, "--version/tempo.dbf"},
-      {"-h", 3, ""},                      // no option: a directory that is not there
-      {"--HELP", 0, "--help/tempo.dbf"},  // names are found whatever their case
-      {"--help=x", 3, ""},
-      {"-", 3, ""},
+      {"./--HELP", 0, "--help/tempo.dbf"},  // names are found whatever their case
+      {"./-h", 3, ""},                      // no option: a directory that is not there
   };
   for (const DirectoryCase& c : directoryCases) {
     TempDir dir;
@@ -339,6 +336,61 @@ TEST(CatalogCommandLine, HelpAndVersionAreTheOnlyOptions) {
     } else {
       EXPECT_EQ(r.Err, "catalog: " + dir / c.argument + ": run-time error 3 (path not found)\n");
     }
+  }
+}
+
+// An unknown option, a lone "-" or a second directory is a usage error (109) that names it, with
+// the synopsis on standard error, before any module starts: no DISK.CFG is read, nothing is
+// written, whatever directories of those names exist. A directory whose name begins with '-' is
+// catalogued as ./-name or after "--".
+TEST(CatalogCommandLine, UnknownOptionsAndAnArgumentTooManyAreUsageErrors) {
+  const std::string synopsis =
+      "Usage: catalog [DIRECTORY]\n       catalog --help | -h | --version\n"
+      "\"catalog --help\" says more.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"--bogus"},
+       "unknown option \"--bogus\" (a directory whose name begins with - is given as ./--bogus "
+       "or after --)"},
+      {{"-x"},
+       "unknown option \"-x\" (a directory whose name begins with - is given as ./-x or "
+       "after --)"},
+      {{"-"},
+       "unknown option \"-\" (a directory whose name begins with - is given as ./- or "
+       "after --)"},
+      {{"--help=x"},
+       "unknown option \"--help=x\" (a directory whose name begins with - is given "
+       "as ./--help=x or after --)"},
+      {{"t", "extra"}, "an argument too many: \"extra\" (one directory at most)"},
+      {{"--", "-x", "t"}, "an argument too many: \"t\" (one directory at most)"},
+      {{"t", "--bogus"},
+       "unknown option \"--bogus\" (a directory whose name begins with - is "
+       "given as ./--bogus or after --)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* name : {"-x", "-", "t", "extra", "--bogus"}) testsupport::MakeDirs(dir / name);
+    ProcessResult r = RunCatalog(dir.Path(), c.args);
+    EXPECT_EQ(r.ExitCode, 109) << c.args[0] << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << c.args[0];
+    EXPECT_EQ(r.Err, "catalog: " + c.problem + "\n" + synopsis) << c.args[0];
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir.Path()),
+                            fs::recursive_directory_iterator{}),
+              5)
+        << c.args[0] << ": something was written";
+  }
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"./-x"}, std::vector<std::string>{"--", "-x"}}) {
+    TempDir dir;
+    testsupport::MakeDirs(dir / "-x/inner");
+    WriteText(dir / "-x/inner/f.txt", "f");
+    WriteText(dir / "DISK.CFG", "\n");
+    ProcessResult r = RunCatalog(dir.Path(), args);
+    EXPECT_EQ(r.ExitCode, 0) << args[0] << ": " << r.Err;
+    EXPECT_TRUE(fs::exists(dir / "-x/tempo.dbf")) << args[0];
   }
 }
 

@@ -50,6 +50,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
         COMPONENT programs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/doc DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT programs)
+# The licence (LICENSE, MIT) in Debian's machine-readable copyright format, where each package
+# keeps it: share/doc/PACKAGE/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/catalog-dev COMPONENT development)
 
 # cpack -G DEB in the build directory: catalog_VERSION_ARCH.deb (the programs) and
 # catalog-dev_VERSION_ARCH.deb (the engine), installed below /usr.

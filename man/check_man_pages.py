@@ -343,9 +343,9 @@ def main():
 
     # catalog(1) and dbftool(1) list every code of the run-time; purge(1) those it can meet.
     required = {
-        'catalog': all_errors,
+        'catalog': all_errors | {109},
         'dbftool': all_errors | {1, 65, 105, 106, 107, 108, 109} | dbftool_codes,
-        'purge': {1, 2, 3, 4, 5, 6, 29, 30, 203, 255},
+        'purge': {1, 2, 3, 4, 5, 6, 29, 30, 109, 203, 255},
     }
     for name, codes in required.items():
         check_exit_codes(name + '.1', pages[name]['roff'], codes, errors)

@@ -38,7 +38,9 @@ declared="$(echo "$depends" | tr ',' '\n' | awk '{print $1}')"  # the package na
 for library in libncursesw6 libtinfo6 libc6 libstdc++6; do
   echo "$declared" | grep -Fqx "$library" || fail "Depends lacks $library: $depends"
 done
-dpkg-deb -I "$deb" | grep '^ Depends: .*libncursesw6' >/dev/null || fail "dpkg-deb -I: no ncursesw"
+# Through a file: grep -q ends at its first match, and the writer's SIGPIPE would fail the pipe.
+dpkg-deb -I "$deb" >"$scratch/info"
+grep -q '^ Depends: .*libncursesw6' "$scratch/info" || fail "dpkg-deb -I: no ncursesw"
 [ "$(field "$dev" Package)" = catalog-dev ] || fail "Package: $(field "$dev" Package)"
 # The engine's static libraries need no ncurses: catalog-dev depends on no ncurses package.
 if field "$dev" Depends | grep 'curses' >/dev/null; then fail "catalog-dev Depends: $(field "$dev" Depends)"; fi
@@ -51,6 +53,29 @@ for program in catalog purge dbftool; do
     fail "usr/share/man/man1/$program.1.gz is not man/$program.1"
 done
 [ -f "$root/usr/share/doc/catalog/README.md" ] || fail "no usr/share/doc/catalog/README.md"
+
+# The copyright file, in Debian's machine-readable format (DEP-5): its header paragraph, a Files
+# paragraph for the whole source with the project's copyright, and the licence's text, which is
+# the one of LICENSE (continuation lines indented by one blank, an empty line written " .").
+# check_copyright FILE
+check_copyright() {
+  local file=$1
+  [ -f "$file" ] || fail "no $file"
+  head -1 "$file" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$file: the first line is no DEP-5 Format: $(head -1 "$file")"
+  # Paragraphs are separated by empty lines; every other line is a field or a continuation.
+  awk 'NF == 0 { next } /^ / { next } /^[A-Za-z-]+:/ { next } { bad = 1; print "bad line: " $0 }
+       END { exit bad }' "$file" >&2 || fail "$file: a line that is neither a field nor a continuation"
+  local files
+  files="$(awk -v RS= '/(^|\n)Files: \*(\n|$)/' "$file")"
+  echo "$files" | grep -qx 'Copyright: 2026 The catalog authors' || fail "$file: no Files: * with its Copyright: $files"
+  echo "$files" | grep -qx 'License: Expat' || fail "$file: Files: * names no License: Expat"
+  awk -v RS= '/^License: Expat\n/' "$file" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$scratch/licence"
+  sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE" | cmp -s - "$scratch/licence" ||
+    fail "$file: the text of License: Expat is not that of LICENSE: $(diff "$scratch/licence" <(sed -n '/^Permission/,$p' "$src/LICENSE"))"
+  grep -qx 'Copyright (c) 2026 The catalog authors' "$src/LICENSE" || fail "LICENSE: no copyright line"
+}
+check_copyright "$root/usr/share/doc/catalog/copyright"
 [ -z "$(find "$root" -name '*.h' -o -name '*.a')" ] || fail "the engine is in the programs' package"
 answer="$("$root/usr/bin/dbftool" --version)"
 [ "$answer" = "dbftool $version" ] || fail "unpacked dbftool --version answers '$answer'"
@@ -62,6 +87,7 @@ head -1 "$scratch/help" | grep -x 'Usage: catalog \[DIRECTORY\]' >/dev/null || f
 
 # The engine's package, relocated into the scratch root, serves the example program.
 dpkg -x "$dev" "$root"
+check_copyright "$root/usr/share/doc/catalog-dev/copyright"
 [ -f "$root/usr/include/catalog/engine/table/dbf_table.h" ] || fail "catalog-dev has no headers"
 cp -r "$src/examples" "$scratch/example"
 cmake -S "$scratch/example" -B "$scratch/example-build" -G "$generator" \

@@ -153,36 +153,41 @@ int ReadDirectory(DirHandle dir, std::vector<DirEntry>& entries) {
   return ListFrom(dir, true, entries);
 }
 
-int DeleteEntry(DirHandle dir, const std::string& name) {
+namespace {
+
+// unlinkat with `flags`: an entry that is gone already counts as removed, though not by this call.
+int Unlink(DirHandle dir, const std::string& name, int flags, bool* removed) {
+  bool done = unlinkat(dir, name.c_str(), flags) == 0;
+  if (removed != nullptr) *removed = done;
+  if (done || errno == ENOENT) return dos::kOk;
+  return DosErrorFromErrno(errno);
+}
+
+}  // namespace
+
+int DeleteEntry(DirHandle dir, const std::string& name, bool* removed) {
+  if (removed != nullptr) *removed = false;
   struct stat st {};
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
   }
   if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
-  if (unlinkat(dir, name.c_str(), 0) != 0) {
-    return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
-  }
-  return dos::kOk;
+  return Unlink(dir, name, 0, removed);
 }
 
-int DeleteListedEntry(DirHandle dir, const DirEntry& entry) {
+int DeleteListedEntry(DirHandle dir, const DirEntry& entry, bool* removed) {
+  if (removed != nullptr) *removed = false;
   if ((entry.Attr & attr::kDirectory) != 0) return dos::kAccessDenied;
   // Read-only and archive: a regular file whose owner may not write it (a link is never read-only).
   constexpr uint8_t kReadOnlyFile = attr::kReadOnly | attr::kArchive;
   if ((entry.Attr & kReadOnlyFile) == kReadOnlyFile) return dos::kAccessDenied;
   // A directory that took the name fails here (EISDIR), as a directory does in DeleteEntry.
-  if (unlinkat(dir, entry.Name.c_str(), 0) != 0) {
-    return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
-  }
-  return dos::kOk;
+  return Unlink(dir, entry.Name, 0, removed);
 }
 
-int RemoveSubdirectory(DirHandle dir, const std::string& name) {
-  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-    return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
-  }
-  return dos::kOk;
+int RemoveSubdirectory(DirHandle dir, const std::string& name, bool* removed) {
+  return Unlink(dir, name, AT_REMOVEDIR, removed);
 }
 
 int DirectoryPath(DirHandle dir, const std::string& fallback, std::string& path) {

@@ -47,18 +47,21 @@ struct DirEntry {
 // Deletes the entry `name` of `dir` that is not a directory (a symbolic link is deleted as the
 // link). A directory answers 5, and so does a regular file whose read-only attribute is set
 // (its owner's write bit is clear), whoever runs the program, as on DOS. An entry that is already
-// gone counts as deleted (0).
-[[nodiscard]] int DeleteEntry(DirHandle dir, const std::string& name);
+// gone counts as deleted (0). `removed`, when given, is set to whether this call removed the entry
+// (false for one that was gone already, and after a failure).
+[[nodiscard]] int DeleteEntry(DirHandle dir, const std::string& name, bool* removed = nullptr);
 
 // DeleteEntry for an entry as ReadDirectory (or a walk) listed it, by the same rules applied to the
 // attributes of the listing, without asking about the entry again. An entry that became a
-// directory since answers 5 all the same; a link is deleted as the link.
-[[nodiscard]] int DeleteListedEntry(DirHandle dir, const DirEntry& entry);
+// directory since answers 5 all the same; a link is deleted as the link. `removed` as for
+// DeleteEntry.
+[[nodiscard]] int DeleteListedEntry(DirHandle dir, const DirEntry& entry, bool* removed = nullptr);
 
 // Removes the empty subdirectory `name` of `dir`. 5 when it is not empty; 3 when `name` is no
 // directory (a file or a link: nothing is removed). An entry that is already gone counts as
-// removed (0).
-[[nodiscard]] int RemoveSubdirectory(DirHandle dir, const std::string& name);
+// removed (0). `removed` as for DeleteEntry.
+[[nodiscard]] int RemoveSubdirectory(DirHandle dir, const std::string& name,
+                                     bool* removed = nullptr);
 
 // The directory's absolute path as the operating system knows it now (links resolved). When the
 // system cannot give it (a path too long for it), `fallback` is answered, with 0.

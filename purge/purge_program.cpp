@@ -4,8 +4,10 @@
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/owners.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
+#include "platform/search.h"
 #include "platform/walk.h"
 #include "screen/toolkit/framed_window.h"
 #include "screen/toolkit/palette.h"
@@ -17,65 +19,116 @@ namespace {
 constexpr uint8_t kLeft = 1, kTop = 1, kRight = 80, kBottom = 5;
 constexpr int kRepeatedPasses = 3;
 
-// Ends the program with a run-time error about an entry of a directory when a step on it failed;
-// its path text is only made when it is reported.
-void CheckEntry(int dosCode, const std::string& dirPath, const std::string& name) {
-  if (dosCode != platform::dos::kOk) platform::RunError(dosCode, dirPath + "/" + name);
-}
-
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
 }
 
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the error's line adds about a read-only file that stopped the deletion: that no one's
+// rerun gets past it, and who can make it writable.
+std::string ReadOnlyNote(platform::DirHandle dir, const std::string& name) {
+  std::string note =
+      "it is read-only, and purge deletes no read-only file, whoever runs it (a rerun as its "
+      "owner stops here too): ";
+  platform::User owner;
+  platform::User me = platform::RunningUser();
+  if (platform::OwnerOf(dir, name, owner) != platform::dos::kOk || owner == me ||
+      platform::MayChangeAnyFile(me)) {
+    return note + "make it writable (chmod u+w), then run purge again";
+  }
+  std::string who = "uid " + std::to_string(owner.Uid);
+  if (!owner.Name.empty()) who += ", " + owner.Name;
+  return note + "its owner (" + who + ") or root can make it writable (chmod u+w), then run " +
+         "purge again";
+}
+
 // Deletes what the walk meets: files and links where the listing has them, each subdirectory
-// right after its own contents. An entry that is already gone counts as deleted. Mount points are
-// left, and so is every directory on the way down to one (it cannot be emptied).
+// right after its own contents, and counts what it deleted. An entry that is already gone is
+// passed over. Mount points are left, and so is every directory on the way down to one (it cannot
+// be emptied).
 class Purger : public platform::TreeVisitor {
  public:
-  explicit Purger(std::vector<std::string>& left) : left_(left) {}
+  explicit Purger(PurgeResult& result) : result_(result) {}
   void File(platform::DirHandle dir, const std::string& dirPath,
             const platform::DirEntry& entry) override {
     // The listing's attributes decide, as they would if asked again: no second look at the entry.
-    CheckEntry(platform::DeleteListedEntry(dir, entry), dirPath, entry.Name);
+    bool removed = false;
+    int rc = platform::DeleteListedEntry(dir, entry, &removed);
+    constexpr uint8_t kReadOnlyFile = platform::attr::kReadOnly | platform::attr::kArchive;
+    if (rc == platform::dos::kAccessDenied && (entry.Attr & kReadOnlyFile) == kReadOnlyFile &&
+        (entry.Attr & platform::attr::kDirectory) == 0) {
+      Stop(rc, dirPath + "/" + entry.Name, ReadOnlyNote(dir, entry.Name));
+    }
+    CheckEntry(rc, dirPath, entry.Name);
+    if (removed) ++result_.Files;
   }
   void DirectoryDone(platform::DirHandle parent, const std::string& parentPath,
                      const std::string& name) override {
     if (HoldsMountPoint(parentPath + "/" + name)) return;
-    int rc = platform::RemoveSubdirectory(parent, name);
+    bool removed = false;
+    int rc = platform::RemoveSubdirectory(parent, name, &removed);
     // Not empty: entries came into it while it was emptied (moved in, created). They are below
     // the target too, and are emptied in turn, a few times at most.
     for (int pass = 0; rc == platform::dos::kAccessDenied && pass < kRepeatedPasses; ++pass) {
       platform::DirHandle sub = 0;
       if (platform::OpenSubdirectory(parent, name, sub) != platform::dos::kOk) break;
-      std::vector<std::string> mounts = PurgeDirectory(sub, parentPath + "/" + name);
+      std::size_t mounts = result_.MountsLeft.size();
+      EmptyInto(sub, parentPath + "/" + name, result_);
       CheckEntry(platform::CloseDirectory(sub), parentPath, name);
-      if (!mounts.empty()) {
-        left_.insert(left_.end(), mounts.begin(), mounts.end());
-        return;  // a mount came in meanwhile: the directory stays with it
-      }
-      rc = platform::RemoveSubdirectory(parent, name);
+      if (result_.MountsLeft.size() != mounts) return;  // a mount came in: the directory stays
+      rc = platform::RemoveSubdirectory(parent, name, &removed);
     }
-    // A link or a file took the emptied directory's name: it goes like any other entry.
-    if (rc == platform::dos::kPathNotFound) rc = platform::DeleteEntry(parent, name);
+    if (rc == platform::dos::kPathNotFound) {
+      // A link or a file took the emptied directory's name: it goes like any other entry.
+      rc = platform::DeleteEntry(parent, name, &removed);
+      CheckEntry(rc, parentPath, name);
+      if (removed) ++result_.Files;
+      return;
+    }
     CheckEntry(rc, parentPath, name);
+    if (removed) ++result_.Directories;
   }
   void Unreadable(const std::string& path, int code) override {
-    platform::RunErrorUnlessOk(code, path);
+    if (code != platform::dos::kOk) Stop(code, path);
   }
   void MountPoint(platform::DirHandle, const std::string& parentPath,
                   const std::string& name) override {
     std::string path = parentPath + "/" + name;
     // Said at once: the line stays even when a later failure ends the program.
     platform::ReportOnExit(path + ": left as it is: a mount point");
-    left_.push_back(std::move(path));
+    result_.MountsLeft.push_back(std::move(path));
+  }
+
+  // Walks the tree below `dir` with a Purger that adds to `result`.
+  static void EmptyInto(platform::DirHandle dir, const std::string& dirPath, PurgeResult& result) {
+    Purger purger(result);
+    platform::WalkOptions options;
+    options.StopAtMounts = true;
+    int rc = platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger, options);
+    if (rc != platform::dos::kOk) purger.Stop(rc, dirPath);
   }
 
  private:
+  // Ends the program with a run-time error about an entry of a directory when a step on it
+  // failed; its path text is only made when it is reported.
+  void CheckEntry(int dosCode, const std::string& dirPath, const std::string& name) {
+    if (dosCode != platform::dos::kOk) Stop(dosCode, dirPath + "/" + name);
+  }
+  // Says what was deleted so far, then ends the program with the run-time error `code` about
+  // `subject`.
+  [[noreturn]] void Stop(int code, const std::string& subject, const std::string& note = "") {
+    platform::ReportOnExit(Summary(result_, true));
+    platform::ErrorSubject about(subject, note);
+    platform::RunError(code);
+  }
   // Whether a mount point left so far lies below the directory `dirPath`. The walk reports every
   // mount point below a directory before that directory is done.
   bool HoldsMountPoint(const std::string& dirPath) const {
-    for (const std::string& mount : left_) {
+    for (const std::string& mount : result_.MountsLeft) {
       if (mount.size() > dirPath.size() && mount[dirPath.size()] == '/' &&
           mount.compare(0, dirPath.size(), dirPath) == 0) {
         return true;
@@ -83,19 +136,31 @@ class Purger : public platform::TreeVisitor {
     }
     return false;
   }
-  std::vector<std::string>& left_;
+  PurgeResult& result_;
 };
 
 }  // namespace
 
-std::vector<std::string> PurgeDirectory(platform::DirHandle dir, const std::string& dirPath) {
-  std::vector<std::string> left;
-  Purger purger(left);
-  platform::WalkOptions options;
-  options.StopAtMounts = true;
-  platform::RunErrorUnlessOk(
-      platform::WalkTree(dir, dirPath == "/" ? std::string() : dirPath, purger, options), dirPath);
-  return left;
+std::string Summary(const PurgeResult& result, bool stopped) {
+  std::string text;
+  if (result.Files != 0) text = Counted(result.Files, "file", "files");
+  if (result.Directories != 0) {
+    if (!text.empty()) text += " and ";
+    text += Counted(result.Directories, "directory", "directories");
+  }
+  text = text.empty() ? "nothing deleted" : text + " deleted";
+  if (stopped) text += " before it stopped";
+  if (!result.MountsLeft.empty()) {
+    text += "; " + Counted(result.MountsLeft.size(), "mount point", "mount points") + " left as " +
+            (result.MountsLeft.size() == 1 ? "it is" : "they are");
+  }
+  return text;
+}
+
+PurgeResult PurgeDirectory(platform::DirHandle dir, const std::string& dirPath) {
+  PurgeResult result;
+  Purger::EmptyInto(dir, dirPath, result);
+  return result;
 }
 
 platform::DirHandle OpenTarget(const std::string& target, std::string& real) {
@@ -143,7 +208,9 @@ void RunPurge(const std::vector<std::string>& args) {
   platform::RunErrorUnlessOk(platform::ChangeDir("/"));
   uint8_t answer = static_cast<uint8_t>(platform::ReadKey() & 0xFF);
   // The mount points left are named on standard error at the end; the run is a normal one.
-  if (answer == 'o' || answer == 'O') (void)PurgeDirectory(dir, real);
+  PurgeResult result;
+  if (answer == 'o' || answer == 'O') result = PurgeDirectory(dir, real);
+  platform::ReportOnExit(Summary(result, false));
 
   platform::RunErrorUnlessOk(platform::ChangeToDirectory(dir));
   platform::RunErrorUnlessOk(platform::CloseDirectory(dir));

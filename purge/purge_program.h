@@ -7,6 +7,7 @@
 // The root directory is never emptied.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@
 
 namespace purge {
 
-// The whole program after start-up: `args` are the command-line arguments after its name.
+// The whole program after start-up: `args` holds the directory to empty, if one was given.
 // Every failing directory change, deletion or removal ends the program with a run-time error
-// carrying the operating system's code.
+// carrying the operating system's code. Once the terminal is given back, a line on standard error
+// says what was deleted (Summary; "nothing deleted" after any answer but O).
 void RunPurge(const std::vector<std::string>& args);
 
 // Opens the directory to empty, `target` (an absolute path), and gives in `real` the path where it
@@ -28,11 +30,27 @@ platform::DirHandle OpenTarget(const std::string& target, std::string& real);
 // Opens the warning window and writes the warning, the directory text and the question.
 void ShowWarning(const std::string& dirText);
 
+// What an emptying did: the entries it deleted, each counted by the call that removed it (an entry
+// that was gone before its turn is no longer there, but was not deleted by purge), and the mount
+// points it left, in the order the walk met them.
+struct PurgeResult {
+  uint64_t Files = 0;  // files, links and every other entry that is no directory
+  uint64_t Directories = 0;
+  std::vector<std::string> MountsLeft;
+};
+
+// The line that says what was done, for standard error at the end: "12 files and 3 directories
+// deleted", "nothing deleted", with "; 1 mount point left as it is" when mount points were left,
+// and " before it stopped" when `stopped` (a failure ended the deletion).
+std::string Summary(const PurgeResult& result, bool stopped);
+
 // Empties the open directory `dir` (whose path text is `dirPath`): each subdirectory is emptied
 // and removed where it comes up, each other entry deleted. An entry that is gone before its turn
 // counts as deleted. A mount point is neither entered nor removed, nor is any directory that holds
 // one; each is named in a line for standard error at the end ("purge: PATH: left as it is: a
-// mount point"). Answers the paths of the mount points left, in the order the walk met them.
-std::vector<std::string> PurgeDirectory(platform::DirHandle dir, const std::string& dirPath);
+// mount point"). A failure ends the program with its run-time error, after the line that says
+// what was deleted before it (Summary); a read-only file, which purge never deletes, whoever runs
+// it, is said so in the error's line, with who can make it writable.
+PurgeResult PurgeDirectory(platform::DirHandle dir, const std::string& dirPath);
 
 }  // namespace purge

@@ -180,7 +180,10 @@ TEST_F(PurgeTest, MountPointsAreLeftWholeAndTheRestIsEmptied) {
       platform::Runtime().Messages,
       (std::vector<std::string>{"purge: " + real + "/.config/spot: left as it is: a mount point",
                                 "purge: " + real + "/DATA.OLD/bound: left as it is: a mount point",
-                                "purge: " + real + "/sub/deep/tmp: left as it is: a mount point"}));
+                                "purge: " + real + "/sub/deep/tmp: left as it is: a mount point",
+                                // .config/app and empty; the others hold a mount point
+                                "purge: 11 files and 2 directories deleted; 3 mount points left as "
+                                "they are"}));
   EXPECT_EQ(platform::Runtime().ErrorCode, 0);
   EXPECT_EQ(EntryCount(root_), 3u);  // .config, DATA.OLD, sub
   EXPECT_EQ(EntryCount(root_ + "/.config"), 1u);
@@ -194,9 +197,11 @@ TEST_F(PurgeTest, MountPointsAreLeftWholeAndTheRestIsEmptied) {
   EXPECT_EQ(testsupport::ReadText(outside_ + "/keep.txt"), "keep");
 
   platform::Runtime().Reset();
+  platform::Runtime().ProgramName = "purge";
   platform::TheConsole().TypeKeys({0x186F});
   RunPurge({root_ + "/sub/deep/tmp"});
-  EXPECT_EQ(platform::Runtime().Messages, std::vector<std::string>{});
+  EXPECT_EQ(platform::Runtime().Messages,
+            std::vector<std::string>{"purge: 2 files and 1 directory deleted"});
   EXPECT_EQ(EntryCount(root_ + "/sub/deep/tmp"), 0u);
   platform::Runtime().Reset();
 }

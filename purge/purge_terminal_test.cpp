@@ -1,5 +1,6 @@
 // purge end to end in a real terminal (tmux, 80 x 25).
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,16 @@ using testsupport::EntryCount;
 using testsupport::TempDir;
 using testsupport::TmuxTerminal;
 using testsupport::WriteText;
+
+// purge with `args`, its standard error going to the file `err`: the lines it writes once the
+// terminal is given back, exactly, whatever the terminal's width.
+std::vector<std::string> PurgeErrorsTo(const std::string& err,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> command{"/bin/sh", "-c", "err=$1; shift; exec \"$0\" \"$@\" 2>\"$err\"",
+                                   PURGE_EXE, err};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
 
 class PurgeTerminal : public testing::Test {
  protected:
@@ -84,6 +95,105 @@ TEST_F(PurgeTerminal, AReadOnlyFileStopsTheDeletionWithExitCode5) {
   EXPECT_TRUE(fs::exists(target_ + "/sub/locked"));
 }
 
+// Once the terminal is given back, one line on standard error says what was deleted, counted by
+// what was really removed: after O, after N, and after O on a directory already empty.
+TEST_F(PurgeTerminal, SaysWhatItDeleted) {
+  std::string err = dir_ / "err";
+  testsupport::MakeDirs(dir_ / "empty");
+  struct Case {
+    std::string target;
+    const char* key;
+    std::string said;
+  } cases[] = {
+      {target_, "n", "purge: nothing deleted\n"},
+      {target_, "Escape", "purge: nothing deleted\n"},
+      // a.txt, sub/deep/b, DATA.OLD/c.old and the link sub/outside-link; sub, sub/deep, DATA.OLD
+      {target_, "o", "purge: 4 files and 3 directories deleted\n"},
+      {target_, "o", "purge: nothing deleted\n"},
+      {dir_ / "empty", "O", "purge: nothing deleted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.key);
+    TmuxTerminal term(PurgeErrorsTo(err, {c.target}));
+    ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+    term.SendKeys({c.key});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+    EXPECT_EQ(testsupport::ReadText(err), c.said);
+  }
+  EXPECT_EQ(EntryCount(target_), 0u);
+  EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
+
+  // Without a terminal every key is Esc: nothing deleted, and said so.
+  WriteText(target_ + "/f", "f");
+  testsupport::ProcessResult r = testsupport::RunProcess(PURGE_EXE, {target_}, dir_.Path());
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Err, "purge: nothing deleted\n");
+  EXPECT_EQ(EntryCount(target_), 1u);
+}
+
+// A read-only file stops the deletion there, with exit status 5 as it always did: the lines say
+// what was deleted before it, that no rerun gets past it (its owner's neither), and what helps.
+// Run by root, which owns the file, then by another user, against a file that user does not own:
+// each rerun with the file still read-only stops at it again, and once its owner (here root) has
+// made it writable a rerun empties the rest.
+TEST_F(PurgeTerminal, AReadOnlyFileStopsItAndTheLinesSayWhatHelps) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no second user";
+  std::string err = dir_ / "err";
+  const std::string locked = target_ + "/sub/locked";
+  const std::string stopped =
+      ": run-time error 5 (file access denied): it is read-only, and purge deletes no read-only "
+      "file, whoever runs it (a rerun as its owner stops here too): ";
+  struct Run {
+    std::vector<std::string> as;  // the command that runs purge as another user
+    std::string said;
+    int status;
+  };
+  auto run = [&](const Run& r) {
+    std::vector<std::string> command = r.as;
+    std::vector<std::string> purge = PurgeErrorsTo(err, {target_});
+    command.insert(command.end(), purge.begin(), purge.end());
+    TmuxTerminal term(command);
+    ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+    term.SendKeys({"O"});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), r.status) << term.Screen();
+    EXPECT_EQ(testsupport::ReadText(err), r.said);
+    EXPECT_TRUE(fs::exists(locked) || r.status == 0);
+  };
+
+  WriteText(locked, "l");
+  ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+  // Byte order: DATA.OLD (c.old), a.txt, then sub: deep (b), and locked before outside-link.
+  const std::string asRoot = "make it writable (chmod u+w), then run purge again\n";
+  run({{},
+       "purge: 3 files and 2 directories deleted before it stopped\npurge: " + locked + stopped +
+           asRoot,
+       5});
+  run({{}, "purge: nothing deleted before it stopped\npurge: " + locked + stopped + asRoot, 5});
+  EXPECT_EQ(EntryCount(target_ + "/sub"), 2u);
+
+  // Another user (uid 4242, without a name) runs purge on its own tree, where the read-only file
+  // belongs to nobody.
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 4242, 4242), 0) << entry.path();
+  }
+  ASSERT_EQ(chown(dir_.Path().c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+  const struct passwd* entry = getpwuid(65534);  // the name the user database gives it, if any
+  std::string owner = entry != nullptr ? std::string("uid 65534, ") + entry->pw_name : "uid 65534";
+  const std::vector<std::string> other = {"/usr/bin/setpriv", "--reuid=4242", "--regid=4242",
+                                          "--clear-groups"};
+  run({other,
+       "purge: nothing deleted before it stopped\npurge: " + locked + stopped + "its owner (" +
+           owner + ") or root can make it writable (chmod u+w), " + "then run purge again\n",
+       5});
+  ASSERT_EQ(chmod(locked.c_str(), 0644), 0);
+  run({other, "purge: 2 files and 1 directory deleted\n", 0});
+  EXPECT_EQ(EntryCount(target_), 0u);
+  EXPECT_EQ(testsupport::ReadText(outside_ + "/keep"), "keep");
+}
+
 TEST_F(PurgeTerminal, AMissingTargetEndsWithExitCode3BeforeTheKey) {
   TmuxTerminal term({PURGE_EXE, dir_ / "none"});
   ASSERT_TRUE(term.WaitForExit());
@@ -110,9 +220,9 @@ TEST_F(PurgeTerminal, WithoutATerminalNothingIsDeleted) {
   EXPECT_EQ(EntryCount(target_), 3u);
 }
 
-// --help and --version answer before the console starts: in a terminal no warning is shown and
-// nothing is deleted, even with a directory as second argument or one named --help at hand.
-// Every other first argument is the directory, one named --help reached as ./--help.
+// --help (-h) and --version answer before the console starts: in a terminal no warning is shown
+// and nothing is deleted, even with a directory as second argument or one named --help at hand.
+// A directory named --help is reached as ./--help.
 TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
   testsupport::MakeDirs(target_ + "/--help");
   const std::string version = std::string("purge ") + PURGE_VERSION;
@@ -122,7 +232,9 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
     std::string shown;  // the first line on the screen
   } cases[] = {
       {{"--help"}, "Usage: purge [DIRECTORY]"},
+      {{"-h"}, "Usage: purge [DIRECTORY]"},
       {{"--help", target_}, "Usage: purge [DIRECTORY]"},
+      {{target_, "-h"}, "Usage: purge [DIRECTORY]"},
       {{"--version"}, version},
       {{"--version", target_}, version},
   };
@@ -145,9 +257,9 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
   EXPECT_EQ(r.Err, "");
   r = testsupport::RunProcess(PURGE_EXE, {"--help"}, target_);
   EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Out.rfind("Usage: purge [DIRECTORY]\n       purge --help | --version\n", 0), 0u)
+  EXPECT_EQ(r.Out.rfind("Usage: purge [DIRECTORY]\n       purge --help | -h | --version\n", 0), 0u)
       << r.Out;
-  for (const char* part : {"Continuer O/N ?", "./--help", "Exit status", "See purge(1).\n"}) {
+  for (const char* part : {"Continuer O/N ?", "./-name", "Exit status", "See purge(1).\n"}) {
     EXPECT_NE(r.Out.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(r.Err, "");
@@ -172,13 +284,72 @@ TEST_F(PurgeTerminal, HelpAndVersionAreTheOnlyOptions) {
   EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
   EXPECT_EQ(EntryCount(target_ + "/--help"), 0u);
   EXPECT_EQ(EntryCount(target_), 4u);
+}
 
-  for (const char* argument : {"-h", "--usage", "--version=1"}) {
-    r = testsupport::RunProcess(PURGE_EXE, {argument}, target_);
-    EXPECT_EQ(r.ExitCode, 3) << argument;
-    EXPECT_EQ(r.Err,
-              "purge: " + target_ + "/" + argument + ": run-time error 3 (path not found)\n");
+// An unknown option, a lone "-" or a second directory is a usage error (109) that names it, with
+// the synopsis on standard error: in a terminal no warning is shown and nothing is deleted,
+// whatever directories of those names exist. A directory whose name begins with '-' is emptied as
+// ./-name or after "--", and the run says what it deleted.
+TEST_F(PurgeTerminal, UnknownOptionsAndAnArgumentTooManyAreUsageErrors) {
+  for (const char* name : {"-x", "-", "extra", "--bogus"}) {
+    testsupport::MakeDirs(target_ + "/" + name + "/in");
+    WriteText(target_ + "/" + name + "/in/f", "f");
   }
+  const std::size_t entries = EntryCount(target_);
+  const std::string synopsis =
+      "Usage: purge [DIRECTORY]\n       purge --help | -h | --version\n\"purge --help\" says "
+      "more.\n";
+  const std::string hint = " (a directory whose name begins with - is given as ./";
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\"" + hint + "--bogus or after --)"},
+      {{"-x"}, "unknown option \"-x\"" + hint + "-x or after --)"},
+      {{"-"}, "unknown option \"-\"" + hint + "- or after --)"},
+      {{"--usage"}, "unknown option \"--usage\"" + hint + "--usage or after --)"},
+      {{"--version=1"}, "unknown option \"--version=1\"" + hint + "--version=1 or after --)"},
+      {{"sub", "extra"}, "an argument too many: \"extra\" (one directory at most)"},
+      {{"--", "-x", "sub"}, "an argument too many: \"sub\" (one directory at most)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string err = dir_ / "err";
+    TmuxTerminal::Options options;
+    options.Cwd = target_;
+    TmuxTerminal term(PurgeErrorsTo(err, c.args), options);
+    try {
+      term.SendKeys({"o"});  // typed ahead: an answer, were the question ever asked
+    } catch (const std::exception&) {
+      // The program had ended already.
+    }
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 109) << term.Screen();
+    EXPECT_EQ(term.Screen().find("Attention"), std::string::npos) << term.Screen();
+    EXPECT_EQ(testsupport::ReadText(err), "purge: " + c.problem + "\n" + synopsis);
+    EXPECT_EQ(EntryCount(target_), entries);
+    EXPECT_EQ(EntryCount(target_ + "/-x/in"), 1u);
+  }
+
+  struct Emptied {
+    std::vector<std::string> args;
+    std::string dir;  // below the target
+  } emptied[] = {{{"./-x"}, "-x"}, {{"--", "-"}, "-"}, {{"--", "--bogus"}, "--bogus"}};
+  for (const Emptied& e : emptied) {
+    SCOPED_TRACE(e.dir);
+    std::string err = dir_ / "err";
+    TmuxTerminal::Options options;
+    options.Cwd = target_;
+    TmuxTerminal term(PurgeErrorsTo(err, e.args), options);
+    ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+    EXPECT_NE(term.Row(3).find(target_ + "/" + e.dir + "/"), std::string::npos) << term.Screen();
+    term.SendKeys({"o"});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
+    EXPECT_EQ(EntryCount(target_ + "/" + e.dir), 0u);
+    EXPECT_EQ(testsupport::ReadText(err), "purge: 1 file and 1 directory deleted\n");
+  }
+  EXPECT_EQ(EntryCount(target_), entries);
 }
 
 // A tree that purge takes a while to reach the end of, and an outside tree that must survive.
@@ -320,9 +491,10 @@ TEST_F(PurgeTerminal, MountPointsSurviveAndAreNamedOnStandardError) {
   term.SendKeys({"o"});
   ASSERT_TRUE(term.WaitForExit());
   EXPECT_EQ(term.ExitStatus(), 0) << term.Screen();
-  EXPECT_TRUE(term.WaitForText("purge: " + target_ +
-                               "/DATA.OLD/bound: left as it is: a mount point\n" +
-                               "purge: " + target_ + "/sub/deep/mnt: left as it is: a mount point"))
+  EXPECT_TRUE(
+      term.WaitForText("purge: " + target_ + "/DATA.OLD/bound: left as it is: a mount point\n" +
+                       "purge: " + target_ + "/sub/deep/mnt: left as it is: a mount point\n" +
+                       "purge: 4 files deleted; 2 mount points left as they are"))
       << term.Screen();
   EXPECT_EQ(EntryCount(target_), 2u);  // DATA.OLD and sub, which hold them
   EXPECT_EQ(EntryCount(target_ + "/sub/deep"), 1u);
