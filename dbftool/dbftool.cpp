@@ -17,6 +17,7 @@
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
+#include "dbftool/where_expression.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
@@ -340,6 +341,11 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     return options.Raw ? cp437 : platform::Cp437ToUtf8(cp437);
   };
   table.OpenTable();
+  std::optional<WhereExpression> where;
+  if (!options.Where.empty()) {
+    where.emplace(options.Where);
+    where->Bind(table);
+  }
   DumpOutput output(out);
   std::string& lines = output.Text();
   if (options.Form == Format::Csv) {
@@ -357,6 +363,7 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
+    if (where && !where->Matches(table)) continue;
     if (options.Form == Format::Json) {
       json.Append(lines);
       lines += '\n';
@@ -506,6 +513,8 @@ int Main(int argc, char** argv) {
       ->excludes(noDeleted);
   dump->add_flag("--raw", dumpOptions.Raw,
                  "CSV: the table's code page 437 bytes as they are, not UTF-8");
+  dump->add_option("--where", dumpOptions.Where,
+                   "EXPR: only the records that meet the condition (see below)");
   dump->footer(
       "Writes every record, deleted ones included (--no-deleted leaves them out), in file order.\n"
       "JSON (the default): one object a line,\n"
@@ -520,7 +529,14 @@ int Main(int argc, char** argv) {
       "CR LF, a value in quotes when it holds a comma, a quote or a line end. Values without\n"
       "their padding (C without trailing blanks, N, F, L without blanks around them), dates as\n"
       "YYYY-MM-DD, memo fields as the memo's text. UTF-8 unless --raw. --deleted adds the\n"
-      "column _deleted. What dump --format csv writes, append --format csv reads back as it was.");
+      "column _deleted. What dump --format csv writes, append --format csv reads back as it was.\n"
+      "--where EXPR: comparisons of fields (named in any case) and values joined by AND, OR,\n"
+      "NOT and parentheses, for example \"NOM $ 'JPG' AND CHEMIN $ 'PHOTOS'\". Ops: = <> < > <=\n"
+      ">= and $ (A $ B: the text A contains B, without regard to case). Values: 'text' or\n"
+      "\"text\" (= and < compare without trailing blanks, case counting), numbers (12, -3.5),\n"
+      "dates {2026-12-31}, logical .T. and .F.; a logical field alone is a condition. Both\n"
+      "sides of an op are of one kind. A blank number or date meets no comparison. Memo fields\n"
+      "are not compared. A wrong expression is a usage error (105) naming its column.");
 
   bool memo83 = false;
   std::vector<std::string> fieldTexts;
@@ -629,6 +645,15 @@ int Main(int argc, char** argv) {
                                    "applies to --format csv only (JSON is always UTF-8 and "
                                    "always has \"deleted\")");
       }
+      if (!dumpOptions.Where.empty()) {
+        try {
+          WhereExpression parsed(dumpOptions.Where);
+        } catch (const WhereError& e) {
+          throw CLI::ValidationError(
+              "--where",
+              std::string(e.what()) + "\n" + WhereError::Pointer(dumpOptions.Where, e.Column()));
+        }
+      }
       if (!dumpFields.empty()) dumpOptions.Fields = CLI::detail::split(dumpFields, ',');
       for (std::string& f : dumpOptions.Fields) f = CLI::detail::trim_copy(f);
     }
@@ -667,6 +692,10 @@ int Main(int argc, char** argv) {
     } else if (dump->parsed()) {
       try {
         Dump(table, std::cout, dumpOptions);
+      } catch (const WhereError& e) {
+        platform::ReportOnExit(std::string("--where: ") + e.what() + "\n" +
+                               WhereError::Pointer(dumpOptions.Where, e.Column()));
+        platform::Halt(kInvalidOption);
       } catch (const std::invalid_argument& e) {
         platform::ReportOnExit(std::string("--fields: ") + e.what());
         platform::Halt(kInvalidOption);
