@@ -28,10 +28,11 @@ void StartKeyboard();
 // The codes that GetKey gives for the keys the screens act on: the character code of a key, or
 // the scan code of an extended key (ExtendedKey set).
 namespace keycode {
-constexpr uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kShiftTab = 15, kEsc = 27, kSpace = 32;
-constexpr uint8_t kF1 = 59, kF2 = 60, kF9 = 67, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73,
-                  kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
-                  kCtrlEnd = 117, kCtrlHome = 119;
+constexpr uint8_t kCtrlF = 6, kBackspace = 8, kTab = 9, kEnter = 13, kShiftTab = 15, kEsc = 27,
+                  kSpace = 32;
+constexpr uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF9 = 67, kF10 = 68, kHome = 71, kUp = 72,
+                  kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82,
+                  kDel = 83, kCtrlEnd = 117, kCtrlHome = 119;
 }  // namespace keycode
 
 // Waits for a key: its character code, or for an extended key its scan code with ExtendedKey set.
