@@ -288,16 +288,22 @@ class Parser {
 
   int Factor() {
     const Token& token = Peek();
-    if (token.TokenType == Token::Type::Not) {
-      const int column = ColumnOf(Take());
-      const int inner = Factor();
-      return Add({Node::Type::Not, Op::Equal, column, inner, -1});
-    }
-    if (token.TokenType == Token::Type::Open) {
-      Take();
-      const int inner = Condition();
-      if (Peek().TokenType != Token::Type::Close) Fail("a ) was expected");
-      Take();
+    if (token.TokenType == Token::Type::Not || token.TokenType == Token::Type::Open) {
+      if (depth_ == kMaxDepth) {
+        Fail("more than " + std::to_string(kMaxDepth) + " NOT and ( inside each other");
+      }
+      ++depth_;
+      int inner = -1;
+      if (token.TokenType == Token::Type::Not) {
+        const int column = ColumnOf(Take());
+        inner = Add({Node::Type::Not, Op::Equal, column, Factor(), -1});
+      } else {
+        Take();
+        inner = Condition();
+        if (Peek().TokenType != Token::Type::Close) Fail("a ) was expected");
+        Take();
+      }
+      --depth_;
       return inner;
     }
     const int left = ValueOperand();
@@ -313,6 +319,9 @@ class Parser {
 
   int ValueOperand() {
     const Token& token = Peek();
+    if (values_.size() == kMaxValues) {
+      Fail("more than " + std::to_string(kMaxValues) + " fields and values");
+    }
     Value value;
     value.Column = ColumnOf(token);
     if (token.TokenType == Token::Type::Field) {
@@ -330,9 +339,14 @@ class Parser {
     return static_cast<int>(values_.size()) - 1;
   }
 
+  // Bounds that keep the parse and each record's test shallow and short.
+  static constexpr int kMaxDepth = 64;
+  static constexpr std::size_t kMaxValues = 1000;
+
   const Tokenizer& tokenizer_;
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
+  int depth_ = 0;
   std::vector<Node>& nodes_;
   std::vector<Value>& values_;
 };

@@ -21,6 +21,7 @@
 // A field whose bytes hold no value of its kind (a blank or damaged number or date, a logical
 // '?' or blank) meets no comparison; NOT of that comparison holds. Memo fields are not compared.
 //
+// An expression holds at most 1000 fields and values and at most 64 NOT and ( inside each other.
 // A wrong expression is a WhereError naming the column (from 1, in characters) where it went
 // wrong.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/table/dbf_creator.h"
@@ -158,6 +159,32 @@ TEST_F(WhereExpressionTest, RefusesAWrongExpressionAtItsColumn) {
       // Columns count characters, not bytes: é is one.
       {"NOM = '\xc3\xa9' AND", 14, "a value was expected at the end"},
   };
+  // Nesting and length have bounds, so that no expression runs out of stack: the 65th NOT or (
+  // inside the others and the 1001st value are refused.
+  std::string nots, parens;
+  for (int i = 0; i < 65; ++i) nots += "NOT ";
+  parens = std::string(65, '(') + "OK" + std::string(65, ')');
+  for (const auto& [deep, column] : {std::pair{nots + "OK", 257}, std::pair{parens, 65}}) {
+    try {
+      dbftool::WhereExpression where(deep);
+      ADD_FAILURE() << deep << ": parsed";
+    } catch (const dbftool::WhereError& e) {
+      EXPECT_EQ(e.Column(), column) << deep;
+      EXPECT_NE(std::string(e.what()).find("more than 64 NOT and ( inside each other"),
+                std::string::npos);
+    }
+  }
+  EXPECT_NO_THROW(dbftool::WhereExpression{nots.substr(4) + "OK"});
+  std::string thousand = "OK";
+  for (int i = 1; i < 1000; ++i) thousand += " AND OK";
+  EXPECT_NO_THROW(dbftool::WhereExpression{thousand});
+  try {
+    dbftool::WhereExpression where(thousand + " OR OK");
+    ADD_FAILURE() << "1001 values parsed";
+  } catch (const dbftool::WhereError& e) {
+    EXPECT_EQ(e.Column(), static_cast<int>(thousand.size()) + 5);
+    EXPECT_NE(std::string(e.what()).find("more than 1000 fields and values"), std::string::npos);
+  }
   for (const ErrorCase& c : syntax) {
     try {
       dbftool::WhereExpression where(c.Expression);
