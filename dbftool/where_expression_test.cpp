@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,6 +225,39 @@ TEST_F(WhereExpressionTest, RefusesAWrongExpressionAtItsColumn) {
     table.GoTo(1);
     EXPECT_FALSE(where.Matches(table)) << c.Expression;
   }
+}
+
+// Expressions of random pieces, well formed or not: each parses and binds, or is refused with a
+// column inside it or one past its end; none reads out of bounds (the sanitizer build checks).
+TEST_F(WhereExpressionTest, RandomExpressionsParseOrAreRefusedAtAColumnInsideThem) {
+  const std::vector<std::string> pieces = {"NOM", "qty",   "DAY", "OK",       "NOTE",
+                                           "X",   "(",     ")",   "AND",      "OR",
+                                           "NOT", ".AND.", ".T.", ".f",       "=",
+                                           "<>",  "<",     ">=",  "$",        "#",
+                                           "!",   "'a",    "'a'", "\"",       "{2024-01-01}",
+                                           "{",   "}",     "12",  "-3.5",     ".",
+                                           "1.",  "+",     " ",   "\xc3\xa9", "\xff",
+                                           "\t"};
+  std::mt19937 random(18);
+  engine::DbfTable table(name_);
+  table.OpenTable();
+  table.GoTo(1);
+  int parsed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    try {
+      dbftool::WhereExpression where(text);
+      where.Bind(table);
+      where.Matches(table);
+      ++parsed;
+    } catch (const dbftool::WhereError& e) {
+      EXPECT_GE(e.Column(), 1) << text;
+      EXPECT_LE(e.Column(), static_cast<int>(text.size()) + 1) << text;
+    }
+  }
+  EXPECT_GT(parsed, 0);
 }
 
 TEST(WhereErrorTest, PointsUnderTheColumn) {
