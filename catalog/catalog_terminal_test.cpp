@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,94 @@ TEST(CatalogTerminal, WithoutATerminalEveryKeyIsEscAndTheRunEndsNormally) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, "");  // the headless screen writes nothing
   EXPECT_EQ(testsupport::ReadBytes(dir / "tempo.dbf").size(), 130u + 96);
+}
+
+// The search of the list on a catalogue of 10,000 files, three of them .jpg in three directories:
+// F3 and the text find the first, F3 and Enter (the text offered again) the second and the
+// third, each with the cursor on its row; a fourth search beeps and says "Introuvable". The
+// records found are those that dbftool dump --where finds in the table afterwards.
+TEST(CatalogTerminal, TheSearchFindsEachJpgOfTenThousandFilesThenSaysNotFound) {
+  TempDir dir;
+  const std::vector<std::string> jpgs = {"d2/IMG_1.JPG", "d5/img_2.jpg", "d8/Img_3.Jpg"};
+  for (int d = 0; d < 10; ++d) {
+    testsupport::MakeDirs(dir / ("tree/d" + std::to_string(d)));
+    for (int f = 0; f < 1000; ++f) {
+      const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt";
+      if (f == 0 && d % 3 == 2) continue;  // the place of a .jpg
+      WriteText(dir / ("tree/" + name), "");
+    }
+  }
+  for (const std::string& jpg : jpgs) WriteText(dir / ("tree/" + jpg), "");
+  testsupport::MakeDirs(dir / "tables");
+  WriteText(dir / "DISK.CFG", dir / "tables/\n");
+
+  TmuxTerminal::Options options;
+  options.Cwd = dir.Path();
+  TmuxTerminal term({CATALOG_EXE, dir / "tree"}, options);
+  ASSERT_TRUE(term.WaitForText("/10000", std::chrono::seconds(120))) << term.Screen();
+  auto statusShowsList = [](const std::string& screen) {
+    return screen.find("Liste") != std::string::npos;
+  };
+
+  // One search: F3, the prompt (with the text of the last search), the text typed when given,
+  // Enter, then Esc once it has acted; answers the record number on the status line and the
+  // row of the cursor.
+  struct Found {
+    int RecNo = 0;
+    std::string Row;
+  };
+  auto search = [&](const std::string& typed) {
+    term.SendKeys({"F3"});
+    EXPECT_TRUE(term.WaitUntil([](const std::string& screen) {
+      return screen.find("Chercher:") != std::string::npos;
+    })) << term.Screen();
+    if (!typed.empty()) term.SendText(typed);
+    // Keys are read one after the other: Esc acts once the search has.
+    term.SendKeys({"Enter", "Escape"});
+    EXPECT_TRUE(term.WaitUntil(statusShowsList)) << term.Screen();
+    Found found;
+    const std::string status = From(term.Row(25), 19);
+    found.RecNo = std::stoi(status.substr(0, status.find('/')));
+    found.Row = term.Row(term.Cursor().second);
+    return found;
+  };
+  std::vector<int> found;
+  for (const char* typed : {"jpg", "", ""}) {
+    Found f = search(typed);
+    std::string lower = f.Row;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_NE(lower.find(".jpg"), std::string::npos) << f.Row;
+    found.push_back(f.RecNo);
+  }
+  EXPECT_LT(found[0], found[1]);
+  EXPECT_LT(found[1], found[2]);
+
+  // None after the third: the prompt says so, the cursor stays on the third.
+  EXPECT_EQ(term.Format("#{window_bell_flag}"), "0");  // no beep so far
+  term.SendKeys({"F3"});
+  ASSERT_TRUE(term.WaitForText("Chercher: jpg")) << term.Screen();
+  term.SendKeys({"Enter"});
+  ASSERT_TRUE(term.WaitForText("Introuvable")) << term.Screen();
+  EXPECT_EQ(From(term.Row(25), 68).substr(0, 11), "Introuvable");
+  EXPECT_EQ(term.Format("#{window_bell_flag}"), "1");  // the beep rang the terminal's bell
+  term.SendKeys({"Escape"});
+  ASSERT_TRUE(term.WaitUntil(statusShowsList)) << term.Screen();
+  EXPECT_EQ(From(term.Row(25), 19).rfind(std::to_string(found[2]) + "/10000 ", 0), 0u)
+      << term.Row(25);
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+
+  // The same records, by the table's own reader.
+  testsupport::ProcessResult r = testsupport::RunProcess(
+      DBFTOOL_EXE, {"dump", dir / "tables/tempo", "--where", "NOM $ 'jpg'"}, dir.Path(), "");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  std::vector<int> dumped;
+  for (std::size_t at = r.Out.find("\"recno\":"); at != std::string::npos;
+       at = r.Out.find("\"recno\":", at + 1)) {
+    dumped.push_back(std::stoi(r.Out.substr(at + 8)));
+  }
+  EXPECT_EQ(dumped, found);
 }
 
 }  // namespace

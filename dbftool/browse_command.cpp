@@ -18,8 +18,9 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
   browse->add_option("TABLE", table, tableHelp)->required();
   browse->footer(
       "Shows the table as a list (F1 shows the keys); F2 edits the record under the cursor in a\n"
-      "form, F10 or Esc in the list ends. Needs a terminal of at least 80 x 25; without one every\n"
-      "key is Esc. The keys and screens in full: man dbftool.\n"
+      "form, F3 or Ctrl-F searches the list for a text, F10 or Esc in the list ends. Needs a\n"
+      "terminal of at least 80 x 25; without one every key is Esc. The keys and screens in full:\n"
+      "man dbftool.\n"
       "Exit status: 0 when the table was left unchanged, 1 when this run changed it, otherwise\n"
       "the status of a run-time error.");
   return browse;

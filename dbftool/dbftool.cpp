@@ -17,6 +17,7 @@
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
+#include "dbftool/where_expression.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/engine_start.h"
 #include "engine/convert/strings.h"
@@ -336,6 +337,11 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     return options.Raw ? cp437 : platform::Cp437ToUtf8(cp437);
   };
   table.OpenTable();
+  std::optional<WhereExpression> where;
+  if (!options.Where.empty()) {
+    where.emplace(options.Where);
+    where->Bind(table);
+  }
   DumpOutput output(out);
   std::string& lines = output.Text();
   if (options.Form == Format::Csv) {
@@ -353,6 +359,7 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
+    if (where && !where->Matches(table)) continue;
     if (options.Form == Format::Json) {
       json.Append(lines);
       lines += '\n';
@@ -501,11 +508,17 @@ int Main(int argc, char** argv) {
       ->excludes(noDeleted);
   dump->add_flag("--raw", dumpOptions.Raw,
                  "CSV: the table's code page 437 bytes as they are, not UTF-8");
+  dump->add_option("--where", dumpOptions.Where,
+                   "EXPR: only the records that meet the condition (see below)");
   dump->footer(
       "Writes every record in file order (--no-deleted leaves the deleted ones out). JSON: one\n"
       "object a line, {\"recno\": 1, \"deleted\": false, \"fields\": {...}, \"memos\": {...}};\n"
       "CSV: a header row of the field names, then one row per record. Texts are UTF-8 unless\n"
-      "--raw. What dump writes, append reads back as it was. The formats in full: man dbftool.");
+      "--raw. What dump writes, append reads back as it was.\n"
+      "--where EXPR keeps the records that meet a condition, for example\n"
+      "\"NOM $ 'JPG' AND CHEMIN $ 'PHOTOS'\" (= <> < > <= >= $, AND, OR, NOT, parentheses;\n"
+      "'text', numbers, dates {2026-12-31}, .T. and .F.); a wrong expression is a usage error\n"
+      "(105) naming its column. The formats and the language in full: man dbftool.");
 
   bool memo83 = false;
   std::vector<std::string> fieldTexts;
@@ -587,6 +600,15 @@ int Main(int argc, char** argv) {
                                    "applies to --format csv only (JSON is always UTF-8 and "
                                    "always has \"deleted\")");
       }
+      if (!dumpOptions.Where.empty()) {
+        try {
+          WhereExpression parsed(dumpOptions.Where);
+        } catch (const WhereError& e) {
+          throw CLI::ValidationError(
+              "--where",
+              std::string(e.what()) + "\n" + WhereError::Pointer(dumpOptions.Where, e.Column()));
+        }
+      }
       if (!dumpFields.empty()) dumpOptions.Fields = CLI::detail::split(dumpFields, ',');
       for (std::string& f : dumpOptions.Fields) f = CLI::detail::trim_copy(f);
     }
@@ -625,6 +647,10 @@ int Main(int argc, char** argv) {
     } else if (dump->parsed()) {
       try {
         Dump(table, std::cout, dumpOptions);
+      } catch (const WhereError& e) {
+        platform::ReportOnExit(std::string("--where: ") + e.what() + "\n" +
+                               WhereError::Pointer(dumpOptions.Where, e.Column()));
+        platform::Halt(kInvalidOption);
       } catch (const std::invalid_argument& e) {
         platform::ReportOnExit(std::string("--fields: ") + e.what());
         platform::Halt(kInvalidOption);

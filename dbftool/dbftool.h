@@ -84,11 +84,14 @@ struct DumpOptions {
   // The memo file is not opened (it may be missing): memo fields show their block numbers only
   // and "memos" is empty.
   bool NoMemos = false;
+  // A condition of dbftool/where_expression.h: only the records that meet it (empty: all).
+  std::string Where;
 };
 
 // Writes every record (without the deleted ones with NoDeleted), in file order: one JSON object
-// per line, or a CSV header row and one row per record. A name in Fields that names no field
-// throws std::invalid_argument before anything is written.
+// per line, or a CSV header row and one row per record; with Where only the records that meet it.
+// A name in Fields that names no field throws std::invalid_argument, a Where that does not parse
+// or fit the table WhereError, before anything is written.
 void Dump(const std::string& table, std::ostream& out, const DumpOptions& options = {});
 
 // Creates the table (replacing one of that name) with the given fields; a table with memo

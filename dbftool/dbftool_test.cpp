@@ -739,6 +739,52 @@ TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   EXPECT_EQ(r.Err, "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file)\n");
 }
 
+// dump --where writes the records that meet the condition, with --fields and --no-deleted; a
+// wrong expression, whether it does not parse or names what the table lacks, is a usage error
+// (105) with its column marked, and writes no record.
+TEST_F(DbftoolTest, DumpWhereKeepsTheRecordsThatMeetItAndRefusesAWrongOne) {
+  Create("tempo", {"NOM:C:12", "ATTR:C:4", "CHEMIN:C:79"});
+  Ok({"append", "tempo"},
+     "{\"fields\": {\"NOM\": \"a.jpg\", \"CHEMIN\": \"/home/photos\"}}\n"
+     "{\"fields\": {\"NOM\": \"b.JPG\", \"CHEMIN\": \"/home/Photos/2024\"}, \"deleted\": true}\n"
+     "{\"fields\": {\"NOM\": \"c.jpg\", \"CHEMIN\": \"/tmp\"}}\n"
+     "{\"fields\": {\"NOM\": \"photos.txt\", \"CHEMIN\": \"/home/photos\"}}\n");
+  auto recnos = [](const std::string& out) {
+    std::vector<int> numbers;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      numbers.push_back(Json::parse(line)["recno"]);
+    return numbers;
+  };
+  const std::string where = "NOM $ 'JPG' AND CHEMIN $ 'PHOTOS'";
+  EXPECT_EQ(recnos(Ok({"dump", "tempo", "--where", where})), (std::vector<int>{1, 2}));
+  EXPECT_EQ(recnos(Ok({"dump", "tempo", "--where", where, "--no-deleted"})), (std::vector<int>{1}));
+  EXPECT_EQ(
+      Ok({"dump", "tempo", "--format", "csv", "--fields", "nom", "--where", "not nom $ 'jpg'"}),
+      "NOM\r\nphotos.txt\r\n");
+
+  struct Wrong {
+    std::string Expression;
+    std::string Says;
+  };
+  const std::vector<Wrong> wrong = {
+      {"NOM $ 'JPG' AND",
+       "--where: column 16: a value was expected at the end\n"
+       "  NOM $ 'JPG' AND\n"
+       "                 ^\n"},
+      {"NOM $ 'JPG' AND TAILLE > 3",
+       "dbftool: --where: column 17: the table has no field TAILLE\n"
+       "  NOM $ 'JPG' AND TAILLE > 3\n"
+       "                  ^\n"},
+  };
+  for (const Wrong& w : wrong) {
+    ProcessResult r = Run({"dump", "tempo", "--where", w.Expression});
+    EXPECT_EQ(r.ExitCode, 105) << w.Expression;
+    EXPECT_EQ(r.Out, "") << w.Expression;
+    EXPECT_EQ(r.Err.substr(0, w.Says.size()), w.Says) << r.Err;
+  }
+}
+
 TEST_F(DbftoolTest, BadFieldDefinitionsAreUsageErrorsAndCreateNothing) {
   const std::vector<std::vector<std::string>> cases = {
       {"NAME"},        {"NAME:C"},         {"NAME:C:0"},        {"NAME:C:256"}, {"NAME:C:x"},

@@ -5,7 +5,8 @@ Both directions, each peer on its own fixtures made at test time:
   - a peer writes a table, `dbftool dump` must show the values it wrote;
   - `dbftool create` and `dbftool append` write a table, the peer must read the values back.
 
-Peers: python3-dbf (writes and reads 03h and 83h), python3-dbfread (reads), shapelib's
+Peers: python3-dbf (writes and reads 03h and 83h), python3-dbfread (reads; also filters a
+table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
 03h, 83h and 8Bh), through interop/xbase_peer.pl.
 
@@ -509,6 +510,118 @@ class XBaseTest(PeerTestCase):
                                     if row['NOTE'] else None)
                         self.assertEqual(values['NOTE'].encode('cp437')
                                          if values['NOTE'] is not None else None, expected)
+
+
+# ------------------------------------------------------------------ dump --where against dbfread
+
+# A table of every field type the engine writes, filled with values that a fixed seed picks:
+# texts of both cases with and without an accented letter, numbers of both signs and blank ones,
+# dates on both sides of 2000 and blank ones, logicals true, false and unset ('?'), memos or none.
+WHERE_FIELDS = ['NAME:C:16', 'QTY:N:9:2', 'COUNT:N:5:0', 'RATE:F:12:4', 'DAY:D', 'OK:L', 'NOTE:M']
+WHERE_NAMES = ['photo.jpg', 'PHOTO.JPG', 'Café', 'CAFÉ crème', 'zoë', 'notes.txt', 'x', '']
+
+
+def where_rows(count):
+    import random
+    pick = random.Random(20261231)
+    rows = []
+    for i in range(count):
+        qty = None if i % 7 == 3 else round(pick.uniform(-500, 500), 2)
+        day = None if i % 5 == 2 else (datetime.date(1990, 1, 1)
+                                       + datetime.timedelta(days=pick.randrange(0, 14000)))
+        ok = [True, False, None][pick.randrange(3)]
+        rows.append({
+            'NAME': pick.choice(WHERE_NAMES) + ('' if i % 3 else ' %d' % i),
+            'QTY': qty,
+            'COUNT': pick.randrange(-999, 9999),
+            'RATE': round(pick.uniform(-10, 10), 4),
+            'DAY': day,
+            'OK': ok,
+            'NOTE': 'memo %d' % i if i % 2 else None,
+        })
+    return rows
+
+
+def where_record_line(row):
+    fields = {
+        'NAME': row['NAME'],
+        'QTY': '' if row['QTY'] is None else '%.2f' % row['QTY'],
+        'COUNT': str(row['COUNT']),
+        'RATE': '%.4f' % row['RATE'],
+        'DAY': row['DAY'].strftime('%Y%m%d') if row['DAY'] else '',
+        'OK': {True: 'T', False: 'F', None: '?'}[row['OK']],
+    }
+    record = {'fields': fields}
+    if row['NOTE'] is not None:
+        record['memos'] = {'NOTE': row['NOTE']}
+    return json.dumps(record, ensure_ascii=False)
+
+
+def d(text):
+    return datetime.date.fromisoformat(text)
+
+
+def known(value):
+    return value is not None
+
+
+# Each condition as dbftool takes it and as a predicate on a record that dbfread read. A blank
+# number or date (None in dbfread) meets no comparison; texts compare without trailing blanks.
+WHERE_CASES = [
+    ("NAME $ 'JPG'", lambda r: 'jpg' in r['NAME'].lower()),
+    ("name $ 'café'", lambda r: 'café' in r['NAME'].lower()),
+    ("NAME = 'photo.jpg'", lambda r: r['NAME'] == 'photo.jpg'),
+    ("NAME <> 'x'", lambda r: r['NAME'] != 'x'),
+    ("NAME < 'P'", lambda r: r['NAME'].encode('cp437') < b'P'),
+    ("NAME >= 'notes'", lambda r: r['NAME'].encode('cp437') >= b'notes'),
+    ("NAME = ''", lambda r: r['NAME'] == ''),
+    ("QTY > 100", lambda r: known(r['QTY']) and r['QTY'] > 100),
+    ("QTY <= -0.5", lambda r: known(r['QTY']) and r['QTY'] <= -0.5),
+    ("QTY <> 0", lambda r: known(r['QTY']) and r['QTY'] != 0),
+    ("NOT QTY > 0", lambda r: not (known(r['QTY']) and r['QTY'] > 0)),
+    ("COUNT >= 5000 OR COUNT < -900", lambda r: r['COUNT'] >= 5000 or r['COUNT'] < -900),
+    ("RATE > 2.5 AND RATE < 7.25", lambda r: 2.5 < r['RATE'] < 7.25),
+    ("DAY < {2000-01-01}", lambda r: known(r['DAY']) and r['DAY'] < d('2000-01-01')),
+    ("DAY >= {2010-06-15} AND DAY <= {2020-12-31}",
+     lambda r: known(r['DAY']) and d('2010-06-15') <= r['DAY'] <= d('2020-12-31')),
+    ("OK", lambda r: r['OK'] is True),
+    ("NOT OK", lambda r: r['OK'] is not True),
+    ("OK = .F.", lambda r: r['OK'] is False),
+    ("OK <> .T.", lambda r: r['OK'] is False),
+    ("(NAME $ 'photo' OR NAME $ 'zo') AND NOT (QTY < 0) AND OK",
+     lambda r: ('photo' in r['NAME'].lower() or 'zo' in r['NAME'].lower())
+     and not (known(r['QTY']) and r['QTY'] < 0) and r['OK'] is True),
+    ("NAME $ 'e' OR COUNT > 9000 AND DAY > {2025-01-01}",
+     lambda r: 'e' in r['NAME'].lower()
+     or (r['COUNT'] > 9000 and known(r['DAY']) and r['DAY'] > d('2025-01-01'))),
+]
+
+
+@unittest.skipUnless(have_module('dbfread'),
+                     'python3-dbfread is not installed (apt-get install python3-dbfread)')
+class DbfreadWhereTest(PeerTestCase):
+    """dbftool dump --where selects the records that dbfread, filtering the same table in
+    Python, selects."""
+
+    def test_where_selects_what_dbfread_filtering_selects(self):
+        import dbfread
+        table = self.path('every')
+        run([DBFTOOL, 'create', table] + WHERE_FIELDS)
+        rows = where_rows(400)
+        run([DBFTOOL, 'append', table],
+            ('\n'.join(where_record_line(r) for r in rows) + '\n').encode('utf-8'))
+        path = find_file(self.dir, 'every', '.dbf')
+        records = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict',
+                              load=True).records
+        self.assertEqual(len(records), len(rows))
+        for expression, predicate in WHERE_CASES:
+            with self.subTest(where=expression):
+                wanted = [n for n, r in enumerate(records, 1) if predicate(r)]
+                out = run([DBFTOOL, 'dump', table, '--where', expression]).decode('utf-8')
+                got = [json.loads(line)['recno'] for line in out.splitlines()]
+                self.assertEqual(got, wanted)
+                # Every case selects some records and leaves others out.
+                self.assertTrue(0 < len(wanted) < len(records), expression)
 
 
 def main():

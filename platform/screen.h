@@ -31,6 +31,7 @@ constexpr uint8_t kStartAttribute = 0x07;
 namespace key {
 constexpr uint16_t kF1 = 0x3B00;
 constexpr uint16_t kF2 = 0x3C00;
+constexpr uint16_t kF3 = 0x3D00;
 constexpr uint16_t kF9 = 0x4300;
 constexpr uint16_t kF10 = 0x4400;
 constexpr uint16_t kShiftF10 = 0x5D00;
@@ -40,6 +41,7 @@ constexpr uint16_t kBackspace = 0x0E08;
 constexpr uint16_t kTab = 0x0F09;
 constexpr uint16_t kShiftTab = 0x0F00;
 constexpr uint16_t kCtrlY = 0x1519;
+constexpr uint16_t kCtrlF = 0x2106;
 constexpr uint16_t kHome = 0x4700;
 constexpr uint16_t kUp = 0x4800;
 constexpr uint16_t kPgUp = 0x4900;

@@ -33,6 +33,44 @@ std::string UpperCase(const std::string& S) {
   return R;
 }
 
+uint8_t FoldCase(uint8_t Ch) {
+  if (Ch >= 'a' && Ch <= 'z') return static_cast<uint8_t>(Ch - 'a' + 'A');
+  switch (Ch) {
+    case 0x87:
+      return 0x80;  // ç
+    case 0x81:
+      return 0x9A;  // ü
+    case 0x82:
+      return 0x90;  // é
+    case 0x84:
+      return 0x8E;  // ä
+    case 0x86:
+      return 0x8F;  // å
+    case 0x91:
+      return 0x92;  // æ
+    case 0x94:
+      return 0x99;  // ö
+    case 0xA4:
+      return 0xA5;  // ñ
+    default:
+      return Ch;
+  }
+}
+
+bool ContainsIgnoringCase(std::string_view Text, std::string_view Part) {
+  if (Part.size() > Text.size()) return false;
+  const size_t Last = Text.size() - Part.size();
+  for (size_t At = 0; At <= Last; ++At) {
+    size_t K = 0;
+    while (K < Part.size() && FoldCase(static_cast<uint8_t>(Text[At + K])) ==
+                                  FoldCase(static_cast<uint8_t>(Part[K]))) {
+      ++K;
+    }
+    if (K == Part.size()) return true;
+  }
+  return false;
+}
+
 std::string TrimLeft(const std::string& S) {
   const size_t First = S.find_first_not_of(kBlank);
   return First == std::string::npos ? std::string() : Cut(S.substr(First));

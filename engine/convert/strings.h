@@ -6,7 +6,9 @@
 // length counts as 0.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -16,6 +18,14 @@ inline constexpr int kMaxTextLength = 255;
 // S with the ASCII letters a-z replaced by A-Z; every other byte, accented letters included,
 // is left unchanged.
 std::string UpperCase(const std::string& S);
+
+// The capital of a code page 437 letter that has both cases: a-z, and the accented small letters
+// whose capitals the code page holds (ç ü é ä å æ ö ñ); every other byte as it is.
+uint8_t FoldCase(uint8_t Ch);
+
+// Whether Part occurs in Text, each byte compared through FoldCase. An empty Part occurs in
+// every text. Allocates nothing.
+bool ContainsIgnoringCase(std::string_view Text, std::string_view Part);
 
 // S without its leading blanks.
 std::string TrimLeft(const std::string& S);

@@ -53,6 +53,44 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"TrimRightCutsTo255", Right, kLong300 + "  ", std::string(255, 'x')}),
     [](const testing::TestParamInfo<TextCase>& Info) { return std::string(Info.param.Name); });
 
+// Whether a part occurs in a text without regard to case, over code page 437.
+struct ContainsCase {
+  const char* Name;
+  std::string Text;
+  std::string Part;
+  bool Expected;
+};
+
+class ContainsIgnoringCaseTest : public testing::TestWithParam<ContainsCase> {};
+
+TEST_P(ContainsIgnoringCaseTest, FindsThePartInEitherCase) {
+  const ContainsCase& C = GetParam();
+  EXPECT_EQ(ContainsIgnoringCase(C.Text, C.Part), C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ContainsIgnoringCaseTest,
+    testing::Values(ContainsCase{"SameCase", "photo.jpg", "jpg", true},
+                    ContainsCase{"OtherCase", "PHOTO.JPG", "jpg", true},
+                    ContainsCase{"MixedCase", "Photo.Jpg", "pHOTO.j", true},
+                    ContainsCase{"AtTheEnd", "abcde", "DE", true},
+                    ContainsCase{"Absent", "abcde", "ce", false},
+                    ContainsCase{"PartLongerThanText", "ab", "abc", false},
+                    ContainsCase{"EmptyPart", "ab", "", true},
+                    ContainsCase{"EmptyPartOfEmptyText", "", "", true},
+                    // é (82h) and É (90h), ç (87h) and Ç (80h) are one letter in two cases.
+                    ContainsCase{"AccentedLetters",
+                                 "CAF\x90 \x80"
+                                 "A",
+                                 "caf\x82 \x87"
+                                 "a",
+                                 true},
+                    // à (85h) has no capital in the code page: it matches only itself.
+                    ContainsCase{"LetterWithoutCapital", "\x85", "A", false},
+                    ContainsCase{"NeighboursOfLetters", "[@`{", "{`@[", false},
+                    ContainsCase{"NulBytes", std::string("a\0b", 3), std::string("\0B", 2), true}),
+    [](const testing::TestParamInfo<ContainsCase>& Info) { return std::string(Info.param.Name); });
+
 // One case of a function of a text and a width.
 struct WidthCase {
   std::string Input;

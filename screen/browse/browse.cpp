@@ -20,6 +20,13 @@ namespace {
 constexpr int kMaxLineWidth = 79;  // the last screen column is never written
 using namespace keycode;
 
+// The search prompt on the status row: its text at column 2, the field of the searched text
+// after it, and the place of the answer when no record shows the text.
+constexpr int kSearchPromptColumn = 2;
+constexpr int kSearchFieldColumn = 12;
+constexpr int kSearchFieldWidth = 55;
+constexpr int kSearchNotFoundColumn = 68;
+
 // Writes a line of values (field names, record fields) from column 1 of `row`: each character as
 // its glyph, so that a control character in a value never moves the cursor.
 void WriteLineAt(int row, const std::string& text) {
@@ -112,11 +119,11 @@ void EditUnderCursor(engine::DbfTable& table) {
   b.LastShownRecNo = -1;
 }
 
-// One frame of the browse and the key read under it: draws the header, the rule, the page with
-// the cursor row and the record status when it changed, then reads one key and acts on it.
-void DrawPageAndHandleKey(engine::DbfTable& table) {
+// Draws the header, the rule and the page with the cursor row, and answers how many rows hold a
+// line (2 and the data lines), the cursor pulled up onto the last of them. With `withStatus` the
+// record part of the status line is written when the cursor's record changed.
+int DrawPage(engine::DbfTable& table, bool withStatus) {
   BrowseState& b = BrowseScreen();
-  KeyboardState& k = Keyboard();
   WriteLineAt(1, HeaderText(b.Offset));
   platform::ClearToEndOfLine();
   WriteLineAt(2, RuleText(b.Offset));
@@ -135,7 +142,7 @@ void DrawPageAndHandleKey(engine::DbfTable& table) {
   if (b.CursorRow > shown) b.CursorRow = shown > 2 ? shown : 3;
 
   int32_t n = LineRecNo(b.CursorRow - 2);
-  if (n != b.LastShownRecNo) {
+  if (withStatus && n != b.LastShownRecNo) {
     ShowRecordStatus(table, n);
     b.LastShownRecNo = n;
   }
@@ -143,6 +150,70 @@ void DrawPageAndHandleKey(engine::DbfTable& table) {
   WriteLineAt(b.CursorRow, LineText(b.CursorRow - 2, b.Offset));
   UseNormalColours();
   platform::GoToXY(1, b.CursorRow);
+  return shown;
+}
+
+// Puts the cursor on record `n`: on its row when the page holds it, else on the first row of a
+// page that begins with it.
+void ShowRecordUnderCursor(engine::DbfTable& table, int32_t n) {
+  BrowseState& b = BrowseScreen();
+  for (int row = 1; row <= b.PageRows; ++row) {
+    if (LineRecNo(row) == n) {
+      b.CursorRow = row + 2;
+      return;
+    }
+  }
+  FillPageFrom(table, n);
+  b.CursorRow = 3;
+}
+
+// The search: a prompt on the status row takes a text; Enter (and F3 or Ctrl-F, the keys that
+// opened it) puts the cursor on the next record after the cursor's that shows the text in one of
+// its columns (RecordShowsText), the page following it, and the prompt stays for the next one.
+// When no record up to the last shows it, the warning beep sounds and the prompt says so; the
+// cursor stays. Esc closes the prompt and leaves the cursor where the search put it. The text is
+// kept for the next search of this browse.
+void SearchRecords(engine::DbfTable& table) {
+  BrowseState& b = BrowseScreen();
+  const int row = Form().StatusRow;
+  LineEditOptions options;
+  options.ExitKeys = {static_cast<char>(kF3), static_cast<char>(kCtrlF)};
+  options.NoAutoExit = true;
+  bool notFound = false;
+  while (true) {
+    UseInputColours();
+    platform::WriteTextAt(kSearchPromptColumn, row, std::string(78, ' '));
+    platform::WriteTextAt(kSearchPromptColumn, row, texts::kSearchPrompt);
+    if (notFound) platform::WriteTextAt(kSearchNotFoundColumn, row, texts::kSearchNotFound);
+    const LineEdit edit =
+        EditLine(b.SearchText, kSearchFieldColumn, row, kSearchFieldWidth, options);
+    UseNormalColours();
+    if (edit.Escaped) break;
+    b.SearchText = edit.Text;
+    const bool search =
+        edit.ExtendedKey ? edit.Key == kF3 : edit.Key == kEnter || edit.Key == kCtrlF;
+    if (!search || b.SearchText.empty()) continue;
+    const int32_t found = FindRecordShowing(table, LineRecNo(b.CursorRow - 2), b.SearchText);
+    notFound = found == 0;
+    if (notFound) {
+      WarningBeep();
+    } else {
+      ShowRecordUnderCursor(table, found);
+      DrawPage(table, false);
+    }
+  }
+  const int32_t n = LineRecNo(b.CursorRow - 2);
+  if (n != 0) engine::Go(table, n);
+  DrawStatusLine(table, StatusOf::kList);
+  b.LastShownRecNo = -1;
+}
+
+// One frame of the browse and the key read under it: draws the page and the record status when
+// it changed, then reads one key and acts on it.
+void DrawPageAndHandleKey(engine::DbfTable& table) {
+  BrowseState& b = BrowseScreen();
+  KeyboardState& k = Keyboard();
+  const int shown = DrawPage(table, true);
 
   GetKey();
   if (!k.ExtendedKey && k.LastKey >= 32) k.LastKey = kEnter;
@@ -163,6 +234,10 @@ void DrawPageAndHandleKey(engine::DbfTable& table) {
       break;
     case kF2:
       if (!empty) EditUnderCursor(table);  // an empty page has no record to edit
+      break;
+    case kF3:
+    case kCtrlF:
+      SearchRecords(table);
       break;
     case kHome:
       b.Offset = 1;

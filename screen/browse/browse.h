@@ -1,9 +1,11 @@
 // The table browse: a table as a scrolling list, one record per row with its fields
 // side by side, scrolled by line, page, character and column; F2 opens the record under the
-// cursor in the edit form, F1 shows the help, F10 or Esc leaves.
+// cursor in the edit form, F3 (or Ctrl-F) searches the records for a text, F1 shows the help, F10
+// or Esc leaves.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace engine {
 class DbfTable;
@@ -21,6 +23,7 @@ struct BrowseState {
   // A record was written with a content other than it had, or a memo was stored, since the
   // browse began.
   bool TableChanged = false;
+  std::string SearchText;  // the text of the last search (F3), offered by the next one
   void Reset() { *this = BrowseState{}; }
 };
 BrowseState& BrowseScreen();

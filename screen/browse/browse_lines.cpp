@@ -6,6 +6,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/commands/commands.h"
 #include "engine/convert/dates.h"
+#include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
 
@@ -194,6 +195,42 @@ void Refill(DbfTable& table, PageMove move) {
     default:
       break;
   }
+}
+
+void FillPageFrom(DbfTable& table, int32_t recNo) {
+  BrowseLineList& lines = Lines();
+  lines.FreeAll();
+  if (recNo < 1 || recNo > table.RecordCount()) return;
+  engine::Go(table, recNo);
+  if (table.RecordNumber() != recNo || !table.IsVisible()) return;
+  for (int i = 1; i <= lines.PageRows && !table.AtEof(); ++i) {
+    lines.Add(BuildLine(table));
+    if (i < lines.PageRows) table.GoTo(DbfTable::kNext);
+  }
+}
+
+bool RecordShowsText(DbfTable& table, const std::string& text) {
+  for (int16_t k = 1; k <= table.NumFields(); ++k) {
+    const char type = table.FieldType(k);
+    if (type == 'M') continue;
+    const bool shows = type == 'D' ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
+                                   : engine::ContainsIgnoringCase(table.TextViewByNumber(k), text);
+    if (shows) return true;
+  }
+  return false;
+}
+
+int32_t FindRecordShowing(DbfTable& table, int32_t after, const std::string& text) {
+  if (after == 0) {
+    table.GoTo(DbfTable::kFirst);
+  } else {
+    engine::Go(table, after);
+    table.GoTo(DbfTable::kNext);
+  }
+  for (; !table.AtEof(); table.GoTo(DbfTable::kNext)) {
+    if (RecordShowsText(table, text)) return static_cast<int32_t>(table.RecordNumber());
+  }
+  return 0;
 }
 
 void RefreshLine(DbfTable& table, int row) {

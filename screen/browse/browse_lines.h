@@ -93,6 +93,23 @@ uint8_t* BuildLine(engine::DbfTable& table);
 // where it is; the first and last page moves read the table again.
 void Refill(engine::DbfTable& table, PageMove move);
 
+// Empties the page and fills it from record `recNo` on, as the first page fills from the first
+// visible record: `recNo` becomes the first line. A record that the table does not show, or a
+// number that names no record, leaves the page empty.
+void FillPageFrom(engine::DbfTable& table, int32_t recNo);
+
+// Whether the record in the buffer of `table` shows `text` in one of its columns, without regard
+// to case (engine::FoldCase): the texts of the columns as BuildLine makes them, each field on its
+// own, memo fields left out (their column shows a mark, not the memo). An empty `text` shows in
+// every record.
+bool RecordShowsText(engine::DbfTable& table, const std::string& text);
+
+// The first record after record `after` (from the first visible one when `after` is 0) that the
+// table shows and whose columns show `text` (RecordShowsText), reading forward to the last
+// record without wrapping; 0 when there is none. Leaves the table on the record found, or past
+// the last.
+int32_t FindRecordShowing(engine::DbfTable& table, int32_t after, const std::string& text);
+
 // Builds line `row` (1-based) again from its record, read afresh from `table`; the record number
 // stays. A row without a line is ignored.
 void RefreshLine(engine::DbfTable& table, int row);

@@ -418,6 +418,71 @@ TEST_F(BrowseLinesTest, ColumnsByFieldType) {
                                 "---memo---" + kBar);
 }
 
+TEST_F(BrowseLinesTest, SearchingTheTextsTheColumnsShow) {
+  const std::vector<FieldSpec> fields = {{"NAME", 'C', 8},
+                                         {"BORN", 'D', 8},
+                                         {"OK", 'L', 1},
+                                         {"AMOUNT", 'N', 6, 2},
+                                         {"NOTES", 'M', 10}};
+  Open(fields, {{"Caf\x82", "19991231", "T", "  3.14"},
+                {"photo", "20240517", "F", "  2.00"},
+                {"CAF\x90 au", "", "", ""},
+                {"x", "20000101", "T", "  1.00"}});
+  engine::Go(4);
+  engine::Current().Memo()->Lines().AddLine(engine::kHardLineEnd, "photo in a memo");
+  engine::MemoStore("NOTES");
+  engine::Update();
+  InitLines(Table(), 22, 79);
+  struct Search {
+    int32_t After;
+    std::string Text;
+    int32_t Found;
+  };
+  const std::vector<Search> searches = {
+      {0, "photo", 2},  // from the first record; the memo's text of record 4 is not searched
+      {2, "photo", 0},     {0, "PHOTO", 2},
+      {0, "caf\x82", 1},                       // é and É are one letter in two cases
+      {1, "caf\x82", 3},   {3, "caf\x82", 0},  // no wrapping past the last record
+      {0, "memo", 0},                          // nor the memo marks
+      {0, "12/31/99", 1},                      // a date as its column shows it
+      {0, "19991231", 0},  {0, "3.14", 1},
+      {0, "f\x82\xb3", 0},  // each column on its own: nothing across a separator
+      {2, "", 3},           // an empty text shows in the next record
+      {4, "", 0},
+  };
+  for (const Search& s : searches) {
+    EXPECT_EQ(FindRecordShowing(Table(), s.After, s.Text), s.Found)
+        << "after " << s.After << ": " << s.Text;
+  }
+  // Records the table does not show are not searched.
+  engine::Go(3);
+  engine::Delete();
+  engine::Current().FilterHook = [] { return !engine::Current().IsDeleted(); };
+  EXPECT_EQ(FindRecordShowing(Table(), 1, "caf"), 0);
+  EXPECT_EQ(FindRecordShowing(Table(), 0, "au"), 0);
+}
+
+TEST_F(BrowseLinesTest, APageFromAGivenRecord) {
+  OpenNumbered(7);
+  engine::Go(4);
+  engine::Delete();
+  engine::Current().FilterHook = [] { return !engine::Current().IsDeleted(); };
+  InitLines(Table(), 3, 79);
+  FillPageFrom(Table(), 2);
+  EXPECT_EQ(Page(), (std::vector<int32_t>{2, 3, 5}));  // 4 is not shown
+  ExpectLinesMatchRecords();
+  FillPageFrom(Table(), 6);
+  EXPECT_EQ(Page(), (std::vector<int32_t>{6, 7}));
+  Refill(Table(), kLineUp);  // the page moves on from there as from any other
+  EXPECT_EQ(Page(), (std::vector<int32_t>{5, 6, 7}));
+  FillPageFrom(Table(), 4);  // a record not shown
+  EXPECT_EQ(Page(), std::vector<int32_t>{});
+  FillPageFrom(Table(), 8);  // no such record
+  EXPECT_EQ(Page(), std::vector<int32_t>{});
+  FillPageFrom(Table(), 0);
+  EXPECT_EQ(Page(), std::vector<int32_t>{});
+}
+
 TEST_F(BrowseLinesTest, DisplayTextsLongerThanTheirColumnAreCut) {
   // The century switched on after InitLines: the date's picture is longer than its column.
   Open({{"D", 'D', 8}, {"C", 'C', 2}}, {{"20240229", "xy"}});

@@ -193,7 +193,8 @@ TEST_F(BrowseTest, TheHelpScreen) {
   EXPECT_EQ(Text(s[1], 22, 7, 41), "Les commandes suivantes sont disponibles:");
   EXPECT_EQ(Text(s[1], 22, 9, 42), "Touches de curseur - PgUp, PgDn, Up, Down,");
   EXPECT_EQ(Text(s[1], 43, 10, 14), "Droite, Gauche");
-  EXPECT_EQ(Text(s[1], 26, 18, 28), "Quitter         - F10, Echap");
+  EXPECT_EQ(Text(s[1], 26, 18, 28), "Chercher texte  - F3, Ctrl-F");
+  EXPECT_EQ(Text(s[1], 26, 19, 28), "Quitter         - F10, Echap");
   EXPECT_EQ(Text(s[2], 12, 25, 5), "Liste");  // the list and its status line again
 }
 
@@ -510,6 +511,84 @@ TEST_F(BrowseTest, KeysWithoutAnActionInTheListNeitherMoveNorBeep) {
   EXPECT_EQ(TheConsole().BeepCount, 0);
 }
 
+// F3 opens the search prompt on the status row; Enter goes to the next record that shows the
+// text (on its row of the page, or on the first row of a page that begins with it), again on
+// each Enter or F3, until no record after the cursor's shows it: a beep and "Introuvable". Esc
+// gives the status line back with the cursor where the search left it; Ctrl-F opens the prompt
+// as F3 does, with the last text.
+TEST_F(BrowseTest, TheSearchGoesFromMatchToMatchUntilNoneIsLeft) {
+  AddRecords(60);
+  engine::Go(5);
+  engine::Replace("NOM", "a.JPG");
+  engine::Update();
+  engine::Go(30);
+  engine::Replace("NOM", "photo.jpg");
+  engine::Update();
+  engine::Go(58);
+  engine::Replace("CHEMIN", "/data/Jpg");
+  engine::Update();
+  std::vector<platform::ScreenCells> s =
+      Run(JoinKeys({{key::kF3},
+                    KeysFor("jpg"),
+                    {key::kEnter, key::kEnter, key::kF3, key::kEnter, key::kEsc, key::kCtrlHome,
+                     key::kCtrlF, key::kEnter, key::kEsc}}));
+  ASSERT_EQ(s.size(), 14u);
+  const std::string blankPrompt = "Chercher: " + std::string(68, ' ');
+  // The list, then the empty prompt in the input colours where the status line was.
+  EXPECT_EQ(Text(s[0], 12, 25, 5), "Liste");
+  EXPECT_EQ(Text(s[1], 2, 25, 78), blankPrompt);
+  EXPECT_EQ(AttrAt(s[1], 2, 25), 0x71);
+  EXPECT_EQ(Text(s[4], 2, 25, 13), "Chercher: jpg");
+  // The first match is on the page: the cursor goes to its row.
+  EXPECT_EQ(HighlightedRow(s[5]), 7);
+  EXPECT_EQ(Text(s[5], 1, 7, 12), "a.JPG       ");
+  EXPECT_EQ(Text(s[5], 1, 3, 12), "FILE1       ");
+  EXPECT_EQ(Text(s[5], 2, 25, 13), "Chercher: jpg");
+  // The second and third are not: each begins a page.
+  EXPECT_EQ(HighlightedRow(s[6]), 3);
+  EXPECT_EQ(Text(s[6], 1, 3, 12), "photo.jpg   ");
+  EXPECT_EQ(Text(s[6], 1, 4, 12), "FILE31      ");
+  EXPECT_EQ(HighlightedRow(s[7]), 3);
+  EXPECT_EQ(Text(s[7], 1, 3, 30),
+            "FILE58      \xb3"
+            "ATTR\xb3/data/Jpg   ");
+  EXPECT_EQ(Text(s[7], 1, 5, 6), "FILE60");
+  EXPECT_EQ(Text(s[7], 1, 6, 79), std::string(79, ' '));
+  EXPECT_EQ(Text(s[7], 68, 25, 11), std::string(11, ' '));
+  // None after it: the cursor stays, the prompt says so.
+  EXPECT_EQ(HighlightedRow(s[8]), 3);
+  EXPECT_EQ(Text(s[8], 1, 3, 6), "FILE58");
+  EXPECT_EQ(Text(s[8], 2, 25, 78), "Chercher: jpg" + std::string(53, ' ') + "Introuvable ");
+  // Esc: the status line of the list again, for the record under the cursor.
+  EXPECT_EQ(Text(s[9], 12, 25, 5), "Liste");
+  EXPECT_EQ(Text(s[9], 19, 25, 5), "58/60");
+  EXPECT_EQ(Text(s[9], 31, 25, 9),
+            "\xb3"
+            "F1-Aide\xb3");
+  EXPECT_EQ(HighlightedRow(s[9]), 3);
+  // Ctrl-F on the first page offers the last text; Enter finds the first match again.
+  EXPECT_EQ(Text(s[11], 2, 25, 13), "Chercher: jpg");
+  EXPECT_EQ(HighlightedRow(s[12]), 7);
+  EXPECT_EQ(Text(s[13], 19, 25, 4), "5/60");
+  EXPECT_EQ(HighlightedRow(s[13]), 7);
+  EXPECT_EQ(TheConsole().BeepCount, 1);  // the one "Introuvable"
+}
+
+// Other keys that end the field (Up, Tab) keep the prompt
+// open and search nothing; an empty text searches nothing; on an empty table every search ends in
+// "Introuvable".
+TEST_F(BrowseTest, TheSearchPromptKeepsItsTextAndAnEmptyTableHasNoMatch) {
+  std::vector<platform::ScreenCells> s =
+      Run(JoinKeys({{key::kF3, key::kEnter, key::kUp, key::kTab}, KeysFor("x"), {key::kEnter}}));
+  ASSERT_EQ(s.size(), 8u);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(Text(s[i], 2, 25, 78), "Chercher: " + std::string(68, ' ')) << i;
+  }
+  EXPECT_EQ(Text(s[6], 2, 25, 78), "Chercher: x" + std::string(55, ' ') + "Introuvable ");
+  EXPECT_EQ(TheConsole().BeepCount, 1);
+  EXPECT_EQ(Text(s[7], 19, 25, 3), "0/0");
+}
+
 TEST_F(BrowseTest, TheHelpScreenAsAWhole) {
   AddRecords(1);
   std::vector<platform::ScreenCells> s = Run({key::kF1});
@@ -520,11 +599,12 @@ TEST_F(BrowseTest, TheHelpScreenAsAWhole) {
   };
   put(22, 7, "Les commandes suivantes sont disponibles:");
   put(22, 9, "Touches de curseur - PgUp, PgDn, Up, Down,");
-  const char* commands[] = {
-      "                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
-      "Debut enregistr - Home",          "Fin   enregistr - Fin", "Debut  fichier  - Ctrl-Home",
-      "Fin de fichier  - Ctrl-Fin",      "Edite enregistr - F2",  "Quitter         - F10, Echap"};
-  for (int i = 0; i < 9; ++i) put(26, 10 + i, commands[i]);
+  const char* commands[] = {"                 Droite, Gauche", "Champ suivant   - Tab",
+                            "Champ preced    - Shift-Tab",     "Debut enregistr - Home",
+                            "Fin   enregistr - Fin",           "Debut  fichier  - Ctrl-Home",
+                            "Fin de fichier  - Ctrl-Fin",      "Edite enregistr - F2",
+                            "Chercher texte  - F3, Ctrl-F",    "Quitter         - F10, Echap"};
+  for (int i = 0; i < 10; ++i) put(26, 10 + i, commands[i]);
   const platform::ScreenCells& help = s[1];
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(Text(help, 1, row, 80), rows[static_cast<size_t>(row - 1)]) << "row " << row;

@@ -35,17 +35,19 @@ namespace keycode {
 using platform::key::CharacterOf;
 using platform::key::ScanOf;
 namespace bios = platform::key;
-constexpr uint8_t kBackspace = CharacterOf(bios::kBackspace), kTab = CharacterOf(bios::kTab),
-                  kEnter = CharacterOf(bios::kEnter), kEsc = CharacterOf(bios::kEsc),
-                  kSpace = CharacterOf(bios::kSpace);
+constexpr uint8_t kCtrlF = CharacterOf(bios::kCtrlF), kBackspace = CharacterOf(bios::kBackspace),
+                  kTab = CharacterOf(bios::kTab), kEnter = CharacterOf(bios::kEnter),
+                  kEsc = CharacterOf(bios::kEsc), kSpace = CharacterOf(bios::kSpace);
 constexpr uint8_t kShiftTab = ScanOf(bios::kShiftTab), kF1 = ScanOf(bios::kF1),
-                  kF2 = ScanOf(bios::kF2), kF9 = ScanOf(bios::kF9), kF10 = ScanOf(bios::kF10),
-                  kHome = ScanOf(bios::kHome), kUp = ScanOf(bios::kUp), kPgUp = ScanOf(bios::kPgUp),
-                  kLeft = ScanOf(bios::kLeft), kRight = ScanOf(bios::kRight),
-                  kEnd = ScanOf(bios::kEnd), kDown = ScanOf(bios::kDown),
-                  kPgDn = ScanOf(bios::kPgDn), kIns = ScanOf(bios::kIns), kDel = ScanOf(bios::kDel),
+                  kF2 = ScanOf(bios::kF2), kF3 = ScanOf(bios::kF3), kF9 = ScanOf(bios::kF9),
+                  kF10 = ScanOf(bios::kF10), kHome = ScanOf(bios::kHome), kUp = ScanOf(bios::kUp),
+                  kPgUp = ScanOf(bios::kPgUp), kLeft = ScanOf(bios::kLeft),
+                  kRight = ScanOf(bios::kRight), kEnd = ScanOf(bios::kEnd),
+                  kDown = ScanOf(bios::kDown), kPgDn = ScanOf(bios::kPgDn),
+                  kIns = ScanOf(bios::kIns), kDel = ScanOf(bios::kDel),
                   kCtrlEnd = ScanOf(bios::kCtrlEnd), kCtrlHome = ScanOf(bios::kCtrlHome);
-static_assert(kEnter == 13 && kShiftTab == 15 && kF1 == 59 && kCtrlHome == 119);
+static_assert(kCtrlF == 6 && kF3 == 61 && kEnter == 13 && kShiftTab == 15 && kF1 == 59 &&
+              kCtrlHome == 119);
 }  // namespace keycode
 
 // Waits for a key: its character code, or for an extended key its scan code with ExtendedKey set.

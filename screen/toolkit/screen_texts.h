@@ -46,7 +46,11 @@ inline constexpr std::string_view kListHelpCursor = "Touches de curseur - PgUp, 
 inline constexpr std::string_view kListHelp[] = {
     "                 Droite, Gauche", "Champ suivant   - Tab", "Champ preced    - Shift-Tab",
     "Debut enregistr - Home",          "Fin   enregistr - Fin", "Debut  fichier  - Ctrl-Home",
-    "Fin de fichier  - Ctrl-Fin",      "Edite enregistr - F2",  "Quitter         - F10, Echap"};
+    "Fin de fichier  - Ctrl-Fin",      "Edite enregistr - F2",  "Chercher texte  - F3, Ctrl-F",
+    "Quitter         - F10, Echap"};
+// The list's search, on its status row: the prompt, and the answer when no record shows the text.
+inline constexpr std::string_view kSearchPrompt = "Chercher: ";
+inline constexpr std::string_view kSearchNotFound = "Introuvable";
 inline constexpr std::string_view kFormHelp[] = {
     "Touches de curseur  - Up, Down, PgUp, PgDn", "ligne suivante      - Return, Tab",
     "Quitter             - F10", "Quitter-sans sauver - Escape", "Effacer/non effacer - F9"};
