@@ -13,35 +13,35 @@ namespace engine {
 // The longest text the system holds.
 inline constexpr int kMaxTextLength = 255;
 
-// S with the ASCII letters a-z replaced by A-Z; every other byte, accented letters included,
+// s with the ASCII letters a-z replaced by A-Z; every other byte, accented letters included,
 // is left unchanged.
-std::string UpperCase(const std::string& S);
+std::string UpperCase(const std::string& s);
 
-// S without its leading blanks.
-std::string TrimLeft(const std::string& S);
+// s without its leading blanks.
+std::string TrimLeft(const std::string& s);
 
-// S without its trailing blanks (the empty text when S is all blanks).
-std::string TrimRight(const std::string& S);
+// s without its trailing blanks (the empty text when s is all blanks).
+std::string TrimRight(const std::string& s);
 
-// Exactly Width characters (at most 255): S followed by blanks, or the first Width characters of
-// S when S is longer.
-std::string PadRight(const std::string& S, int Width);
+// Exactly width characters (at most 255): s followed by blanks, or the first width characters of
+// s when s is longer.
+std::string PadRight(const std::string& s, int width);
 
-// Exactly Width characters (at most 255): blanks followed by S, or the last Width characters of
-// S when S is longer (its leftmost characters are dropped).
-std::string RightJustify(const std::string& S, int Width);
+// Exactly width characters (at most 255): blanks followed by s, or the last width characters of
+// s when s is longer (its leftmost characters are dropped).
+std::string RightJustify(const std::string& s, int width);
 
-// Up to Count characters of S from the 1-based position Start. A Start below 1 counts as 1; the
-// result is empty when Count <= 0 or Start lies beyond the end of S, and stops at the end of S.
-std::string Substring(const std::string& S, int Start, int Count);
+// Up to count characters of s from the 1-based position start. A start below 1 counts as 1; the
+// result is empty when count <= 0 or start lies beyond the end of s, and stops at the end of s.
+std::string Substring(const std::string& s, int start, int count);
 
-// The first Len bytes of Buf as a text, cut before the first NUL byte when there is one. Reads
-// at most Len bytes of Buf (none when Len <= 0, so Buf may then be null).
-std::string BufferToText(const void* Buf, int Len);
+// The first len bytes of buf as a text, cut before the first NUL byte when there is one. Reads
+// at most len bytes of buf (none when len <= 0, so buf may then be null).
+std::string BufferToText(const void* buf, int len);
 
-// Fills the Len bytes of Buf with NUL, then copies the first min(length(S), Len) characters of S
-// to its start. A text of Len characters or more therefore leaves no NUL terminator. Writes
-// nothing when Len <= 0.
-void TextToBuffer(const std::string& S, void* Buf, int Len);
+// Fills the len bytes of buf with NUL, then copies the first min(length(s), len) characters of s
+// to its start. A text of len characters or more therefore leaves no NUL terminator. Writes
+// nothing when len <= 0.
+void TextToBuffer(const std::string& s, void* buf, int len);
 
 }  // namespace engine
