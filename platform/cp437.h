@@ -1,5 +1,6 @@
-// Code page 437, the character set of all text inside the system (record fields, screen cells,
-// typed keys), and its conversion to and from Unicode. This is the only place that knows the table.
+// Code page 437, the character set of every text the engine and the screens hold (record fields,
+// screen cells, typed keys), and its conversion to and from Unicode. This is the only place that
+// knows the table.
 //
 // Two views of the bytes 00h-1Fh and 7Fh:
 //  - as text (Cp437ToUtf8, Utf8ToCp437) they are the ASCII control characters and map to

@@ -17,8 +17,8 @@ namespace engine {
 // The date module's settings and state, the one object of the module. DateFormat and CenturyOn
 // are set at start-up and read by the field layer and the screens.
 struct DateSettings {
-  // Display format of dates, 0 to 10 (see DayToDisplayText). A value above 10 is never set by
-  // the system; the date functions treat it as format 0.
+  // Display format of dates, 0 to 10 (see DayToDisplayText). Nothing here sets a value above 10;
+  // the date functions treat one as format 0, so that a stray value still gives a date.
   uint8_t DateFormat = 0;
   // Four-digit years in display texts (10 characters) instead of two (8 characters).
   bool CenturyOn = false;

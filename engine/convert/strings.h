@@ -1,8 +1,8 @@
 // Text helpers for moving values between fixed-width record fields and variables.
 //
-// A text is a std::string of code-page-437 bytes holding at most 255 characters, the most that a
-// text variable of the system holds. Every helper leaves its argument unchanged and returns a new
-// text cut to 255 characters. A blank is the space character (20h) only. A negative width or
+// A text is a std::string of code-page-437 bytes holding at most 255 characters, the bound every
+// text of the engine and the screens keeps. Every helper leaves its argument unchanged and returns
+// a new text cut to 255 characters. A blank is the space character (20h) only. A negative width or
 // length counts as 0.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace engine {
 
-// The longest text the system holds.
+// The longest text the engine and the screens hold.
 inline constexpr int kMaxTextLength = 255;
 
 // s with the ASCII letters a-z replaced by A-Z; every other byte, accented letters included,
