@@ -3,8 +3,8 @@
 //   dbftool browse TABLE
 //
 // The table is opened as every station opens it (deny none, records written under their locks),
-// so several browses, and other programs of the system, may work on it at once. Leaving the
-// browse with F10 or Esc closes the table; the exit status tells whether this run changed it.
+// so several browses, catalog and any other program of the engine may work on it at once. Leaving
+// the browse with F10 or Esc closes the table; the exit status tells whether this run changed it.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The system clock, as the rest of the system sees it: the local calendar date.
+// The operating system's clock, as the layers above see it: the local calendar date.
 #pragma once
 
 namespace platform {

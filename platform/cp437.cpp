@@ -47,96 +47,96 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-// The Unicode character of byte B in text: control characters stand for themselves.
-char32_t TextCharacter(uint8_t B) {
-  if (B < 0x20 || B == 0x7F) return B;
-  return kGlyphs[B];
+// The Unicode character of byte b in text: control characters stand for themselves.
+char32_t TextCharacter(uint8_t b) {
+  if (b < 0x20 || b == 0x7F) return b;
+  return kGlyphs[b];
 }
 
 }  // namespace
 
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
-long DecodeUtf8(std::string_view Text, std::size_t& Pos) {
-  const uint8_t Lead = static_cast<uint8_t>(Text[Pos++]);
-  if (Lead < 0x80) return Lead;
-  int Extra;
-  char32_t C;
+long DecodeUtf8(std::string_view text, std::size_t& pos) {
+  const uint8_t lead = static_cast<uint8_t>(text[pos++]);
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t c;
   // The allowed range of the second byte excludes overlong forms, surrogates and values above
   // U+10FFFF; the later continuation bytes may take any value 80h-BFh.
-  uint8_t Low = 0x80, High = 0xBF;
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Extra = 1;
-    C = Lead & 0x1F;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Extra = 2;
-    C = Lead & 0x0F;
-    if (Lead == 0xE0) Low = 0xA0;
-    if (Lead == 0xED) High = 0x9F;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Extra = 3;
-    C = Lead & 0x07;
-    if (Lead == 0xF0) Low = 0x90;
-    if (Lead == 0xF4) High = 0x8F;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return -1;
   }
-  for (int I = 0; I < Extra; ++I) {
-    if (Pos >= Text.size()) return -1;
-    const uint8_t B = static_cast<uint8_t>(Text[Pos]);
-    if (I == 0 ? (B < Low || B > High) : (B & 0xC0) != 0x80) return -1;
-    C = (C << 6) | (B & 0x3F);
-    ++Pos;
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return -1;
+    const uint8_t b = static_cast<uint8_t>(text[pos]);
+    if (i == 0 ? (b < low || b > high) : (b & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (b & 0x3F);
+    ++pos;
   }
-  return static_cast<long>(C);
+  return static_cast<long>(c);
 }
 
-char32_t Cp437ToUnicode(uint8_t B) {
-  return kGlyphs[B];
+char32_t Cp437ToUnicode(uint8_t b) {
+  return kGlyphs[b];
 }
 
-int UnicodeToCp437(char32_t C) {
-  if (C < 0x80) return static_cast<int>(C);
-  for (int B = 0; B < 256; ++B) {
+int UnicodeToCp437(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  for (int b = 0; b < 256; ++b) {
     // 00h's glyph is the blank, which already answered 20h above.
-    if (B != 0 && kGlyphs[static_cast<std::size_t>(B)] == C) return B;
+    if (b != 0 && kGlyphs[static_cast<std::size_t>(b)] == c) return b;
   }
   return -1;
 }
 
-std::string Cp437ToUtf8(std::string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size());
-  for (char Ch : Text) AppendUtf8(Out, TextCharacter(static_cast<uint8_t>(Ch)));
-  return Out;
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) AppendUtf8(out, TextCharacter(static_cast<uint8_t>(ch)));
+  return out;
 }
 
-std::string Utf8ToCp437(std::string_view Text) {
-  std::string Out;
-  Out.reserve(Text.size());
-  size_t Pos = 0;
-  while (Pos < Text.size()) {
-    const long C = DecodeUtf8(Text, Pos);
-    const int B = C < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(C));
-    Out += B < 0 ? '?' : static_cast<char>(B);
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const long c = DecodeUtf8(text, pos);
+    const int b = c < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(c));
+    out += b < 0 ? '?' : static_cast<char>(b);
   }
-  return Out;
+  return out;
 }
 
 }  // namespace platform

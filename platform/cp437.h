@@ -1,5 +1,6 @@
-// Code page 437, the character set of all text inside the system (record fields, screen cells,
-// typed keys), and its conversion to and from Unicode. This is the only place that knows the table.
+// Code page 437, the character set of every text the engine and the screens hold (record fields,
+// screen cells, typed keys), and its conversion to and from Unicode. This is the only place that
+// knows the table.
 //
 // Two views of the bytes 00h-1Fh and 7Fh:
 //  - as text (Cp437ToUtf8, Utf8ToCp437) they are the ASCII control characters and map to
@@ -17,27 +18,27 @@
 
 namespace platform {
 
-// The Unicode character that the screen shows for the CP437 byte B (the glyph view above).
-char32_t Cp437ToUnicode(uint8_t B);
+// The Unicode character that the screen shows for the CP437 byte b (the glyph view above).
+char32_t Cp437ToUnicode(uint8_t b);
 
-// The CP437 byte for the Unicode character C, or -1 when code page 437 has no such character.
+// The CP437 byte for the Unicode character c, or -1 when code page 437 has no such character.
 // Code points below U+0080 give themselves; the glyphs of 01h-1Fh and 7Fh give those bytes.
-int UnicodeToCp437(char32_t C);
+int UnicodeToCp437(char32_t c);
 
 // CP437 text as UTF-8 (the text view above: control characters stay control characters).
-std::string Cp437ToUtf8(std::string_view Text);
+std::string Cp437ToUtf8(std::string_view text);
 
-// Appends the UTF-8 form of the Unicode character C (up to U+10FFFF) to Out.
-void AppendUtf8(std::string& Out, char32_t C);
+// Appends the UTF-8 form of the Unicode character c (up to U+10FFFF) to out.
+void AppendUtf8(std::string& out, char32_t c);
 
-// Decodes one UTF-8 character of Text from Pos (< Text.size()) and moves Pos past it. Answers -1
+// Decodes one UTF-8 character of text from pos (< text.size()) and moves pos past it. Answers -1
 // for an invalid run (a stray continuation byte, a truncated, overlong or surrogate sequence, a
-// value above U+10FFFF), after moving Pos past its maximal invalid prefix (at least one byte).
-long DecodeUtf8(std::string_view Text, std::size_t& Pos);
+// value above U+10FFFF), after moving pos past its maximal invalid prefix (at least one byte).
+long DecodeUtf8(std::string_view text, std::size_t& pos);
 
 // UTF-8 text as CP437. A character with no CP437 form becomes '?'; so does each invalid part of
 // the input (a stray continuation byte, a truncated, overlong or surrogate sequence, or a value
 // above U+10FFFF), one '?' for each maximal invalid run as Unicode recommends.
-std::string Utf8ToCp437(std::string_view Text);
+std::string Utf8ToCp437(std::string_view text);
 
 }  // namespace platform

@@ -8,9 +8,9 @@ namespace platform {
 namespace {
 
 std::string AllBytes() {
-  std::string S;
-  for (int B = 0; B < 256; ++B) S += static_cast<char>(B);
-  return S;
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
 }
 
 struct GlyphCase {
@@ -33,13 +33,13 @@ constexpr GlyphCase kGlyphCases[] = {
 };
 
 TEST(Cp437, KnownCharactersInBothDirections) {
-  for (const GlyphCase& C : kGlyphCases) {
-    SCOPED_TRACE(static_cast<int>(C.Byte));
-    const std::string Byte(1, static_cast<char>(C.Byte));
-    EXPECT_EQ(Cp437ToUnicode(C.Byte), C.Unicode);
-    EXPECT_EQ(UnicodeToCp437(C.Unicode), C.Byte);
-    EXPECT_EQ(Cp437ToUtf8(Byte), C.Utf8);
-    EXPECT_EQ(Utf8ToCp437(C.Utf8), Byte);
+  for (const GlyphCase& c : kGlyphCases) {
+    SCOPED_TRACE(static_cast<int>(c.Byte));
+    const std::string byte(1, static_cast<char>(c.Byte));
+    EXPECT_EQ(Cp437ToUnicode(c.Byte), c.Unicode);
+    EXPECT_EQ(UnicodeToCp437(c.Unicode), c.Byte);
+    EXPECT_EQ(Cp437ToUtf8(byte), c.Utf8);
+    EXPECT_EQ(Utf8ToCp437(c.Utf8), byte);
   }
 }
 
@@ -51,13 +51,13 @@ TEST(Cp437, ControlPositionsAreGlyphsOnScreenButControlsInText) {
   constexpr Case kCases[] = {{0x01, U'\u263A'}, {0x03, U'\u2665'}, {0x09, U'\u25CB'},
                              {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x1A, U'\u2192'},
                              {0x1F, U'\u25BC'}, {0x7F, U'\u2302'}};
-  for (const Case& C : kCases) {
-    SCOPED_TRACE(static_cast<int>(C.Byte));
-    EXPECT_EQ(Cp437ToUnicode(C.Byte), C.Glyph);
-    EXPECT_EQ(UnicodeToCp437(C.Glyph), C.Byte);
-    EXPECT_EQ(UnicodeToCp437(static_cast<char32_t>(C.Byte)), C.Byte);
-    const std::string Byte(1, static_cast<char>(C.Byte));
-    EXPECT_EQ(Cp437ToUtf8(Byte), Byte);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.Byte));
+    EXPECT_EQ(Cp437ToUnicode(c.Byte), c.Glyph);
+    EXPECT_EQ(UnicodeToCp437(c.Glyph), c.Byte);
+    EXPECT_EQ(UnicodeToCp437(static_cast<char32_t>(c.Byte)), c.Byte);
+    const std::string byte(1, static_cast<char>(c.Byte));
+    EXPECT_EQ(Cp437ToUtf8(byte), byte);
   }
   // An empty (NUL) cell shows as a blank; in text NUL stays NUL.
   EXPECT_EQ(Cp437ToUnicode(0x00), U' ');
@@ -68,16 +68,16 @@ TEST(Cp437, ControlPositionsAreGlyphsOnScreenButControlsInText) {
 }
 
 TEST(Cp437, EveryByteSurvivesTextRoundTrip) {
-  const std::string All = AllBytes();
-  const std::string Utf8 = Cp437ToUtf8(All);
-  EXPECT_EQ(Utf8ToCp437(Utf8), All);
-  EXPECT_EQ(Utf8.substr(0, 128), All.substr(0, 128));  // ASCII is unchanged
+  const std::string all = AllBytes();
+  const std::string utf8 = Cp437ToUtf8(all);
+  EXPECT_EQ(Utf8ToCp437(utf8), all);
+  EXPECT_EQ(utf8.substr(0, 128), all.substr(0, 128));  // ASCII is unchanged
 }
 
 TEST(Cp437, EveryGlyphIsDistinctAndMapsBack) {
-  for (int B = 1; B < 256; ++B) {
-    SCOPED_TRACE(B);
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(B))), B);
+  for (int b = 1; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b);
   }
 }
 
@@ -93,10 +93,10 @@ TEST(Cp437, CharactersWithoutCp437FormBecomeQuestionMarks) {
       {U'\u4E2D', "\u4E2D"},          // CJK ideograph
       {U'\U0001F600', "\U0001F600"},  // four-byte sequence
   };
-  for (const Case& C : kCases) {
-    SCOPED_TRACE(C.Utf8);
-    EXPECT_EQ(UnicodeToCp437(C.Unicode), -1);
-    EXPECT_EQ(Utf8ToCp437(C.Utf8), "?");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Utf8);
+    EXPECT_EQ(UnicodeToCp437(c.Unicode), -1);
+    EXPECT_EQ(Utf8ToCp437(c.Utf8), "?");
   }
   EXPECT_EQ(UnicodeToCp437(0x110000), -1);
   EXPECT_EQ(Utf8ToCp437("caf\u00E9 \u20AC5"), "caf\x82 ?5");
@@ -123,9 +123,9 @@ TEST(Cp437, InvalidUtf8BecomesQuestionMarks) {
       {"\xE2\x95\xE2\x95\x94", "?\xC9"},      // truncated, then a complete U+2554
       {"\xF0\x9F\x98", "?"},                  // truncated four-byte sequence
   };
-  for (const Case& C : kCases) {
-    SCOPED_TRACE(testing::PrintToString(C.Input));
-    EXPECT_EQ(Utf8ToCp437(C.Input), C.Expected);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.Input));
+    EXPECT_EQ(Utf8ToCp437(c.Input), c.Expected);
   }
 }
 
@@ -143,13 +143,13 @@ TEST(Cp437, Utf8CodecRoundTripsEveryLengthAndPassesOverInvalidRuns) {
                {0xFFFD, "\xEF\xBF\xBD"},
                {0x10000, "\xF0\x90\x80\x80"},
                {0x10FFFF, "\xF4\x8F\xBF\xBF"}};
-  for (const auto& F : forms) {
-    std::string Out;
-    AppendUtf8(Out, F.C);
-    EXPECT_EQ(Out, F.Utf8) << std::hex << static_cast<uint32_t>(F.C);
-    std::size_t Pos = 0;
-    EXPECT_EQ(DecodeUtf8(Out, Pos), static_cast<long>(F.C));
-    EXPECT_EQ(Pos, Out.size());
+  for (const auto& f : forms) {
+    std::string out;
+    AppendUtf8(out, f.C);
+    EXPECT_EQ(out, f.Utf8) << std::hex << static_cast<uint32_t>(f.C);
+    std::size_t pos = 0;
+    EXPECT_EQ(DecodeUtf8(out, pos), static_cast<long>(f.C));
+    EXPECT_EQ(pos, out.size());
   }
   const struct {
     const char* Text;
@@ -166,10 +166,10 @@ TEST(Cp437, Utf8CodecRoundTripsEveryLengthAndPassesOverInvalidRuns) {
                   "A",
                   3},
                  {"\xFF", 1}};
-  for (const auto& I : invalid) {
-    std::size_t Pos = 0;
-    EXPECT_EQ(DecodeUtf8(I.Text, Pos), -1) << I.Text;
-    EXPECT_EQ(Pos, I.Passed) << I.Text;
+  for (const auto& i : invalid) {
+    std::size_t pos = 0;
+    EXPECT_EQ(DecodeUtf8(i.Text, pos), -1) << i.Text;
+    EXPECT_EQ(pos, i.Passed) << i.Text;
   }
 }
 

@@ -1,5 +1,5 @@
 // DOS error codes and run-time error numbers: the one place where operating-system errors become
-// the codes that the rest of the system reports.
+// the codes that the layers above report.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// Error numbers that the platform layer produces or the system reports as run-time errors.
+// Error numbers that the platform layer produces or the layers above report as run-time errors.
 namespace dos {
 constexpr int kOk = 0;
 constexpr int kInvalidFunction = 1;  // also: the file offers no lock service

@@ -1,5 +1,5 @@
-// The text screen, the keyboard and the loudspeaker, as the programs of the system see them: the
-// 80 x 25 cells of video memory with the text-screen operations of a DOS program (an output
+// The text screen, the keyboard and the loudspeaker, as the screens above see them: the 80 x 25
+// cells of video memory with the text-screen operations they are written against (an output
 // window, a cursor relative to it, a text attribute, clearing, text output that wraps and
 // scrolls), the video BIOS read and write at the cursor, BIOS key codes and the bell.
 //

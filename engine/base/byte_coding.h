@@ -1,6 +1,6 @@
 // Byte coding: the one place where numbers are put into bytes and read back.
 //
-// Every number the system stores in bytes is unsigned and little-endian: the lowest byte first,
+// Every number the engine stores in bytes is unsigned and little-endian: the lowest byte first,
 // whatever the byte order of the machine. That holds for the table file (the record count, header
 // length and record length of its header), the memo file (block numbers, run lengths, the text
 // offset and memo length of the second block format, the block length of its header), and the

@@ -36,7 +36,7 @@ class AreaTable : public DbfTable {
   void ParseKey(const std::string& expression, KeyDescriptor& key) override;
   // BuildKeyHook first; when it declines, the built-in builder.
   std::string BuildKey(KeyDescriptor key) override;
-  // An operation for an extension: nothing in the system calls it. The six values mean what the
+  // An operation for an extension: nothing in this tree calls it. The six values mean what the
   // extension that installs NotifyHook makes of them; they are handed to it in this order.
   void Notify(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f);
 

@@ -42,40 +42,40 @@ constexpr DateFormatInfo kFormats[] = {
 
 // The current format; a value above 10 is taken as format 0.
 const DateFormatInfo& CurrentFormat() {
-  const uint8_t F = DateState().DateFormat;
-  return kFormats[F < std::size(kFormats) ? F : 0];
+  const uint8_t f = DateState().DateFormat;
+  return kFormats[f < std::size(kFormats) ? f : 0];
 }
 
-// V in decimal, right-justified with blanks to Width characters and, when longer, cut to its
-// first Width characters.
-std::string FieldText(unsigned V, size_t Width) {
-  std::string S = std::to_string(V);
-  if (S.size() < Width) S.insert(0, Width - S.size(), ' ');
-  S.resize(Width);
-  return S;
+// v in decimal, right-justified with blanks to width characters and, when longer, cut to its
+// first width characters.
+std::string FieldText(unsigned v, size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  s.resize(width);
+  return s;
 }
 
-void BlanksToZeros(std::string& S) {
-  for (char& Ch : S) {
-    if (Ch == ' ') Ch = '0';
+void BlanksToZeros(std::string& s) {
+  for (char& ch : s) {
+    if (ch == ' ') ch = '0';
   }
 }
 
 const std::string& CurrentCentury() {
-  std::string& Century = DateState().CurrentCentury;
-  if (Century.empty()) {
-    Century = std::to_string(platform::Today().Year / 100);
-    if (Century.size() < 2) Century.insert(0, 2 - Century.size(), '0');
+  std::string& century = DateState().CurrentCentury;
+  if (century.empty()) {
+    century = std::to_string(platform::Today().Year / 100);
+    if (century.size() < 2) century.insert(0, 2 - century.size(), '0');
   }
-  return Century;
+  return century;
 }
 
 // A date field of a text by TextToInt's rules; false when it is not a number. The field is
 // taken as an unsigned 16-bit value, as IsValidDate expects.
-bool ReadField(const std::string& Text, uint16_t& Value) {
-  int32_t N;
-  if (!TryTextToInt(Text, N)) return false;
-  Value = static_cast<uint16_t>(N);
+bool ReadField(const std::string& text, uint16_t& value) {
+  int32_t n;
+  if (!TryTextToInt(text, n)) return false;
+  value = static_cast<uint16_t>(n);
   return true;
 }
 
@@ -86,189 +86,189 @@ void DateSettings::Reset() {
 }
 
 DateSettings& DateState() {
-  static platform::ModuleState<DateSettings> State;
-  return *State;
+  static platform::ModuleState<DateSettings> state;
+  return *state;
 }
 
 void StartDateModule() {
   DateState().Reset();
 }
 
-bool IsLeapYear(uint16_t Year) {
-  return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0) && Year % 4000 != 0;
+bool IsLeapYear(uint16_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) && year % 4000 != 0;
 }
 
-bool IsRecordDate(const std::string& Text) {
-  if (Text.size() != 8) return false;
-  for (char c : Text) {
+bool IsRecordDate(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  auto number = [&Text](std::size_t from, std::size_t count) {
+  auto number = [&text](std::size_t from, std::size_t count) {
     uint16_t value = 0;
     for (std::size_t i = from; i < from + count; ++i) {
-      value = static_cast<uint16_t>(value * 10 + (Text[i] - '0'));
+      value = static_cast<uint16_t>(value * 10 + (text[i] - '0'));
     }
     return value;
   };
   return IsValidDate(number(4, 2), number(6, 2), number(0, 4));
 }
 
-bool IsValidDate(uint16_t Month, uint16_t Day, uint16_t Year) {
-  if (Day == 0 || Month == 0 || Month > 12 || (Year == 0 && Month <= 2)) return false;
-  uint16_t Length;
-  switch (Month) {
+bool IsValidDate(uint16_t month, uint16_t day, uint16_t year) {
+  if (day == 0 || month == 0 || month > 12 || (year == 0 && month <= 2)) return false;
+  uint16_t length;
+  switch (month) {
     case 2:
-      Length = IsLeapYear(Year) ? 29 : 28;
+      length = IsLeapYear(year) ? 29 : 28;
       break;
     case 4:
     case 6:
     case 9:
     case 11:
-      Length = 30;
+      length = 30;
       break;
     default:
-      Length = 31;
+      length = 31;
   }
-  return Day <= Length;
+  return day <= length;
 }
 
-int32_t DayNumber(uint16_t Month, uint16_t Day, uint16_t Year) {
+int32_t DayNumber(uint16_t month, uint16_t day, uint16_t year) {
   // The year is counted from 1 March, so that February, with its leap day, comes last.
-  int32_t Y = Year;
-  int32_t M;
-  if (Month > 2) {
-    M = Month - 3;
+  int32_t y = year;
+  int32_t m;
+  if (month > 2) {
+    m = month - 3;
   } else {
-    M = Month + 9;
-    Y = Y - 1;
+    m = month + 9;
+    y = y - 1;
   }
-  const int32_t A = (Y / 4000) * kDaysIn4000Years;
-  Y = Y % 4000;
-  const int32_t B = (153 * M + 2) / 5;
-  const int32_t C = ((Y % 100) * kDaysIn4Years) / 4;
-  const int32_t D = ((Y / 100) * kDaysIn400Years) / 4;
-  const int32_t N = D + A + C + B + Day + kDaysBefore;
-  return N < kFirstDay || N > kLastDay ? -1 : N;
+  const int32_t a = (y / 4000) * kDaysIn4000Years;
+  y = y % 4000;
+  const int32_t b = (153 * m + 2) / 5;
+  const int32_t c = ((y % 100) * kDaysIn4Years) / 4;
+  const int32_t d = ((y / 100) * kDaysIn400Years) / 4;
+  const int32_t n = d + a + c + b + day + kDaysBefore;
+  return n < kFirstDay || n > kLastDay ? -1 : n;
 }
 
-void DayToDate(int32_t N, uint16_t& Month, uint16_t& Day, uint16_t& Year) {
-  if (N < kFirstDay || N > kLastDay) {
-    Month = Day = Year = 0;
+void DayToDate(int32_t n, uint16_t& month, uint16_t& day, uint16_t& year) {
+  if (n < kFirstDay || n > kLastDay) {
+    month = day = year = 0;
     return;
   }
-  int32_t J = N - kDaysBefore;
-  int32_t Y = ((J - 1) / kDaysIn4000Years) * 4000;
-  J = ((J - 1) % kDaysIn4000Years) + 1;
-  J = 4 * J - 1;
-  const int32_t T = ((J % kDaysIn400Years) / 4) * 4 + 3;
-  Y = Y + (J / kDaysIn400Years) * 100 + T / kDaysIn4Years;
-  const int32_t U = (((T % kDaysIn4Years) + 4) / 4) * 5 - 3;
-  int32_t M = U / 153;
-  const int32_t D = ((U % 153) + 5) / 5;
-  if (M < 10) {
-    M = M + 3;
+  int32_t j = n - kDaysBefore;
+  int32_t y = ((j - 1) / kDaysIn4000Years) * 4000;
+  j = ((j - 1) % kDaysIn4000Years) + 1;
+  j = 4 * j - 1;
+  const int32_t t = ((j % kDaysIn400Years) / 4) * 4 + 3;
+  y = y + (j / kDaysIn400Years) * 100 + t / kDaysIn4Years;
+  const int32_t u = (((t % kDaysIn4Years) + 4) / 4) * 5 - 3;
+  int32_t m = u / 153;
+  const int32_t d = ((u % 153) + 5) / 5;
+  if (m < 10) {
+    m = m + 3;
   } else {
-    M = M - 9;
-    Y = Y + 1;
+    m = m - 9;
+    y = y + 1;
   }
-  Month = static_cast<uint16_t>(M);
-  Day = static_cast<uint16_t>(D);
-  Year = static_cast<uint16_t>(Y);
+  month = static_cast<uint16_t>(m);
+  day = static_cast<uint16_t>(d);
+  year = static_cast<uint16_t>(y);
 }
 
-std::string DayToRecordText(int32_t N) {
-  if (N < 0) return std::string(8, ' ');
-  uint16_t Month, Day, Year;
-  DayToDate(N, Month, Day, Year);
-  std::string S = FieldText(Year, 4) + FieldText(Month, 2) + FieldText(Day, 2);
-  BlanksToZeros(S);
-  return S;
+std::string DayToRecordText(int32_t n) {
+  if (n < 0) return std::string(8, ' ');
+  uint16_t month, day, year;
+  DayToDate(n, month, day, year);
+  std::string s = FieldText(year, 4) + FieldText(month, 2) + FieldText(day, 2);
+  BlanksToZeros(s);
+  return s;
 }
 
-std::string DayToDisplayText(int32_t N) {
-  uint16_t Month = 0, Day = 0, Year = 0;
-  if (N >= 0) DayToDate(N, Month, Day, Year);
-  const bool HasParts = Month != 0;
+std::string DayToDisplayText(int32_t n) {
+  uint16_t month = 0, day = 0, year = 0;
+  if (n >= 0) DayToDate(n, month, day, year);
+  const bool hasParts = month != 0;
 
-  const DateFormatInfo& Format = CurrentFormat();
-  const bool Century = DateState().CenturyOn;
-  std::string S(Format.Picture);
-  if (Format.FieldOrder == Order::YearMonthDay) {
-    if (!Century) S.erase(0, 2);
+  const DateFormatInfo& format = CurrentFormat();
+  const bool century = DateState().CenturyOn;
+  std::string s(format.Picture);
+  if (format.FieldOrder == Order::YearMonthDay) {
+    if (!century) s.erase(0, 2);
   } else {
-    S.resize(Century ? 10 : 8);
+    s.resize(century ? 10 : 8);
   }
-  if (!HasParts) return S;
+  if (!hasParts) return s;
 
-  const std::string M = FieldText(Month, 2);
-  const std::string D = FieldText(Day, 2);
-  const std::string Y4 = FieldText(Year, 4);
+  const std::string m = FieldText(month, 2);
+  const std::string d = FieldText(day, 2);
+  const std::string y4 = FieldText(year, 4);
   // With century off a year shows its last two digits (of its four-digit text).
-  const std::string Y = Century ? Y4 : Y4.substr(2);
-  switch (Format.FieldOrder) {
+  const std::string y = century ? y4 : y4.substr(2);
+  switch (format.FieldOrder) {
     case Order::MonthDayYear:
-      S.replace(0, 2, M).replace(3, 2, D).replace(6, Y.size(), Y);
+      s.replace(0, 2, m).replace(3, 2, d).replace(6, y.size(), y);
       break;
     case Order::DayMonthYear:
-      S.replace(0, 2, D).replace(3, 2, M).replace(6, Y.size(), Y);
+      s.replace(0, 2, d).replace(3, 2, m).replace(6, y.size(), y);
       break;
     case Order::YearMonthDay: {
-      const size_t Y0 = Y.size();  // the month starts after the year and its separator
-      S.replace(0, Y0, Y).replace(Y0 + 1, 2, M).replace(Y0 + 4, 2, D);
+      const size_t y0 = y.size();  // the month starts after the year and its separator
+      s.replace(0, y0, y).replace(y0 + 1, 2, m).replace(y0 + 4, 2, d);
       break;
     }
   }
-  BlanksToZeros(S);
-  return S;
+  BlanksToZeros(s);
+  return s;
 }
 
-int32_t TextToDay(const std::string& S) {
-  const std::string T = Substring(S, 1, 10);
-  int Separator = 0;  // 1-based position of the first character below '0', 0 when none
-  for (size_t I = 0; I < T.size(); ++I) {
-    if (static_cast<unsigned char>(T[I]) < '0') {
-      Separator = static_cast<int>(I) + 1;
+int32_t TextToDay(const std::string& s) {
+  const std::string t = Substring(s, 1, 10);
+  int separator = 0;  // 1-based position of the first character below '0', 0 when none
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (static_cast<unsigned char>(t[i]) < '0') {
+      separator = static_cast<int>(i) + 1;
       break;
     }
   }
 
-  std::string MonthText, DayText, YearText;
-  if (Separator == 0) {
-    YearText = Substring(T, 1, 4);
-    MonthText = Substring(T, 5, 2);
-    DayText = Substring(T, 7, 2);
+  std::string monthText, dayText, yearText;
+  if (separator == 0) {
+    yearText = Substring(t, 1, 4);
+    monthText = Substring(t, 5, 2);
+    dayText = Substring(t, 7, 2);
   } else {
     switch (CurrentFormat().FieldOrder) {
       case Order::MonthDayYear:
-        MonthText = Substring(T, 1, 2);
-        DayText = Substring(T, 4, 2);
-        YearText = Substring(T, 7, 4);
+        monthText = Substring(t, 1, 2);
+        dayText = Substring(t, 4, 2);
+        yearText = Substring(t, 7, 4);
         break;
       case Order::DayMonthYear:
-        DayText = Substring(T, 1, 2);
-        MonthText = Substring(T, 4, 2);
-        YearText = Substring(T, 7, 4);
+        dayText = Substring(t, 1, 2);
+        monthText = Substring(t, 4, 2);
+        yearText = Substring(t, 7, 4);
         break;
       case Order::YearMonthDay:
-        YearText = Substring(T, 1, Separator - 1);
-        MonthText = Substring(T, Separator + 1, 2);
-        DayText = Substring(T, Separator + 4, 2);
+        yearText = Substring(t, 1, separator - 1);
+        monthText = Substring(t, separator + 1, 2);
+        dayText = Substring(t, separator + 4, 2);
         break;
     }
-    if (YearText.size() == 2) YearText = CurrentCentury() + YearText;
+    if (yearText.size() == 2) yearText = CurrentCentury() + yearText;
   }
 
-  uint16_t Month, Day, Year;
-  if (!ReadField(MonthText, Month) || !ReadField(DayText, Day) || !ReadField(YearText, Year) ||
-      !IsValidDate(Month, Day, Year)) {
+  uint16_t month, day, year;
+  if (!ReadField(monthText, month) || !ReadField(dayText, day) || !ReadField(yearText, year) ||
+      !IsValidDate(month, day, year)) {
     return -1;
   }
-  return DayNumber(Month, Day, Year);
+  return DayNumber(month, day, year);
 }
 
-int32_t TextToDayOrZero(const std::string& S) {
-  const int32_t N = TextToDay(S);
-  return N <= 0 ? 0 : N;
+int32_t TextToDayOrZero(const std::string& s) {
+  const int32_t n = TextToDay(s);
+  return n <= 0 ? 0 : n;
 }
 
 }  // namespace engine

@@ -17,8 +17,8 @@ namespace engine {
 // The date module's settings and state, the one object of the module. DateFormat and CenturyOn
 // are set at start-up and read by the field layer and the screens.
 struct DateSettings {
-  // Display format of dates, 0 to 10 (see DayToDisplayText). A value above 10 is never set by
-  // the system; the date functions treat it as format 0.
+  // Display format of dates, 0 to 10 (see DayToDisplayText). Nothing here sets a value above 10;
+  // the date functions treat one as format 0, so that a stray value still gives a date.
   uint8_t DateFormat = 0;
   // Four-digit years in display texts (10 characters) instead of two (8 characters).
   bool CenturyOn = false;
@@ -36,30 +36,30 @@ DateSettings& DateState();
 // Start-up of the date module: format 0, century off.
 void StartDateModule();
 
-// True when Year is a leap year: divisible by 4, and not by 100 unless by 400, and not by 4000.
-bool IsLeapYear(uint16_t Year);
+// True when year is a leap year: divisible by 4, and not by 100 unless by 400, and not by 4000.
+bool IsLeapYear(uint16_t year);
 
-// True when the date exists: Month 1-12, Day from 1 to the length of the month, and not in
+// True when the date exists: month 1-12, day from 1 to the length of the month, and not in
 // January or February of year 0 (day numbers begin on 1 March of year 0).
-bool IsValidDate(uint16_t Month, uint16_t Day, uint16_t Year);
+bool IsValidDate(uint16_t month, uint16_t day, uint16_t year);
 
-// True when Text is the record text of a day of this calendar: eight digits YYYYMMDD whose month,
+// True when text is the record text of a day of this calendar: eight digits YYYYMMDD whose month,
 // day and year pass IsValidDate. Every reader and writer of a date field judges a stored date by
 // this one rule (eight zeros, which some writers store for no date, are no date here).
-bool IsRecordDate(const std::string& Text);
+bool IsRecordDate(const std::string& text);
 
 // The day number of a date assumed valid; -1 when it falls outside the valid range.
-int32_t DayNumber(uint16_t Month, uint16_t Day, uint16_t Year);
+int32_t DayNumber(uint16_t month, uint16_t day, uint16_t year);
 
-// The date of day number N; 0, 0, 0 when N is outside the valid range.
-void DayToDate(int32_t N, uint16_t& Month, uint16_t& Day, uint16_t& Year);
+// The date of day number n; 0, 0, 0 when n is outside the valid range.
+void DayToDate(int32_t n, uint16_t& month, uint16_t& day, uint16_t& year);
 
-// N as record text: 8 characters YYYYMMDD with leading zeros (a five-digit year keeps its first
-// four digits); 8 blanks when N < 0, eight zeros when N is not negative but outside the range.
-std::string DayToRecordText(int32_t N);
+// n as record text: 8 characters YYYYMMDD with leading zeros (a five-digit year keeps its first
+// four digits); 8 blanks when n < 0, eight zeros when n is not negative but outside the range.
+std::string DayToRecordText(int32_t n);
 
-// N as display text in the current DateFormat and CenturyOn, 8 or 10 characters; the blank
-// picture of the format (its separators between blanks) when N is no valid day number.
+// n as display text in the current DateFormat and CenturyOn, 8 or 10 characters; the blank
+// picture of the format (its separators between blanks) when n is no valid day number.
 //
 //   format  order  picture       century off  century on
 //   0       M D Y  "  /  /    "  12/31/99     12/31/1999
@@ -72,14 +72,14 @@ std::string DayToRecordText(int32_t N);
 //   8       M D Y  "  /  /    "  12/31/99     12/31/1999
 //   9       D M Y  "  /  /    "  31/12/99     31/12/1999
 //   10      Y M D  "    /  /  "  99/12/31     1999/12/31
-std::string DayToDisplayText(int32_t N);
+std::string DayToDisplayText(int32_t n);
 
 // The day number of a record text (no character below '0' among its first 10) or of a display
-// text in the current DateFormat (read by position, whatever its separators); -1 when S is not a
+// text in the current DateFormat (read by position, whatever its separators); -1 when s is not a
 // valid date. A two-digit year of a display text gets CurrentCentury in front of it.
-int32_t TextToDay(const std::string& S);
+int32_t TextToDay(const std::string& s);
 
-// TextToDay(S), but 0 instead of any result <= 0.
-int32_t TextToDayOrZero(const std::string& S);
+// TextToDay(s), but 0 instead of any result <= 0.
+int32_t TextToDayOrZero(const std::string& s);
 
 }  // namespace engine

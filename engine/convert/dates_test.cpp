@@ -37,20 +37,20 @@ constexpr DayCase kKnownDays[] = {
 };
 
 TEST(DayNumber, KnownDays) {
-  for (const DayCase& C : kKnownDays) {
-    SCOPED_TRACE(C.N);
-    EXPECT_EQ(DayNumber(C.D.Month, C.D.Day, C.D.Year), C.N);
+  for (const DayCase& c : kKnownDays) {
+    SCOPED_TRACE(c.N);
+    EXPECT_EQ(DayNumber(c.D.Month, c.D.Day, c.D.Year), c.N);
   }
 }
 
 TEST(DayToDate, KnownDays) {
-  for (const DayCase& C : kKnownDays) {
-    SCOPED_TRACE(C.N);
-    uint16_t Month = 99, Day = 99, Year = 99;
-    DayToDate(C.N, Month, Day, Year);
-    EXPECT_EQ(Month, C.D.Month);
-    EXPECT_EQ(Day, C.D.Day);
-    EXPECT_EQ(Year, C.D.Year);
+  for (const DayCase& c : kKnownDays) {
+    SCOPED_TRACE(c.N);
+    uint16_t month = 99, day = 99, year = 99;
+    DayToDate(c.N, month, day, year);
+    EXPECT_EQ(month, c.D.Month);
+    EXPECT_EQ(day, c.D.Day);
+    EXPECT_EQ(year, c.D.Year);
   }
 }
 
@@ -60,13 +60,13 @@ TEST(DayNumber, BeforeTheRangeIsMinusOne) {
 }
 
 TEST(DayToDate, OutsideTheRangeIsZeros) {
-  for (int32_t N : {kFirstDay - 1, kLastDay + 1, 0, -1, INT32_MIN, INT32_MAX}) {
-    SCOPED_TRACE(N);
-    uint16_t Month = 99, Day = 99, Year = 99;
-    DayToDate(N, Month, Day, Year);
-    EXPECT_EQ(Month, 0);
-    EXPECT_EQ(Day, 0);
-    EXPECT_EQ(Year, 0);
+  for (int32_t n : {kFirstDay - 1, kLastDay + 1, 0, -1, INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(n);
+    uint16_t month = 99, day = 99, year = 99;
+    DayToDate(n, month, day, year);
+    EXPECT_EQ(month, 0);
+    EXPECT_EQ(day, 0);
+    EXPECT_EQ(year, 0);
   }
 }
 
@@ -81,27 +81,27 @@ TEST(DayNumber, Year4000HasNoLeapDay) {
 // Walks every date of the range in calendar order: each has the day number after the previous
 // one, and DayToDate gives it back.
 TEST(DayNumber, EveryDateOfTheRangeIsTheNextDayNumber) {
-  int32_t Expected = kFirstDay;
-  int64_t Failures = 0;
-  for (uint32_t Year = 0; Year <= 65535; ++Year) {
-    for (uint16_t Month = Year == 0 ? 3 : 1; Month <= 12; ++Month) {
-      for (uint16_t Day = 1; IsValidDate(Month, Day, static_cast<uint16_t>(Year)); ++Day) {
-        const uint16_t Y = static_cast<uint16_t>(Year);
-        uint16_t M2, D2, Y2;
-        DayToDate(Expected, M2, D2, Y2);
-        if (DayNumber(Month, Day, Y) != Expected || M2 != Month || D2 != Day || Y2 != Y) {
-          if (++Failures <= 5) {
-            ADD_FAILURE() << Month << "/" << Day << "/" << Year << " expected day " << Expected
-                          << ", got " << DayNumber(Month, Day, Y) << " and back " << M2 << "/" << D2
-                          << "/" << Y2;
+  int32_t expected = kFirstDay;
+  int64_t failures = 0;
+  for (uint32_t year = 0; year <= 65535; ++year) {
+    for (uint16_t month = year == 0 ? 3 : 1; month <= 12; ++month) {
+      for (uint16_t day = 1; IsValidDate(month, day, static_cast<uint16_t>(year)); ++day) {
+        const uint16_t y = static_cast<uint16_t>(year);
+        uint16_t m2, d2, y2;
+        DayToDate(expected, m2, d2, y2);
+        if (DayNumber(month, day, y) != expected || m2 != month || d2 != day || y2 != y) {
+          if (++failures <= 5) {
+            ADD_FAILURE() << month << "/" << day << "/" << year << " expected day " << expected
+                          << ", got " << DayNumber(month, day, y) << " and back " << m2 << "/" << d2
+                          << "/" << y2;
           }
         }
-        ++Expected;
+        ++expected;
       }
     }
   }
-  EXPECT_EQ(Failures, 0);
-  EXPECT_EQ(Expected, kLastDay + 1);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(expected, kLastDay + 1);
 }
 
 TEST(IsLeapYear, Rule) {
@@ -113,8 +113,8 @@ TEST(IsLeapYear, Rule) {
                              {2100, false}, {2400, true},   {4000, false}, {4400, true},
                              {8000, false}, {12000, false}, {0, false},    {4, true},
                              {65532, true}, {65535, false}};
-  for (const Case& C : kCases) {
-    EXPECT_EQ(IsLeapYear(C.Year), C.Leap) << C.Year;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(IsLeapYear(c.Year), c.Leap) << c.Year;
   }
 }
 
@@ -134,9 +134,9 @@ TEST(IsValidDate, Rule) {
       {{1, 31, 0}, false},     {{2, 28, 0}, false},       {{3, 1, 0}, true},
       {{12, 31, 0}, true},     {{12, 31, 65535}, true},   {{1, 1, 1}, true},
   };
-  for (const Case& C : kCases) {
-    EXPECT_EQ(IsValidDate(C.D.Month, C.D.Day, C.D.Year), C.Valid)
-        << C.D.Month << "/" << C.D.Day << "/" << C.D.Year;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(IsValidDate(c.D.Month, c.D.Day, c.D.Year), c.Valid)
+        << c.D.Month << "/" << c.D.Day << "/" << c.D.Year;
   }
 }
 
@@ -157,8 +157,8 @@ TEST(DayToRecordText, Texts) {
       {0, "00000000"},  // not negative but outside the range
       {kLastDay + 1, "00000000"},
   };
-  for (const Case& C : kCases) {
-    EXPECT_EQ(DayToRecordText(C.N), C.Text) << C.N;
+  for (const Case& c : kCases) {
+    EXPECT_EQ(DayToRecordText(c.N), c.Text) << c.N;
   }
 }
 
@@ -174,32 +174,32 @@ struct DisplayCase {
 class DisplayFormatTest : public DateTest, public testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(DisplayFormatTest, ShowsDateInFormat) {
-  const DisplayCase& C = GetParam();
-  DateState().DateFormat = C.Format;
-  const int32_t N = DayNumber(12, 31, 1999);
-  EXPECT_EQ(DayToDisplayText(N), C.CenturyOff);
-  EXPECT_EQ(DayToDisplayText(-1), C.BlankOff);
-  EXPECT_EQ(DayToDisplayText(kLastDay + 1), C.BlankOff);
-  EXPECT_EQ(DayToDisplayText(0), C.BlankOff);
+  const DisplayCase& c = GetParam();
+  DateState().DateFormat = c.Format;
+  const int32_t n = DayNumber(12, 31, 1999);
+  EXPECT_EQ(DayToDisplayText(n), c.CenturyOff);
+  EXPECT_EQ(DayToDisplayText(-1), c.BlankOff);
+  EXPECT_EQ(DayToDisplayText(kLastDay + 1), c.BlankOff);
+  EXPECT_EQ(DayToDisplayText(0), c.BlankOff);
   DateState().CenturyOn = true;
-  EXPECT_EQ(DayToDisplayText(N), C.CenturyOn);
-  EXPECT_EQ(DayToDisplayText(-1), C.BlankOn);
-  EXPECT_EQ(DayToDisplayText(INT32_MAX), C.BlankOn);
+  EXPECT_EQ(DayToDisplayText(n), c.CenturyOn);
+  EXPECT_EQ(DayToDisplayText(-1), c.BlankOn);
+  EXPECT_EQ(DayToDisplayText(INT32_MAX), c.BlankOn);
 }
 
 TEST_P(DisplayFormatTest, ReadsBackItsOwnDisplayText) {
-  const DisplayCase& C = GetParam();
-  DateState().DateFormat = C.Format;
+  const DisplayCase& c = GetParam();
+  DateState().DateFormat = c.Format;
   DateState().CurrentCentury = "20";
-  for (int32_t N : {DayNumber(1, 2, 2003), DayNumber(12, 31, 2099), DayNumber(2, 29, 2000)}) {
+  for (int32_t n : {DayNumber(1, 2, 2003), DayNumber(12, 31, 2099), DayNumber(2, 29, 2000)}) {
     DateState().CenturyOn = false;
-    EXPECT_EQ(TextToDay(DayToDisplayText(N)), N) << DayToDisplayText(N);
+    EXPECT_EQ(TextToDay(DayToDisplayText(n)), n) << DayToDisplayText(n);
     DateState().CenturyOn = true;
-    EXPECT_EQ(TextToDay(DayToDisplayText(N)), N) << DayToDisplayText(N);
+    EXPECT_EQ(TextToDay(DayToDisplayText(n)), n) << DayToDisplayText(n);
   }
   DateState().CenturyOn = true;
-  for (int32_t N : {DayNumber(7, 14, 1789), DayNumber(3, 1, 4000), DayNumber(12, 31, 9999)}) {
-    EXPECT_EQ(TextToDay(DayToDisplayText(N)), N) << DayToDisplayText(N);
+  for (int32_t n : {DayNumber(7, 14, 1789), DayNumber(3, 1, 4000), DayNumber(12, 31, 9999)}) {
+    EXPECT_EQ(TextToDay(DayToDisplayText(n)), n) << DayToDisplayText(n);
   }
 }
 
@@ -221,19 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{255, "12/31/99", "12/31/1999", "  /  /  ", "  /  /    "}));
 
 TEST_F(DateTest, DisplayTextHasLeadingZeros) {
-  const int32_t N = DayNumber(1, 1, 2000);
-  EXPECT_EQ(DayToDisplayText(N), "01/01/00");
+  const int32_t n = DayNumber(1, 1, 2000);
+  EXPECT_EQ(DayToDisplayText(n), "01/01/00");
   DateState().DateFormat = 1;
-  EXPECT_EQ(DayToDisplayText(N), "00.01.01");
+  EXPECT_EQ(DayToDisplayText(n), "00.01.01");
   DateState().CenturyOn = true;
   EXPECT_EQ(DayToDisplayText(DayNumber(3, 5, 7)), "0007.03.05");
 }
 
 TEST_F(DateTest, DisplayTextOfFiveDigitYearUsesItsFirstFourDigits) {
-  const int32_t N = DayNumber(7, 4, 12345);
-  EXPECT_EQ(DayToDisplayText(N), "07/04/34");
+  const int32_t n = DayNumber(7, 4, 12345);
+  EXPECT_EQ(DayToDisplayText(n), "07/04/34");
   DateState().CenturyOn = true;
-  EXPECT_EQ(DayToDisplayText(N), "07/04/1234");
+  EXPECT_EQ(DayToDisplayText(n), "07/04/1234");
 }
 
 struct ReadCase {
@@ -246,10 +246,10 @@ struct ReadCase {
 class TextToDayTest : public DateTest, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(TextToDayTest, ReadsText) {
-  const ReadCase& C = GetParam();
-  DateState().DateFormat = C.Format;
-  DateState().CurrentCentury = C.Century;
-  EXPECT_EQ(TextToDay(C.Text), C.Expected);
+  const ReadCase& c = GetParam();
+  DateState().DateFormat = c.Format;
+  DateState().CurrentCentury = c.Century;
+  EXPECT_EQ(TextToDay(c.Text), c.Expected);
 }
 
 const int32_t k2000 = 2451545;  // 1 January 2000
@@ -303,9 +303,9 @@ TEST_F(DateTest, CurrentCenturyComesFromTheClockWhenFirstNeeded) {
   TextToDay("01/01/2000");
   EXPECT_EQ(DateState().CurrentCentury, "");  // not needed yet
 
-  const int Century = platform::Today().Year / 100;
-  EXPECT_EQ(TextToDay("01/01/00"), DayNumber(1, 1, static_cast<uint16_t>(Century * 100)));
-  EXPECT_EQ(DateState().CurrentCentury, std::to_string(Century));
+  const int century = platform::Today().Year / 100;
+  EXPECT_EQ(TextToDay("01/01/00"), DayNumber(1, 1, static_cast<uint16_t>(century * 100)));
+  EXPECT_EQ(DateState().CurrentCentury, std::to_string(century));
 }
 
 TEST_F(DateTest, TextToDayOrZero) {

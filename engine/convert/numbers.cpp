@@ -12,182 +12,182 @@ namespace engine {
 
 namespace {
 
-bool IsDigit(char Ch) {
-  return Ch >= '0' && Ch <= '9';
+bool IsDigit(char ch) {
+  return ch >= '0' && ch <= '9';
 }
 
-int HexValue(char Ch) {
-  if (IsDigit(Ch)) return Ch - '0';
-  if (Ch >= 'a' && Ch <= 'f') return Ch - 'a' + 10;
-  if (Ch >= 'A' && Ch <= 'F') return Ch - 'A' + 10;
+int HexValue(char ch) {
+  if (IsDigit(ch)) return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return -1;
 }
 
-size_t SkipBlanks(const std::string& S) {
-  size_t I = 0;
-  while (I < S.size() && S[I] == ' ') ++I;
-  return I;
+size_t SkipBlanks(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
 }
 
-// Text right-justified with blanks to Width characters; a longer text is kept whole (up to 255).
-std::string Justify(const std::string& Text, int Width) {
-  if (static_cast<int>(Text.size()) < Width) return RightJustify(Text, Width);
-  return Substring(Text, 1, kMaxTextLength);
+// text right-justified with blanks to width characters; a longer text is kept whole (up to 255).
+std::string Justify(const std::string& text, int width) {
+  if (static_cast<int>(text.size()) < width) return RightJustify(text, width);
+  return Substring(text, 1, kMaxTextLength);
 }
 
 // Adds one to a text of decimal digits, growing it by a leading 1 when every digit was 9.
-void Increment(std::string& Digits) {
-  for (size_t I = Digits.size(); I-- > 0;) {
-    if (Digits[I] != '9') {
-      ++Digits[I];
+void Increment(std::string& digits) {
+  for (size_t i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
       return;
     }
-    Digits[I] = '0';
+    digits[i] = '0';
   }
-  Digits.insert(0, 1, '1');
+  digits.insert(0, 1, '1');
 }
 
-// The finite value R in fixed point with Decimals (0..11) digits after the point, rounded half
-// away from zero on the shortest decimal text of R.
-std::string FixedPoint(double R, int Decimals) {
-  // The shortest text that reads back as |R|, in the form d[.ddd]e(+|-)xx.
-  char Buf[64];
-  const std::to_chars_result Printed =
-      std::to_chars(Buf, Buf + sizeof Buf, std::fabs(R), std::chars_format::scientific);
-  const std::string_view Text(Buf, static_cast<size_t>(Printed.ptr - Buf));
-  const size_t E = Text.find('e');
-  std::string Digits;
-  for (char Ch : Text.substr(0, E)) {
-    if (Ch != '.') Digits += Ch;
+// The finite value r in fixed point with decimals (0..11) digits after the point, rounded half
+// away from zero on the shortest decimal text of r.
+std::string FixedPoint(double r, int decimals) {
+  // The shortest text that reads back as |r|, in the form d[.ddd]e(+|-)xx.
+  char buf[64];
+  const std::to_chars_result printed =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(r), std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<size_t>(printed.ptr - buf));
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char ch : text.substr(0, e)) {
+    if (ch != '.') digits += ch;
   }
-  std::string_view ExponentText = Text.substr(E + 1);
-  const bool NegativeExponent = ExponentText.front() == '-';
-  ExponentText.remove_prefix(1);
-  int Exponent = 0;
-  std::from_chars(ExponentText.data(), ExponentText.data() + ExponentText.size(), Exponent);
-  if (NegativeExponent) Exponent = -Exponent;
+  std::string_view exponentText = text.substr(e + 1);
+  const bool negativeExponent = exponentText.front() == '-';
+  exponentText.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  if (negativeExponent) exponent = -exponent;
 
-  // |R| = 0.Digits x 10^(Exponent + 1). Scaled becomes the digits of |R| x 10^Decimals, rounded
+  // |r| = 0.digits x 10^(exponent + 1). scaled becomes the digits of |r| x 10^decimals, rounded
   // to a whole number.
-  const int Keep = Exponent + 1 + Decimals;
-  std::string Scaled;
-  if (Keep >= 0) {
-    const size_t K = static_cast<size_t>(Keep);
-    const bool RoundUp = K < Digits.size() && Digits[K] >= '5';
-    Scaled = Digits.substr(0, K);
-    Scaled.resize(K, '0');
-    if (RoundUp) Increment(Scaled);
+  const int keep = exponent + 1 + decimals;
+  std::string scaled;
+  if (keep >= 0) {
+    const size_t k = static_cast<size_t>(keep);
+    const bool roundUp = k < digits.size() && digits[k] >= '5';
+    scaled = digits.substr(0, k);
+    scaled.resize(k, '0');
+    if (roundUp) Increment(scaled);
   }
-  const size_t Width = static_cast<size_t>(Decimals) + 1;  // at least one digit before the point
-  if (Scaled.size() < Width) Scaled.insert(0, Width - Scaled.size(), '0');
+  const size_t width = static_cast<size_t>(decimals) + 1;  // at least one digit before the point
+  if (scaled.size() < width) scaled.insert(0, width - scaled.size(), '0');
 
-  const size_t PointAt = Scaled.size() - static_cast<size_t>(Decimals);
-  const size_t FirstDigit = std::min(Scaled.find_first_not_of('0'), PointAt - 1);
-  const bool IsZero = Scaled.find_first_not_of('0') == std::string::npos;
-  std::string Out = R < 0 && !IsZero ? "-" : "";
-  Out.append(Scaled, FirstDigit, PointAt - FirstDigit);
-  if (Decimals > 0) Out.append(".").append(Scaled, PointAt);
-  return Out;
+  const size_t pointAt = scaled.size() - static_cast<size_t>(decimals);
+  const size_t firstDigit = std::min(scaled.find_first_not_of('0'), pointAt - 1);
+  const bool isZero = scaled.find_first_not_of('0') == std::string::npos;
+  std::string out = r < 0 && !isZero ? "-" : "";
+  out.append(scaled, firstDigit, pointAt - firstDigit);
+  if (decimals > 0) out.append(".").append(scaled, pointAt);
+  return out;
 }
 
 }  // namespace
 
-std::string RealToText(double R, int Width, int Decimals) {
-  const int Places = std::clamp(Decimals, 0, kMaxDecimals);
-  std::string Text;
-  if (std::isnan(R)) {
-    Text = "NaN";
-  } else if (std::isinf(R)) {
-    Text = R < 0 ? "-Inf" : "Inf";
+std::string RealToText(double r, int width, int decimals) {
+  const int places = std::clamp(decimals, 0, kMaxDecimals);
+  std::string text;
+  if (std::isnan(r)) {
+    text = "NaN";
+  } else if (std::isinf(r)) {
+    text = r < 0 ? "-Inf" : "Inf";
   } else {
-    Text = FixedPoint(R, Places);
+    text = FixedPoint(r, places);
   }
-  return Justify(Text, Width);
+  return Justify(text, width);
 }
 
-std::string IntToText(int32_t L, int Width) {
-  return Justify(std::to_string(L), Width);
+std::string IntToText(int32_t value, int width) {
+  return Justify(std::to_string(value), width);
 }
 
-double TextToReal(const std::string& S) {
-  double Value = 0;
-  return TryTextToReal(S, Value) ? Value : 0;
+double TextToReal(const std::string& s) {
+  double value = 0;
+  return TryTextToReal(s, value) ? value : 0;
 }
 
-bool TryTextToReal(const std::string& S, double& Result) {
-  const size_t N = S.size();
-  size_t I = SkipBlanks(S);
-  bool Negative = false;
-  if (I < N && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
-  const size_t Start = I;
-  size_t MantissaDigits = 0;
-  for (; I < N && IsDigit(S[I]); ++I) ++MantissaDigits;
-  if (I < N && S[I] == '.') {
-    for (++I; I < N && IsDigit(S[I]); ++I) ++MantissaDigits;
+bool TryTextToReal(const std::string& s, double& result) {
+  const size_t n = s.size();
+  size_t i = SkipBlanks(s);
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t start = i;
+  size_t mantissaDigits = 0;
+  for (; i < n && IsDigit(s[i]); ++i) ++mantissaDigits;
+  if (i < n && s[i] == '.') {
+    for (++i; i < n && IsDigit(s[i]); ++i) ++mantissaDigits;
   }
-  if (MantissaDigits == 0) return false;
-  if (I < N && (S[I] == 'E' || S[I] == 'e')) {
-    ++I;
-    if (I < N && (S[I] == '+' || S[I] == '-')) ++I;
-    size_t ExponentDigits = 0;
-    for (; I < N && IsDigit(S[I]); ++I) ++ExponentDigits;
-    if (ExponentDigits == 0) return false;
+  if (mantissaDigits == 0) return false;
+  if (i < n && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exponentDigits = 0;
+    for (; i < n && IsDigit(s[i]); ++i) ++exponentDigits;
+    if (exponentDigits == 0) return false;
   }
-  if (I != N) return false;
+  if (i != n) return false;
 
   // The text is now known to be a number; from_chars reads it without regard to the locale.
-  double Value = 0;
-  const std::from_chars_result Read = std::from_chars(S.data() + Start, S.data() + N, Value);
-  if (Read.ec != std::errc() || Read.ptr != S.data() + N) return false;
-  Result = Negative ? -Value : Value;
+  double value = 0;
+  const std::from_chars_result read = std::from_chars(s.data() + start, s.data() + n, value);
+  if (read.ec != std::errc() || read.ptr != s.data() + n) return false;
+  result = negative ? -value : value;
   return true;
 }
 
-bool TryTextToInt(const std::string& S, int32_t& Value) {
-  const size_t N = S.size();
-  size_t I = SkipBlanks(S);
-  bool Negative = false;
-  if (I < N && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
+bool TryTextToInt(const std::string& s, int32_t& value) {
+  const size_t n = s.size();
+  size_t i = SkipBlanks(s);
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
 
-  uint32_t Bits;
-  if (I < N && S[I] == '$') {
-    ++I;
-    if (I == N) return false;
-    uint64_t V = 0;
-    for (; I < N; ++I) {
-      const int H = HexValue(S[I]);
-      if (H < 0) return false;
-      V = V * 16 + static_cast<uint64_t>(H);
-      if (V > 0xFFFFFFFFu) return false;
+  uint32_t bits;
+  if (i < n && s[i] == '$') {
+    ++i;
+    if (i == n) return false;
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+      const int h = HexValue(s[i]);
+      if (h < 0) return false;
+      v = v * 16 + static_cast<uint64_t>(h);
+      if (v > 0xFFFFFFFFu) return false;
     }
-    Bits = static_cast<uint32_t>(V);
-    if (Negative) Bits = 0u - Bits;
+    bits = static_cast<uint32_t>(v);
+    if (negative) bits = 0u - bits;
   } else {
-    if (I == N) return false;
-    const int64_t Limit = Negative ? 2147483648LL : 2147483647LL;
-    int64_t V = 0;
-    for (; I < N; ++I) {
-      if (!IsDigit(S[I])) return false;
-      V = V * 10 + (S[I] - '0');
-      if (V > Limit) return false;
+    if (i == n) return false;
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    int64_t v = 0;
+    for (; i < n; ++i) {
+      if (!IsDigit(s[i])) return false;
+      v = v * 10 + (s[i] - '0');
+      if (v > limit) return false;
     }
-    Bits = static_cast<uint32_t>(Negative ? -V : V);
+    bits = static_cast<uint32_t>(negative ? -v : v);
   }
-  Value = static_cast<int16_t>(static_cast<uint16_t>(Bits & 0xFFFFu));
+  value = static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFFu));
   return true;
 }
 
-int32_t TextToInt(const std::string& S) {
-  int32_t Value = 0;
-  return TryTextToInt(S, Value) ? Value : 0;
+int32_t TextToInt(const std::string& s) {
+  int32_t value = 0;
+  return TryTextToInt(s, value) ? value : 0;
 }
 
-std::string LogicalToText(bool B) {
-  return B ? "T" : "F";
+std::string LogicalToText(bool b) {
+  return b ? "T" : "F";
 }
 
-bool TextToLogical(const std::string& S) {
-  return S.size() == 1 && (S[0] == 'T' || S[0] == 'Y' || S[0] == 't' || S[0] == 'y');
+bool TextToLogical(const std::string& s) {
+  return s.size() == 1 && (s[0] == 'T' || s[0] == 'Y' || s[0] == 't' || s[0] == 'y');
 }
 
 }  // namespace engine

@@ -10,48 +10,48 @@ namespace engine {
 // The most digits that RealToText writes after the decimal point.
 inline constexpr int kMaxDecimals = 11;
 
-// R in fixed-point notation with Decimals digits after the point (no point when Decimals is 0;
-// Decimals is taken into 0..11), rounded half away from zero, with a leading minus sign when the
-// rounded value is negative, right-justified with blanks to Width characters (longer when it
+// r in fixed-point notation with decimals digits after the point (no point when decimals is 0;
+// decimals is taken into 0..11), rounded half away from zero, with a leading minus sign when the
+// rounded value is negative, right-justified with blanks to width characters (longer when it
 // does not fit; never longer than 255).
 //
-// The rounding works on the shortest decimal text that reads back as R (at most 17 significant
-// digits, further digits are zeros), not on R's binary value: 2.675 is stored as
+// The rounding works on the shortest decimal text that reads back as r (at most 17 significant
+// digits, further digits are zeros), not on r's binary value: 2.675 is stored as
 // 2.67499999999999982236431605997495353221893310546875 but rounds to 2.68, as the user who
 // typed 2.675 expects. A value that rounds to zero has no minus sign. Infinities and NaN are
 // written "Inf", "-Inf" and "NaN".
-std::string RealToText(double R, int Width, int Decimals);
+std::string RealToText(double r, int width, int decimals);
 
-// L in decimal, minus sign when negative, right-justified with blanks to Width characters
+// value in decimal, minus sign when negative, right-justified with blanks to width characters
 // (longer when it does not fit).
-std::string IntToText(int32_t L, int Width);
+std::string IntToText(int32_t value, int width);
 
-// The number that S spells: leading blanks, an optional sign, digits with an optional fraction
+// The number that s spells: leading blanks, an optional sign, digits with an optional fraction
 // (".5" and "5." are numbers, "." is not), and an optional exponent, E or e followed by an
-// optional sign and digits. 0 when S is not entirely a number (a trailing blank makes it
+// optional sign and digits. 0 when s is not entirely a number (a trailing blank makes it
 // invalid) or lies beyond the range of a double.
-double TextToReal(const std::string& S);
+double TextToReal(const std::string& s);
 
-// Reads S by TextToReal's rules. Answers false, leaving Value unchanged, when S is not entirely a
+// Reads s by TextToReal's rules. Answers false, leaving value unchanged, when s is not entirely a
 // number (or lies beyond the range of a double); otherwise stores the number and answers true.
-bool TryTextToReal(const std::string& S, double& Value);
+bool TryTextToReal(const std::string& s, double& value);
 
-// Reads S by TextToInt's rules. Answers false, leaving Value unchanged, when S is not entirely a
-// number; otherwise stores the number in Value and answers true.
-bool TryTextToInt(const std::string& S, int32_t& Value);
+// Reads s by TextToInt's rules. Answers false, leaving value unchanged, when s is not entirely a
+// number; otherwise stores the number in value and answers true.
+bool TryTextToInt(const std::string& s, int32_t& value);
 
-// The whole number that S spells: leading blanks, an optional sign, then decimal digits or a
+// The whole number that s spells: leading blanks, an optional sign, then decimal digits or a
 // dollar sign followed by hexadecimal digits (either case). The number is read as 32 bits - a
 // decimal number must lie in -2147483648..2147483647, a hexadecimal one must have at most 32
 // significant bits and is taken as a bit pattern that a minus sign negates - and then taken as
-// its low 16 bits, signed, widened to 32 bits: "70000" gives 4464, "$FFFF" gives -1. 0 when S
+// its low 16 bits, signed, widened to 32 bits: "70000" gives 4464, "$FFFF" gives -1. 0 when s
 // is not entirely a number (a trailing blank makes it invalid) or overflows 32 bits.
-int32_t TextToInt(const std::string& S);
+int32_t TextToInt(const std::string& s);
 
 // "T" for true, "F" for false.
-std::string LogicalToText(bool B);
+std::string LogicalToText(bool b);
 
-// True exactly when S is one character long and that character is T, Y, t or y.
-bool TextToLogical(const std::string& S);
+// True exactly when s is one character long and that character is T, Y, t or y.
+bool TextToLogical(const std::string& s);
 
 }  // namespace engine

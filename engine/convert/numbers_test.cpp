@@ -20,8 +20,8 @@ struct RealCase {
 class RealToTextTest : public testing::TestWithParam<RealCase> {};
 
 TEST_P(RealToTextTest, Writes) {
-  const RealCase& C = GetParam();
-  EXPECT_EQ(RealToText(C.R, C.Width, C.Decimals), C.Expected);
+  const RealCase& c = GetParam();
+  EXPECT_EQ(RealToText(c.R, c.Width, c.Decimals), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,10 +67,10 @@ TEST(RealToText, IsCutTo255) {
 }
 
 TEST(RealToText, ReadsBackWithTextToReal) {
-  for (double R : {0.0, 1.0, -1.0, 3.25, -12.75, 1234567.125, 0.001, 99999999.99}) {
-    SCOPED_TRACE(R);
-    EXPECT_DOUBLE_EQ(TextToReal(RealToText(R, 0, 3)), std::round(R * 1000) / 1000);
-    EXPECT_DOUBLE_EQ(TextToReal(RealToText(R, 20, 3)), std::round(R * 1000) / 1000);
+  for (double r : {0.0, 1.0, -1.0, 3.25, -12.75, 1234567.125, 0.001, 99999999.99}) {
+    SCOPED_TRACE(r);
+    EXPECT_DOUBLE_EQ(TextToReal(RealToText(r, 0, 3)), std::round(r * 1000) / 1000);
+    EXPECT_DOUBLE_EQ(TextToReal(RealToText(r, 20, 3)), std::round(r * 1000) / 1000);
   }
 }
 
@@ -92,8 +92,8 @@ TEST(IntToText, Writes) {
       {INT32_MIN, 0, "-2147483648"},
       {1, 300, std::string(254, ' ') + "1"},
   };
-  for (const IntTextCase& C : kCases) {
-    EXPECT_EQ(IntToText(C.L, C.Width), C.Expected) << C.L << " " << C.Width;
+  for (const IntTextCase& c : kCases) {
+    EXPECT_EQ(IntToText(c.L, c.Width), c.Expected) << c.L << " " << c.Width;
   }
 }
 
@@ -105,8 +105,8 @@ struct RealReadCase {
 class TextToRealTest : public testing::TestWithParam<RealReadCase> {};
 
 TEST_P(TextToRealTest, Reads) {
-  const RealReadCase& C = GetParam();
-  EXPECT_DOUBLE_EQ(TextToReal(C.Text), C.Expected);
+  const RealReadCase& c = GetParam();
+  EXPECT_DOUBLE_EQ(TextToReal(c.Text), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,11 +137,11 @@ struct IntReadCase {
 class TextToIntTest : public testing::TestWithParam<IntReadCase> {};
 
 TEST_P(TextToIntTest, Reads) {
-  const IntReadCase& C = GetParam();
-  EXPECT_EQ(TextToInt(C.Text), C.Expected);
-  int32_t Value = 12345;
-  EXPECT_EQ(TryTextToInt(C.Text, Value), C.Valid);
-  EXPECT_EQ(Value, C.Valid ? C.Expected : 12345);
+  const IntReadCase& c = GetParam();
+  EXPECT_EQ(TextToInt(c.Text), c.Expected);
+  int32_t value = 12345;
+  EXPECT_EQ(TryTextToInt(c.Text, value), c.Valid);
+  EXPECT_EQ(value, c.Valid ? c.Expected : 12345);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,8 +187,8 @@ TEST(TextToLogical, TrueOnlyForOneLetter) {
   const Case kCases[] = {{"T", true},    {"t", true},   {"Y", true},   {"y", true},  {"F", false},
                          {"f", false},   {"N", false},  {"n", false},  {"", false},  {"TT", false},
                          {"YES", false}, {" T", false}, {"T ", false}, {"1", false}, {"?", false}};
-  for (const Case& C : kCases) {
-    EXPECT_EQ(TextToLogical(C.Text), C.Expected) << '"' << C.Text << '"';
+  for (const Case& c : kCases) {
+    EXPECT_EQ(TextToLogical(c.Text), c.Expected) << '"' << c.Text << '"';
   }
   EXPECT_TRUE(TextToLogical(LogicalToText(true)));
   EXPECT_FALSE(TextToLogical(LogicalToText(false)));

@@ -11,31 +11,31 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-std::string Cut(std::string S) {
-  if (S.size() > static_cast<size_t>(kMaxTextLength)) S.resize(kMaxTextLength);
-  return S;
+std::string Cut(std::string s) {
+  if (s.size() > static_cast<size_t>(kMaxTextLength)) s.resize(kMaxTextLength);
+  return s;
 }
 
 // A width or length argument: negative counts as 0.
-size_t Clamp(int N) {
-  return N < 0 ? 0 : static_cast<size_t>(N);
+size_t Clamp(int n) {
+  return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
-size_t ClampWidth(int Width) {
-  return std::min(Clamp(Width), static_cast<size_t>(kMaxTextLength));
+size_t ClampWidth(int width) {
+  return std::min(Clamp(width), static_cast<size_t>(kMaxTextLength));
 }
 
 }  // namespace
 
-std::string UpperCase(const std::string& S) {
-  std::string R = Cut(S);
-  for (char& Ch : R) Ch = platform::AsciiUpper(Ch);
-  return R;
+std::string UpperCase(const std::string& s) {
+  std::string r = Cut(s);
+  for (char& ch : r) ch = platform::AsciiUpper(ch);
+  return r;
 }
 
-uint8_t FoldCase(uint8_t Ch) {
-  if (Ch >= 'a' && Ch <= 'z') return static_cast<uint8_t>(Ch - 'a' + 'A');
-  switch (Ch) {
+uint8_t FoldCase(uint8_t ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 'A');
+  switch (ch) {
     case 0x87:
       return 0x80;  // ç
     case 0x81:
@@ -53,66 +53,66 @@ uint8_t FoldCase(uint8_t Ch) {
     case 0xA4:
       return 0xA5;  // ñ
     default:
-      return Ch;
+      return ch;
   }
 }
 
-bool ContainsIgnoringCase(std::string_view Text, std::string_view Part) {
-  if (Part.size() > Text.size()) return false;
-  const size_t Last = Text.size() - Part.size();
-  for (size_t At = 0; At <= Last; ++At) {
-    size_t K = 0;
-    while (K < Part.size() && FoldCase(static_cast<uint8_t>(Text[At + K])) ==
-                                  FoldCase(static_cast<uint8_t>(Part[K]))) {
-      ++K;
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  const size_t last = text.size() - part.size();
+  for (size_t at = 0; at <= last; ++at) {
+    size_t k = 0;
+    while (k < part.size() && FoldCase(static_cast<uint8_t>(text[at + k])) ==
+                                  FoldCase(static_cast<uint8_t>(part[k]))) {
+      ++k;
     }
-    if (K == Part.size()) return true;
+    if (k == part.size()) return true;
   }
   return false;
 }
 
-std::string TrimLeft(const std::string& S) {
-  const size_t First = S.find_first_not_of(kBlank);
-  return First == std::string::npos ? std::string() : Cut(S.substr(First));
+std::string TrimLeft(const std::string& s) {
+  const size_t first = s.find_first_not_of(kBlank);
+  return first == std::string::npos ? std::string() : Cut(s.substr(first));
 }
 
-std::string TrimRight(const std::string& S) {
-  const size_t Last = S.find_last_not_of(kBlank);
-  return Last == std::string::npos ? std::string() : Cut(S.substr(0, Last + 1));
+std::string TrimRight(const std::string& s) {
+  const size_t last = s.find_last_not_of(kBlank);
+  return last == std::string::npos ? std::string() : Cut(s.substr(0, last + 1));
 }
 
-std::string PadRight(const std::string& S, int Width) {
-  const size_t W = ClampWidth(Width);
-  std::string R = S.substr(0, W);
-  R.resize(W, kBlank);
-  return R;
+std::string PadRight(const std::string& s, int width) {
+  const size_t w = ClampWidth(width);
+  std::string r = s.substr(0, w);
+  r.resize(w, kBlank);
+  return r;
 }
 
-std::string RightJustify(const std::string& S, int Width) {
-  const size_t W = ClampWidth(Width);
-  if (S.size() >= W) return S.substr(S.size() - W);
-  return std::string(W - S.size(), kBlank) + S;
+std::string RightJustify(const std::string& s, int width) {
+  const size_t w = ClampWidth(width);
+  if (s.size() >= w) return s.substr(s.size() - w);
+  return std::string(w - s.size(), kBlank) + s;
 }
 
-std::string Substring(const std::string& S, int Start, int Count) {
-  const size_t From = Start < 1 ? 0 : static_cast<size_t>(Start) - 1;
-  if (Count <= 0 || From >= S.size()) return std::string();
-  return Cut(S.substr(From, static_cast<size_t>(Count)));
+std::string Substring(const std::string& s, int start, int count) {
+  const size_t from = start < 1 ? 0 : static_cast<size_t>(start) - 1;
+  if (count <= 0 || from >= s.size()) return std::string();
+  return Cut(s.substr(from, static_cast<size_t>(count)));
 }
 
-std::string BufferToText(const void* Buf, int Len) {
-  const size_t N = ClampWidth(Len);
-  if (N == 0) return std::string();
-  const char* P = static_cast<const char*>(Buf);
-  const void* Nul = std::memchr(P, '\0', N);
-  return std::string(P, Nul ? static_cast<const char*>(Nul) : P + N);
+std::string BufferToText(const void* buf, int len) {
+  const size_t n = ClampWidth(len);
+  if (n == 0) return std::string();
+  const char* p = static_cast<const char*>(buf);
+  const void* nul = std::memchr(p, '\0', n);
+  return std::string(p, nul ? static_cast<const char*>(nul) : p + n);
 }
 
-void TextToBuffer(const std::string& S, void* Buf, int Len) {
-  const size_t N = Clamp(Len);
-  if (N == 0) return;
-  std::memset(Buf, 0, N);
-  std::memcpy(Buf, S.data(), std::min(S.size(), N));
+void TextToBuffer(const std::string& s, void* buf, int len) {
+  const size_t n = Clamp(len);
+  if (n == 0) return;
+  std::memset(buf, 0, n);
+  std::memcpy(buf, s.data(), std::min(s.size(), n));
 }
 
 }  // namespace engine

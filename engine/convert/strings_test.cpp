@@ -23,13 +23,13 @@ struct TextCase {
 class TextFunctionTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TextFunctionTest, GivesExpectedText) {
-  const TextCase& C = GetParam();
-  EXPECT_EQ(C.Function(C.Input), C.Expected);
+  const TextCase& c = GetParam();
+  EXPECT_EQ(c.Function(c.Input), c.Expected);
 }
 
-const auto Upper = [](const std::string& S) { return UpperCase(S); };
-const auto Left = [](const std::string& S) { return TrimLeft(S); };
-const auto Right = [](const std::string& S) { return TrimRight(S); };
+const auto Upper = [](const std::string& s) { return UpperCase(s); };
+const auto Left = [](const std::string& s) { return TrimLeft(s); };
+const auto Right = [](const std::string& s) { return TrimRight(s); };
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndTrim, TextFunctionTest,
@@ -101,8 +101,8 @@ struct WidthCase {
 class PadRightTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(PadRightTest, FitsToWidth) {
-  const WidthCase& C = GetParam();
-  EXPECT_EQ(PadRight(C.Input, C.Width), C.Expected);
+  const WidthCase& c = GetParam();
+  EXPECT_EQ(PadRight(c.Input, c.Width), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PadRightTest,
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, PadRightTest,
 class RightJustifyTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(RightJustifyTest, FitsToWidth) {
-  const WidthCase& C = GetParam();
-  EXPECT_EQ(RightJustify(C.Input, C.Width), C.Expected);
+  const WidthCase& c = GetParam();
+  EXPECT_EQ(RightJustify(c.Input, c.Width), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, RightJustifyTest,
@@ -135,8 +135,8 @@ struct SubstringCase {
 class SubstringTest : public testing::TestWithParam<SubstringCase> {};
 
 TEST_P(SubstringTest, TakesPartOfText) {
-  const SubstringCase& C = GetParam();
-  EXPECT_EQ(Substring("abcdef", C.Start, C.Count), C.Expected);
+  const SubstringCase& c = GetParam();
+  EXPECT_EQ(Substring("abcdef", c.Start, c.Count), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(StartsAndCounts, SubstringTest,
@@ -177,9 +177,9 @@ TEST(BufferToText, StopsAtFirstNul) {
       {"ABC", -2, ""},
       {"\x82t\xC9", 3, "\x82t\xC9"},
   };
-  for (const Case& C : kCases) {
-    SCOPED_TRACE(testing::PrintToString(C.Bytes) + " " + std::to_string(C.Len));
-    EXPECT_EQ(BufferToText(C.Bytes.data(), C.Len), C.Expected);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.Bytes) + " " + std::to_string(c.Len));
+    EXPECT_EQ(BufferToText(c.Bytes.data(), c.Len), c.Expected);
   }
 }
 
@@ -188,8 +188,8 @@ TEST(BufferToText, ReadsNothingWhenLenIsZero) {
 }
 
 TEST(BufferToText, CutsTo255) {
-  const std::string Bytes(400, 'y');
-  EXPECT_EQ(BufferToText(Bytes.data(), 400), std::string(255, 'y'));
+  const std::string bytes(400, 'y');
+  EXPECT_EQ(BufferToText(bytes.data(), 400), std::string(255, 'y'));
 }
 
 TEST(TextToBuffer, FillsWithNulThenCopies) {
@@ -204,31 +204,31 @@ TEST(TextToBuffer, FillsWithNulThenCopies) {
       {"ABCD", 4, "ABCD"},       // exactly Len: no terminator
       {"ABCDEFGH", 5, "ABCDE"},  // longer: only Len characters, no terminator
   };
-  for (const Case& C : kCases) {
-    SCOPED_TRACE(C.Text + " " + std::to_string(C.Len));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Text + " " + std::to_string(c.Len));
     // A guard byte after the area shows that nothing is written beyond Len.
-    std::array<char, 16> Buf;
-    Buf.fill('#');
-    TextToBuffer(C.Text, Buf.data(), C.Len);
-    EXPECT_EQ(std::string(Buf.data(), static_cast<size_t>(C.Len)), C.Expected);
-    EXPECT_EQ(Buf[static_cast<size_t>(C.Len)], '#');
+    std::array<char, 16> buf;
+    buf.fill('#');
+    TextToBuffer(c.Text, buf.data(), c.Len);
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(c.Len)), c.Expected);
+    EXPECT_EQ(buf[static_cast<size_t>(c.Len)], '#');
   }
 }
 
 TEST(TextToBuffer, WritesNothingWhenLenIsNotPositive) {
-  std::array<char, 4> Buf;
-  Buf.fill('#');
-  TextToBuffer("AB", Buf.data(), 0);
-  TextToBuffer("AB", Buf.data(), -3);
-  EXPECT_EQ(std::string(Buf.data(), Buf.size()), "####");
+  std::array<char, 4> buf;
+  buf.fill('#');
+  TextToBuffer("AB", buf.data(), 0);
+  TextToBuffer("AB", buf.data(), -3);
+  EXPECT_EQ(std::string(buf.data(), buf.size()), "####");
   TextToBuffer("AB", nullptr, 0);
 }
 
 TEST(TextToBuffer, RoundTripsWithBufferToText) {
-  std::array<char, 11> Buf;
-  for (const char* Name : {"", "A", "ATTR", "CHEMIN", "ABCDEFGHIJK"}) {
-    TextToBuffer(Name, Buf.data(), 11);
-    EXPECT_EQ(BufferToText(Buf.data(), 11), Name);
+  std::array<char, 11> buf;
+  for (const char* name : {"", "A", "ATTR", "CHEMIN", "ABCDEFGHIJK"}) {
+    TextToBuffer(name, buf.data(), 11);
+    EXPECT_EQ(BufferToText(buf.data(), 11), name);
   }
 }
 

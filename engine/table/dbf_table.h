@@ -9,7 +9,7 @@
 //   whole table    kLockBase, kTableLockLength bytes               LockTable
 // The whole-table range reaches past the record and append ranges of the largest table the
 // format can count (kMaxRecords records of 65534 bytes), so it excludes them at every size; the
-// record and append ranges of a table below 1 GiB lie where they always did.
+// record and append ranges of a table below 1 GiB lie where other dBASE stations place them.
 //
 // Record numbers and counts are 64-bit in the engine and reach the format's count, an unsigned
 // 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the

@@ -56,9 +56,9 @@ uint8_t GetKey();
 // GetKey with the result dropped.
 void WaitKey();
 
-// The warning beep that answers refused input, 600 Hz for 200 ms on the loudspeaker of the
-// DOS programs: a terminal has one bell and no tone of its own, so it rings the bell once
-// (platform::Beep).
+// The warning beep that answers refused input: the bell, rung once (platform::Beep). A terminal
+// has one bell and no tone of its own, so the 600 Hz, 200 ms tone a PC speaker would give is not
+// imitated.
 void WarningBeep();
 
 // The longest text EditLine holds.
