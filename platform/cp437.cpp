@@ -127,6 +127,174 @@ std::string Cp437ToUtf8(std::string_view Text) {
   return Out;
 }
 
+namespace {
+
+// The ASCII stand-ins of the glyphs of 00h-1Fh, and of 80h-FFh (the frames as ASCII art).
+constexpr std::string_view kAsciiLow = " oo****o#o#oodd*><|!PS-|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "CueaaaaceeeiiiAA"    // 80h
+    "EaAooouuyOUcLYPf"    // 90h
+    "aiounNao?--\?\?!<>"  // A0h
+    "###|++++++|+++++"    // B0h
+    "++++-++++++++=++"    // C0h
+    "+++++++++++#####"    // D0h
+    "aBGpSsutFTOd8fen"    // E0h
+    "=+><()/~o..vn2# ";   // F0h
+
+// The VT100 line-drawing letter of each glyph that has one; double lines take the single ones.
+char LineDrawingOf(uint8_t B) {
+  switch (B) {
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return 'a';
+    case 0xB3:
+    case 0xBA:
+      return 'x';
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9:
+      return 'u';
+    case 0xB7:
+    case 0xB8:
+    case 0xBB:
+    case 0xBF:
+      return 'k';
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xD9:
+      return 'j';
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return 'm';
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return 'v';
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return 'w';
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC:
+      return 't';
+    case 0xC4:
+    case 0xCD:
+      return 'q';
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return 'n';
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+    case 0xDA:
+      return 'l';
+    case 0xDB:
+    case 0xFE:
+      return '0';
+    case 0x04:
+      return '`';
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return '~';
+    case 0xF8:
+      return 'f';
+    case 0xF1:
+      return 'g';
+    case 0xF3:
+      return 'y';
+    case 0xF2:
+      return 'z';
+    case 0xE3:
+      return '{';
+    case 0x9C:
+      return '}';
+    case 0x10:
+    case 0x1A:
+      return '+';
+    case 0x11:
+    case 0x1B:
+      return ',';
+    case 0x18:
+    case 0x1E:
+      return '-';
+    case 0x19:
+    case 0x1F:
+      return '.';
+    default:
+      return 0;
+  }
+}
+
+// Whether the character set has the character C (C is a glyph, so never a control character).
+bool Holds(Charset Set, char32_t C) {
+  if (C >= 0x20 && C <= 0x7E) return true;
+  switch (Set) {
+    case Charset::kUtf8:
+      return true;
+    case Charset::kLatin1:
+      return C >= 0xA0 && C <= 0xFF;
+    case Charset::kLatin9:
+      switch (C) {
+        case 0xA4:
+        case 0xA6:
+        case 0xA8:
+        case 0xB4:
+        case 0xB8:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
+          return false;  // the places of the euro sign and the seven letters
+        case 0x20AC:
+        case 0x160:
+        case 0x161:
+        case 0x17D:
+        case 0x17E:
+        case 0x152:
+        case 0x153:
+        case 0x178:
+          return true;
+        default:
+          return C >= 0xA0 && C <= 0xFF;
+      }
+    case Charset::kAscii:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Charset CharsetOfCodeset(std::string_view Codeset) {
+  std::string Name;
+  for (char Ch : Codeset) {
+    if (Ch == '-' || Ch == '_') continue;
+    Name += (Ch >= 'a' && Ch <= 'z') ? static_cast<char>(Ch - 'a' + 'A') : Ch;
+  }
+  if (Name == "UTF8") return Charset::kUtf8;
+  if (Name == "ISO88591") return Charset::kLatin1;
+  if (Name == "ISO885915") return Charset::kLatin9;
+  return Charset::kAscii;
+}
+
+TerminalGlyph TerminalGlyphOf(uint8_t B, Charset Set) {
+  const char32_t C = Cp437ToUnicode(B);
+  if (Holds(Set, C)) return {C, 0};
+  const char Ascii = B >= 0x80 ? kAsciiHigh[B - 0x80u] : B < 0x20 ? kAsciiLow[B] : '^';  // 7Fh
+  return {static_cast<char32_t>(static_cast<unsigned char>(Ascii)), LineDrawingOf(B)};
+}
+
 std::string Utf8ToCp437(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size());

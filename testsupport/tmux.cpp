@@ -69,6 +69,8 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
   asan += "detect_leaks=0";
   args.push_back("-e");
   args.push_back("ASAN_OPTIONS=" + asan);
+  args.push_back("-e");
+  args.push_back("LC_ALL=" + options.Locale);
   for (const auto& [name, value] : options.Env) {
     args.push_back("-e");
     args.push_back(name + "=" + value);

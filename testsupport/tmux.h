@@ -34,6 +34,9 @@ class TmuxTerminal {
     int Rows = 25;
     std::string Cwd;                     // the command's working directory; empty: the test's
     std::string Term = "tmux-256color";  // TERM inside the terminal
+    // The command's locale (LC_ALL): a UTF-8 one unless a test asks for another, whatever the
+    // locale the tests run in.
+    std::string Locale = "C.UTF-8";
     std::vector<std::pair<std::string, std::string>> Env;  // more environment for the command
     // Off: the program's alternate screen is refused, so the last screen it drew stays visible
     // after it ends.
