@@ -114,6 +114,10 @@ void TmuxTerminal::SendKeys(const std::vector<std::string>& keys) {
   Tmux(args);
 }
 
+void TmuxTerminal::CopyOutput(const std::string& file) {
+  Tmux({"pipe-pane", "-o", "-t", kSession, "cat >> '" + file + "'"});
+}
+
 void TmuxTerminal::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", kSession, "-l", "--", text});
 }

@@ -86,6 +86,10 @@ class TmuxTerminal {
   // while it runs.
   int ExitStatus();
 
+  // From now on, copies every byte the command writes to the terminal into `file` (tmux's
+  // pipe-pane), as it arrives.
+  void CopyOutput(const std::string& file);
+
   // Resizes the terminal.
   void Resize(int columns, int rows);
   // A tmux format evaluated for the pane, such as "#{alternate_on}" or "#{pane_pid}".
