@@ -46,7 +46,7 @@ void BuildCatalogueTable(const std::string& name) {
 }  // namespace
 
 void ShowActiveFile() {
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::ScreenRows());
   screen::SetColours(screen::palette::kTableScreens);
   screen::UseNormalColours();
   platform::ClearWindow();

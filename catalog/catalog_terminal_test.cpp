@@ -66,6 +66,30 @@ TEST(CatalogTerminal, ShowsTheProgressWindowWhileScanningThenTheActiveFile) {
   EXPECT_EQ(testsupport::ReadBytes(dir / "tables/tempo.dbf").size(), 130u + 5 * 96);
 }
 
+// At 80 x 24 the list and the form keep their status line, on row 24; F10 leaves.
+TEST(CatalogTerminal, At80x24TheListAndTheFormKeepTheirStatusLine) {
+  TempDir dir;
+  testsupport::MakeDirs(dir / "tree");
+  for (int i = 0; i < 3; ++i) WriteText(dir / ("tree/file" + std::to_string(i)), "x");
+  WriteText(dir / "DISK.CFG", "\n");
+  TmuxTerminal::Options options;
+  options.Cwd = dir.Path();
+  options.Rows = 24;
+  TmuxTerminal term({CATALOG_EXE, dir / "tree"}, options);
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  EXPECT_EQ(From(term.Row(24), 19).substr(0, 3), "1/4");  // the table itself is the fourth file
+  EXPECT_NE(term.Row(24).find("\u2502F1-Aide\u2502"), std::string::npos) << term.Row(24);
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("Mise \u00e0 Jour 1/4")) << term.Screen();
+  EXPECT_NE(term.Row(24).find("Mise \u00e0 Jour 1/4"), std::string::npos);
+  EXPECT_EQ(term.Row(1).substr(0, 12), "       NOM: ");
+  term.SendKeys({"Escape"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+}
+
 TEST(CatalogTerminal, WithoutATerminalEveryKeyIsEscAndTheRunEndsNormally) {
   TempDir dir;
   testsupport::MakeDirs(dir / "tree");

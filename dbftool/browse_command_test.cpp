@@ -547,3 +547,100 @@ TEST_F(BrowseCommandTest, WithoutATerminalOrWithoutATable) {
 
 }  // namespace
 }  // namespace dbftool
+
+namespace dbftool {
+namespace {
+
+// A table of 30 records (NAME C 20, NOTE M, AGE N 3) for the screens at other sizes and locales.
+class BrowseScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Dbftool({"create", table_, "NAME:C:20", "NOTE:M", "AGE:N:3"});
+    std::string records;
+    for (int i = 1; i <= 30; ++i) {
+      records += "{\"fields\":{\"NAME\":\"P" + std::to_string(i) + "\",\"AGE\":\"" +
+                 std::to_string(i) + "\"}}\n";
+    }
+    Dbftool({"append", table_}, records);
+  }
+  TempDir dir_;
+  std::string table_ = dir_ / "people";
+};
+
+// At 80 x 24 every screen keeps its status row, on row 24: the list shows 21 records, the form its
+// fields, the memo editor 22 rows of text above its rule and its keys, the question its two
+// lines; Esc and F10 leave as at 25 rows.
+TEST_F(BrowseScreenTest, At80x24TheListTheFormTheMemoEditorAndTheQuestion) {
+  TmuxTerminal::Options options;
+  options.Rows = 24;
+  TmuxTerminal term({kDbftool, "browse", table_}, options);
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  EXPECT_EQ(testsupport::FromColumn(term.Row(24), 12).substr(0, 11), "Liste  1/30");
+  EXPECT_NE(term.Row(24).find("\u2502F1-Aide\u2502"), std::string::npos) << term.Row(24);
+  EXPECT_EQ(term.Row(23).substr(0, 3), "P21");
+  EXPECT_EQ(term.Screen().find("needs a window"), std::string::npos);
+  term.SendKeys({"F2"});  // the form
+  ASSERT_TRUE(term.WaitForText("Mise \u00e0 Jour 1/30")) << term.Screen();
+  EXPECT_NE(term.Row(24).find("Mise \u00e0 Jour 1/30"), std::string::npos) << term.Row(24);
+  EXPECT_EQ(term.Row(2).substr(0, 12), "      NOTE: ");
+  term.SendKeys({"Tab"});
+  ASSERT_TRUE(term.WaitForText("Edit ?")) << term.Screen();
+  term.SendKeys({"y"});  // the memo editor
+  ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+  EXPECT_EQ(
+      term.Row(23), std::string(80 * 3 / 3, ' ').replace(0, 80, "") + [] {
+        std::string rule;
+        for (int i = 0; i < 80; ++i) rule += "\u2550";
+        return rule;
+      }());
+  EXPECT_EQ(term.Row(24).substr(0, 28), " F10 to Quit    ESC to Abort");
+  term.SendText("hello");
+  ASSERT_TRUE(term.WaitForText("Col:  6")) << term.Screen();
+  EXPECT_EQ(term.Row(1).substr(0, 5), "hello");
+  term.SendKeys({"Escape"});  // changed: the question
+  ASSERT_TRUE(term.WaitForText("Sauve avant sortie")) << term.Screen();
+  EXPECT_EQ(testsupport::FromColumn(term.Row(11), 27).substr(0, 23), "enregitrement modifi\u00e9!");
+  EXPECT_EQ(testsupport::FromColumn(term.Row(12), 27).substr(0, 19),
+            "Sauve avant sortieY");  // the answer on the question mark
+  EXPECT_EQ(term.Row(24).substr(0, 28), " F10 to Quit    ESC to Abort");  // the status row stays
+  term.SendKeys({"n"});  // dropped; back in the form
+  ASSERT_TRUE(term.WaitForText("---memo---")) << term.Screen();
+  term.SendKeys({"Escape"});  // the form, then the list
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);  // nothing changed
+}
+
+// Under LANG=C the terminal gets only ASCII: the list's rule and separators through the terminal's
+// line-drawing set, the accented letters of the form as their plain letters.
+TEST_F(BrowseScreenTest, UnderLangCTheScreenIsDrawnInAsciiAndTheLineDrawingSet) {
+  const std::string output = dir_ / "output";
+  TmuxTerminal::Options options;
+  options.Locale = "C";
+  options.Env = {{"LANG", "C"}};
+  // The command starts once the terminal's output is copied (a line read first).
+  TmuxTerminal term({"/bin/sh", "-c", "read go; exec \"$@\"", "sh", kDbftool, "browse", table_},
+                    options);
+  term.CopyOutput(output);
+  term.SendKeys({"Enter"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F2"});
+  ASSERT_TRUE(term.WaitForText("Mise a Jour 1/30")) << term.Screen();
+  term.SendKeys({"Escape"});
+  ASSERT_TRUE(term.WaitForText("Liste")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
+  std::string bytes;
+  ASSERT_TRUE(term.WaitUntil([&](const std::string&) {
+    bytes = testsupport::ReadText(output);
+    return bytes.find("Mise a Jour 1/30") != std::string::npos;
+  })) << bytes;
+  EXPECT_EQ(std::count_if(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; }), 0);
+  EXPECT_NE(bytes.find("\x0e"), std::string::npos);  // the line-drawing set chosen (tmux: SO)
+  EXPECT_NE(bytes.find("qqqq"), std::string::npos);  // the rule under the field names
+}
+
+}  // namespace
+}  // namespace dbftool

@@ -127,6 +127,174 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The ASCII stand-ins of the glyphs of 00h-1Fh, and of 80h-FFh (the frames as ASCII art).
+constexpr std::string_view kAsciiLow = " oo****o#o#oodd*><|!PS-|^v><L-^v";
+constexpr std::string_view kAsciiHigh =
+    "CueaaaaceeeiiiAA"    // 80h
+    "EaAooouuyOUcLYPf"    // 90h
+    "aiounNao?--\?\?!<>"  // A0h
+    "###|++++++|+++++"    // B0h
+    "++++-++++++++=++"    // C0h
+    "+++++++++++#####"    // D0h
+    "aBGpSsutFTOd8fen"    // E0h
+    "=+><()/~o..vn2# ";   // F0h
+
+// The VT100 line-drawing letter of each glyph that has one; double lines take the single ones.
+char LineDrawingOf(uint8_t b) {
+  switch (b) {
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return 'a';
+    case 0xB3:
+    case 0xBA:
+      return 'x';
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9:
+      return 'u';
+    case 0xB7:
+    case 0xB8:
+    case 0xBB:
+    case 0xBF:
+      return 'k';
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+    case 0xD9:
+      return 'j';
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return 'm';
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return 'v';
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return 'w';
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC:
+      return 't';
+    case 0xC4:
+    case 0xCD:
+      return 'q';
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return 'n';
+    case 0xC9:
+    case 0xD5:
+    case 0xD6:
+    case 0xDA:
+      return 'l';
+    case 0xDB:
+    case 0xFE:
+      return '0';
+    case 0x04:
+      return '`';
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return '~';
+    case 0xF8:
+      return 'f';
+    case 0xF1:
+      return 'g';
+    case 0xF3:
+      return 'y';
+    case 0xF2:
+      return 'z';
+    case 0xE3:
+      return '{';
+    case 0x9C:
+      return '}';
+    case 0x10:
+    case 0x1A:
+      return '+';
+    case 0x11:
+    case 0x1B:
+      return ',';
+    case 0x18:
+    case 0x1E:
+      return '-';
+    case 0x19:
+    case 0x1F:
+      return '.';
+    default:
+      return 0;
+  }
+}
+
+// Whether the character set has the character c (c is a glyph, so never a control character).
+bool Holds(Charset set, char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return true;
+  switch (set) {
+    case Charset::kUtf8:
+      return true;
+    case Charset::kLatin1:
+      return c >= 0xA0 && c <= 0xFF;
+    case Charset::kLatin9:
+      switch (c) {
+        case 0xA4:
+        case 0xA6:
+        case 0xA8:
+        case 0xB4:
+        case 0xB8:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE:
+          return false;  // the places of the euro sign and the seven letters
+        case 0x20AC:
+        case 0x160:
+        case 0x161:
+        case 0x17D:
+        case 0x17E:
+        case 0x152:
+        case 0x153:
+        case 0x178:
+          return true;
+        default:
+          return c >= 0xA0 && c <= 0xFF;
+      }
+    case Charset::kAscii:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+Charset CharsetOfCodeset(std::string_view codeset) {
+  std::string name;
+  for (char ch : codeset) {
+    if (ch == '-' || ch == '_') continue;
+    name += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  if (name == "UTF8") return Charset::kUtf8;
+  if (name == "ISO88591") return Charset::kLatin1;
+  if (name == "ISO885915") return Charset::kLatin9;
+  return Charset::kAscii;
+}
+
+TerminalGlyph TerminalGlyphOf(uint8_t b, Charset set) {
+  const char32_t c = Cp437ToUnicode(b);
+  if (Holds(set, c)) return {c, 0};
+  const char ascii = b >= 0x80 ? kAsciiHigh[b - 0x80u] : b < 0x20 ? kAsciiLow[b] : '^';  // 7Fh
+  return {static_cast<char32_t>(static_cast<unsigned char>(ascii)), LineDrawingOf(b)};
+}
+
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -41,4 +41,35 @@ long DecodeUtf8(std::string_view text, std::size_t& pos);
 // above U+10FFFF), one '?' for each maximal invalid run as Unicode recommends.
 std::string Utf8ToCp437(std::string_view text);
 
+// The character sets of terminals, as far as the screen's glyphs go: a terminal shows the
+// characters of its locale's character set, and in UTF-8 every glyph of code page 437.
+enum class Charset {
+  kUtf8,
+  kLatin1,  // ISO 8859-1
+  kLatin9,  // ISO 8859-15: ISO 8859-1 with the euro sign and seven other letters in eight places
+  kAscii,   // ASCII, and every character set not known here (its ASCII half is shown)
+};
+
+// The character set of a locale's codeset name, as nl_langinfo(CODESET) gives it ("UTF-8",
+// "ISO-8859-1", "ISO-8859-15", "ANSI_X3.4-1968"); case, '-' and '_' do not matter.
+Charset CharsetOfCodeset(std::string_view codeset);
+
+// How a terminal shows a screen glyph. When LineDrawing is not 0 it is the letter of the VT100
+// line-drawing set (the terminal's alternate character set, ncurses' ACS: 'l' for the top left
+// corner, 'q' the horizontal line, 'x' the vertical, 'a' a shade, '0' a block, ...) and Char is
+// the ASCII stand-in for a terminal without that set ('+', '-', '|', '#'); otherwise Char is the
+// character to write, one of the character set.
+struct TerminalGlyph {
+  char32_t Char;
+  char LineDrawing;
+  bool operator==(const TerminalGlyph&) const = default;
+};
+
+// The glyph of the CP437 byte b (Cp437ToUnicode) on a terminal of character set `set`: the glyph
+// itself where the set has it (UTF-8: always; ISO 8859-1 and -15: the accented letters, the
+// signs of their upper half), else a line drawing character for the frames, shades, blocks,
+// arrows and the few signs the VT100 set has, else an ASCII character that stands for it (the
+// letter without its accent, '?' for a sign that has none).
+TerminalGlyph TerminalGlyphOf(uint8_t b, Charset set);
+
 }  // namespace platform

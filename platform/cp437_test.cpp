@@ -180,3 +180,84 @@ TEST(Cp437, EmptyText) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(TerminalGlyph, TheCodesetNamesOfTheLocales) {
+  struct Case {
+    const char* codeset;
+    Charset charset;
+  } cases[] = {{"UTF-8", Charset::kUtf8},         {"utf8", Charset::kUtf8},
+               {"ISO-8859-1", Charset::kLatin1},  {"ISO8859-1", Charset::kLatin1},
+               {"ISO-8859-15", Charset::kLatin9}, {"ANSI_X3.4-1968", Charset::kAscii},
+               {"ISO-8859-2", Charset::kAscii},   {"", Charset::kAscii}};
+  for (const Case& c : cases) EXPECT_EQ(CharsetOfCodeset(c.codeset), c.charset) << c.codeset;
+}
+
+// Each glyph as each character set shows it: itself where the set has it, the line-drawing set
+// for frames, shades, blocks and arrows, an ASCII stand-in for the rest.
+TEST(TerminalGlyph, EachCharacterSetShowsWhatItHasAndStandsInForTheRest) {
+  struct Case {
+    uint8_t b;
+    TerminalGlyph utf8, latin1, latin9, ascii;
+  } cases[] = {
+      {'A', {'A', 0}, {'A', 0}, {'A', 0}, {'A', 0}},
+      {0x82 /* é */, {0xE9, 0}, {0xE9, 0}, {0xE9, 0}, {'e', 0}},
+      {0x85 /* à */, {0xE0, 0}, {0xE0, 0}, {0xE0, 0}, {'a', 0}},
+      {0x80 /* Ç */, {0xC7, 0}, {0xC7, 0}, {0xC7, 0}, {'C', 0}},
+      {0xAB /* ½, not in ISO 8859-15 */, {0xBD, 0}, {0xBD, 0}, {'?', 0}, {'?', 0}},
+      {0xDA /* ┌ */, {0x250C, 0}, {'+', 'l'}, {'+', 'l'}, {'+', 'l'}},
+      {0xC4 /* ─ */, {0x2500, 0}, {'-', 'q'}, {'-', 'q'}, {'-', 'q'}},
+      {0xB3 /* │ */, {0x2502, 0}, {'|', 'x'}, {'|', 'x'}, {'|', 'x'}},
+      {0xC5 /* ┼ */, {0x253C, 0}, {'+', 'n'}, {'+', 'n'}, {'+', 'n'}},
+      {0xCD /* ═ */, {0x2550, 0}, {'=', 'q'}, {'=', 'q'}, {'=', 'q'}},
+      {0xBC /* ╝ */, {0x255D, 0}, {'+', 'j'}, {'+', 'j'}, {'+', 'j'}},
+      {0xB1 /* ▒ */, {0x2592, 0}, {'#', 'a'}, {'#', 'a'}, {'#', 'a'}},
+      {0xDB /* █ */, {0x2588, 0}, {'#', '0'}, {'#', '0'}, {'#', '0'}},
+      {0xDC /* ▄ */, {0x2584, 0}, {'#', 0}, {'#', 0}, {'#', 0}},
+      {0x1A /* → */, {0x2192, 0}, {'>', '+'}, {'>', '+'}, {'>', '+'}},
+      {0xF8 /* ° */, {0xB0, 0}, {0xB0, 0}, {0xB0, 0}, {'o', 'f'}},
+      {0xF3 /* ≤ */, {0x2264, 0}, {'<', 'y'}, {'<', 'y'}, {'<', 'y'}},
+      {0xE1 /* ß */, {0xDF, 0}, {0xDF, 0}, {0xDF, 0}, {'B', 0}},
+      {0xE3 /* π */, {0x3C0, 0}, {'p', '{'}, {'p', '{'}, {'p', '{'}},
+      {0x9E /* ₧ */, {0x20A7, 0}, {'P', 0}, {'P', 0}, {'P', 0}},
+      {0xFF /* no-break space */, {0xA0, 0}, {0xA0, 0}, {0xA0, 0}, {' ', 0}},
+      {0x00, {' ', 0}, {' ', 0}, {' ', 0}, {' ', 0}},
+      {0x01 /* ☺ */, {0x263A, 0}, {'o', 0}, {'o', 0}, {'o', 0}},
+      {0x15 /* § */, {0xA7, 0}, {0xA7, 0}, {0xA7, 0}, {'S', 0}},
+      {0x7F /* ⌂ */, {0x2302, 0}, {'^', 0}, {'^', 0}, {'^', 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.b));
+    EXPECT_EQ(TerminalGlyphOf(c.b, Charset::kUtf8), c.utf8);
+    EXPECT_EQ(TerminalGlyphOf(c.b, Charset::kLatin1), c.latin1);
+    EXPECT_EQ(TerminalGlyphOf(c.b, Charset::kLatin9), c.latin9);
+    EXPECT_EQ(TerminalGlyphOf(c.b, Charset::kAscii), c.ascii);
+  }
+}
+
+// Whatever the byte, a terminal gets a character of its set: printable ASCII outside UTF-8 and
+// the ISO 8859 upper half, a stand-in of printable ASCII with every line-drawing letter.
+TEST(TerminalGlyph, EveryByteGivesACharacterOfTheSet) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto byte = static_cast<uint8_t>(b);
+    EXPECT_EQ(TerminalGlyphOf(byte, Charset::kUtf8).Char, Cp437ToUnicode(byte));
+    for (Charset set : {Charset::kLatin1, Charset::kLatin9, Charset::kAscii}) {
+      const TerminalGlyph g = TerminalGlyphOf(byte, set);
+      const bool ascii = g.Char >= 0x20 && g.Char <= 0x7E;
+      const bool upper = g.Char >= 0xA0 && g.Char <= 0xFF;
+      EXPECT_TRUE(ascii || (set == Charset::kLatin1 && upper) ||
+                  (set == Charset::kLatin9 && (upper || g.Char == 0x20AC || g.Char > 0xFF)));
+      if (g.LineDrawing != 0) {
+        EXPECT_TRUE(ascii);
+      }
+    }
+    const TerminalGlyph a = TerminalGlyphOf(byte, Charset::kAscii);
+    EXPECT_TRUE(a.Char >= 0x20 && a.Char <= 0x7E);
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -25,7 +25,7 @@ constexpr uint8_t kPrintableScans[0x7F - 0x20] = {
 };
 
 bool OnScreen(int col, int row) {
-  return col >= 1 && col <= kScreenColumns && row >= 1 && row <= kScreenRows;
+  return col >= 1 && col <= kScreenColumns && row >= 1 && row <= TheConsole().Rows;
 }
 
 // Scrolls the output window up one row; the new bottom row is blank in the text attribute.
@@ -118,6 +118,19 @@ void Console::Reset() {
 Console& TheConsole() {
   static ModuleState<Console> console;
   return *console;
+}
+
+int ScreenRows() {
+  return TheConsole().Rows;
+}
+
+void SetScreenRows(int rows) {
+  if (rows != kScreenRows && rows != kShortScreenRows) return;
+  Console& c = TheConsole();
+  c.Rows = rows;
+  c.Window = TextWindow{1, 1, kScreenColumns, rows};
+  c.CursorX = 1;
+  c.CursorY = 1;
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {

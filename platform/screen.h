@@ -8,8 +8,11 @@
 //    is empty every key read answers Esc (011Bh);
 //  - the terminal (StartConsole, on ncursesw): shows the cells with their colours and the cursor,
 //    reads the keyboard and rings the bell.
-// Coordinates are 1-based: screen columns 1 to 80 and rows 1 to 25. A cell's attribute holds the
-// foreground colour in bits 0-3, the background colour in bits 4-6 and blink in bit 7.
+// Coordinates are 1-based: screen columns 1 to 80 and rows 1 to 25. A program started on a
+// terminal of exactly 24 rows gets a screen of 24 rows (ScreenRows): the screens then lay out their
+// rows from the bottom one up and give up one row of content, and row 25 is not used. A cell's
+// attribute holds the foreground colour in bits 0-3, the background colour in bits 4-6 and blink
+// in bit 7.
 #pragma once
 
 #include <array>
@@ -24,6 +27,8 @@ namespace platform {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
+// The rows of the screen on a terminal that has one row less than kScreenRows.
+constexpr int kShortScreenRows = 24;
 // The attribute in force when a program starts: light grey on black.
 constexpr uint8_t kStartAttribute = 0x07;
 
@@ -113,14 +118,18 @@ class ScreenBackend {
   // Whether the display shows colours; one that does not shows attributes as normal, bold and
   // reverse video only.
   virtual bool ShowsColours() const { return true; }
+  // The rows of the screen it shows: kScreenRows, or kShortScreenRows for a terminal that had
+  // that many rows when it was taken over.
+  virtual int Rows() const { return kScreenRows; }
 };
 
 // Module state of the text screen and keyboard.
 struct Console {
   ScreenCells Cells;
   TextWindow Window;
-  int CursorX = 1;  // screen column of the cursor
-  int CursorY = 1;  // screen row of the cursor
+  int Rows = kScreenRows;  // the rows of the screen: kScreenRows or kShortScreenRows
+  int CursorX = 1;         // screen column of the cursor
+  int CursorY = 1;         // screen row of the cursor
   uint8_t TextAttr = kStartAttribute;
   // Keys waiting to be read, as BIOS codes; read before the backend's.
   std::deque<uint16_t> Keys;
@@ -157,6 +166,14 @@ Console& TheConsole();
 // and before the run-time error line is printed, whenever the console was started. A second call
 // changes nothing.
 void StartConsole();
+
+// The rows of the screen (kScreenRows, or kShortScreenRows when the terminal had 24 rows at the
+// start): the bottom row of the whole screen, where the screens put their status rows.
+int ScreenRows();
+// Gives the screen `rows` rows (kScreenRows or kShortScreenRows; any other value is ignored) and
+// makes the whole screen the output window, the cursor on (1, 1). StartConsole does it for the
+// terminal; tests do it on the headless screen.
+void SetScreenRows(int rows);
 
 // Makes (x1, y1)-(x2, y2) the output window and puts the cursor on its top left corner. A
 // request with x1 > x2, y1 > y2 or a corner outside the screen is ignored.

@@ -218,9 +218,10 @@ class TerminalBackend final : public ScreenBackend {
   void Bell() override;
   void Close() override;
   bool ShowsColours() const override { return colours_; }
+  int Rows() const override { return rows_; }
 
  private:
-  explicit TerminalBackend(SCREEN* screen);
+  TerminalBackend(SCREEN* screen, Charset charset);
   void Draw(const Console& console);
   // Reads what the terminal has sent, without waiting, into the type-ahead. True when the
   // terminal was resized.
@@ -233,11 +234,18 @@ class TerminalBackend final : public ScreenBackend {
   uint16_t AfterEscape();
   void CellLook(uint8_t attr, attr_t& attrs, short& pair);
   // Whether the terminal is smaller than the screen; it then shows only a line that asks for a
-  // larger window.
+  // larger window and one that says how to leave.
   bool TooSmall() const;
   void ShowTooSmall();
+  // Whether `code`, pressed while the terminal is too small, leaves: Esc, F10 or q.
+  static bool LeavesWhileTooSmall(uint16_t code);
 
   SCREEN* screen_;
+  Charset charset_;
+  int rows_ = kScreenRows;  // the rows of the screen shown
+  // A key that leaves was pressed while the terminal was too small: every key read answers Esc
+  // from then on, as without a terminal, so that each screen ends and the program with them.
+  bool leaving_ = false;
   std::map<int, uint16_t> keys_;  // ncurses key code -> BIOS code
   std::deque<uint16_t> typeAhead_;
   ScreenCells shown_;
@@ -250,10 +258,11 @@ class TerminalBackend final : public ScreenBackend {
 };
 
 std::unique_ptr<TerminalBackend> TerminalBackend::Open() {
-  // Only the character type follows the user's locale (number formats must not), and the screen
-  // needs UTF-8 to show the glyphs of code page 437.
+  // Only the character type follows the user's locale (number formats must not): the terminal
+  // shows the characters of the locale's character set, so the glyphs of code page 437 that it
+  // lacks are drawn with the line-drawing set or ASCII.
   setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  const Charset charset = CharsetOfCodeset(nl_langinfo(CODESET));
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     SayNoScreen();  // no description of the terminal could be loaded
@@ -268,10 +277,14 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open() {
     SayNoScreen();
     return nullptr;
   }
-  return std::unique_ptr<TerminalBackend>(new TerminalBackend(screen));
+  return std::unique_ptr<TerminalBackend>(new TerminalBackend(screen, charset));
 }
 
-TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
+TerminalBackend::TerminalBackend(SCREEN* screen, Charset charset)
+    : screen_(screen), charset_(charset) {
+  // A terminal of one row less than the screen (80 x 24, the size most terminal windows open
+  // with) gets the screen of 24 rows; the choice holds for the whole run.
+  if (getmaxy(stdscr) == kShortScreenRows) rows_ = kShortScreenRows;
   cbreak();  // Ctrl-C still raises SIGINT, which ends the program at the next safe point
   noecho();
   nonl();
@@ -343,20 +356,28 @@ void TerminalBackend::CellLook(uint8_t attr, attr_t& attrs, short& pair) {
 }
 
 bool TerminalBackend::TooSmall() const {
-  return getmaxy(stdscr) < kScreenRows || getmaxx(stdscr) < kScreenColumns;
+  return getmaxy(stdscr) < rows_ || getmaxx(stdscr) < kScreenColumns;
+}
+
+bool TerminalBackend::LeavesWhileTooSmall(uint16_t code) {
+  return code == key::kEsc || code == key::kF10 || key::CharacterOf(code) == 'q' ||
+         key::CharacterOf(code) == 'Q';
 }
 
 void TerminalBackend::ShowTooSmall() {
   int rows = getmaxy(stdscr);
   int columns = getmaxx(stdscr);
   std::string line = Runtime().ProgramName + " needs a window of " +
-                     std::to_string(kScreenColumns) + " x " + std::to_string(kScreenRows) +
+                     std::to_string(kScreenColumns) + " x " + std::to_string(rows_) +
                      " or more (now " + std::to_string(columns) + " x " + std::to_string(rows) +
                      "): please enlarge it";
+  std::string leave = "or press Esc, F10 or q to leave";
   werase(stdscr);
   if (columns > 0 && rows > 0) {
     if (static_cast<int>(line.size()) > columns) line.resize(static_cast<std::size_t>(columns));
+    if (static_cast<int>(leave.size()) > columns) leave.resize(static_cast<std::size_t>(columns));
     mvwaddnstr(stdscr, 0, 0, line.c_str(), columns);
+    if (rows > 1) mvwaddnstr(stdscr, 1, 0, leave.c_str(), columns);
     wmove(stdscr, 0, std::min(static_cast<int>(line.size()), columns - 1));
   }
   wrefresh(stdscr);
@@ -369,20 +390,30 @@ void TerminalBackend::Draw(const Console& console) {
     ShowTooSmall();
     return;
   }
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= rows_; ++row) {
     for (int col = 1; col <= kScreenColumns; ++col) {
       const Cell& cell = console.At(col, row);
       Cell& shown = shown_[Console::Index(col, row)];
       if (shownValid_ && shown == cell) continue;
       shown = cell;
-      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), L'\0'};
-      if (wcwidth(glyph[0]) != 1) glyph[0] = L'?';
+      const TerminalGlyph look = TerminalGlyphOf(cell.Char, charset_);
+      wchar_t glyph[2] = {static_cast<wchar_t>(look.Char), L'\0'};
       attr_t attrs;
       short pair;
       CellLook(cell.Attr, attrs, pair);
-      cchar_t look;
-      setcchar(&look, glyph, attrs, pair, nullptr);
-      mvwadd_wch(stdscr, row - 1, col - 1, &look);
+      if (look.LineDrawing != 0) {
+        // ncurses knows the terminal's line-drawing set, and puts ASCII in the places the
+        // terminal does not draw.
+        const chtype drawn = NCURSES_ACS(look.LineDrawing);
+        if ((drawn & A_CHARTEXT) != 0) {
+          glyph[0] = static_cast<wchar_t>(drawn & A_CHARTEXT);
+          attrs |= drawn & A_ATTRIBUTES;
+        }
+      }
+      if (wcwidth(glyph[0]) != 1) glyph[0] = L'?';
+      cchar_t drawn;
+      setcchar(&drawn, glyph, attrs, pair, nullptr);
+      mvwadd_wch(stdscr, row - 1, col - 1, &drawn);
     }
   }
   shownValid_ = true;
@@ -400,15 +431,20 @@ uint16_t TerminalBackend::NextKey(int waitMs, bool& resized) {
     resized = true;
     return 0;
   }
-  // A key pressed while the window is too small to show the screen is dropped: what it would do
-  // could not be seen.
-  if (TooSmall()) return 0;
+  uint16_t code = 0;
   if (kind == KEY_CODE_YES) {
     auto found = keys_.find(static_cast<int>(ch));
-    return found == keys_.end() ? 0 : found->second;
+    code = found == keys_.end() ? 0 : found->second;
+  } else {
+    code = ch == 0x1B ? AfterEscape() : TranslateCharacter(ch);
   }
-  if (ch == 0x1B) return AfterEscape();
-  return TranslateCharacter(ch);
+  // A key pressed while the window is too small to show the screen is dropped, since what it
+  // would do could not be seen; but Esc, F10 and q leave, as the line on the terminal says.
+  if (TooSmall()) {
+    if (LeavesWhileTooSmall(code)) leaving_ = true;
+    return leaving_ ? key::kEsc : 0;
+  }
+  return code;
 }
 
 uint16_t TerminalBackend::AfterEscape() {
@@ -482,6 +518,7 @@ bool TerminalHungUp() {
 uint16_t TerminalBackend::ReadKey(const Console& console) {
   if (screen_ == nullptr) return key::kEsc;
   Present(console, true);
+  if (leaving_) return key::kEsc;
   while (typeAhead_.empty()) {
     bool resized = false;
     uint16_t code = NextKey(kKeyPollMs, resized);
@@ -504,7 +541,7 @@ uint16_t TerminalBackend::ReadKey(const Console& console) {
 bool TerminalBackend::KeyPressed() {
   if (screen_ == nullptr) return true;
   PollInput();
-  return !typeAhead_.empty();
+  return leaving_ || !typeAhead_.empty();
 }
 
 void TerminalBackend::Bell() {
@@ -519,6 +556,7 @@ void StartConsole() {
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return;
   console.Backend = TerminalBackend::Open();
   if (!console.Backend) return;
+  SetScreenRows(console.Backend->Rows());
   InstallFinalExitProcedure([] {
     Console& c = TheConsole();
     if (c.Backend) {

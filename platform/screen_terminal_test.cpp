@@ -350,12 +350,13 @@ TEST(TerminalScreenTest, ATerminalThatCannotShowTheScreenIsSaidOnceAndTheRunGoes
   }
 }
 
-// A terminal smaller than the screen shows one line that asks for a larger one; the screen comes
-// once it is large enough, and keys pressed meanwhile, whose effect nobody could see, are dropped.
+// A terminal smaller than the screen shows a line that asks for a larger one and one that says how
+// to leave; the screen comes once it is large enough, and keys pressed meanwhile, whose effect
+// nobody could see, are dropped.
 TEST(TerminalScreenTest, ATerminalTooSmallAsksForALargerWindowUntilItIsResized) {
   struct Case {
     int columns, rows;
-  } cases[] = {{80, 24}, {60, 30}};
+  } cases[] = {{80, 23}, {60, 30}};
   for (const Case& c : cases) {
     const std::string size = std::to_string(c.columns) + " x " + std::to_string(c.rows);
     SCOPED_TRACE(size);
@@ -367,7 +368,8 @@ TEST(TerminalScreenTest, ATerminalTooSmallAsksForALargerWindowUntilItIsResized) 
     ASSERT_TRUE(term.WaitForText(ask)) << term.Screen();
     std::vector<std::string> lines = term.Lines();
     EXPECT_EQ(lines[0].substr(0, ask.size()), ask.substr(0, static_cast<std::size_t>(c.columns)));
-    for (std::size_t row = 1; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
+    EXPECT_EQ(lines[1], "or press Esc, F10 or q to leave");
+    for (std::size_t row = 2; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
     term.SendKeys({"a", "b"});  // dropped
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(term.Screen().find("keys="), std::string::npos);
@@ -385,6 +387,45 @@ TEST(TerminalScreenTest, ATerminalTooSmallAsksForALargerWindowUntilItIsResized) 
     ASSERT_TRUE(term.WaitForExit()) << term.Screen();
     EXPECT_EQ(term.ExitStatus(), 0);
   }
+}
+
+// Esc, F10 or q pressed while the terminal is too small leave: every key read answers Esc from
+// then on, as without a terminal, so the program goes through its screens' ends (the demo through
+// its bounded loop of reads) and ends normally. A resize afterwards changes nothing.
+TEST(TerminalScreenTest, EscF10OrQWhileTheTerminalIsTooSmallLeaves) {
+  for (const char* key : {"Escape", "F10", "q"}) {
+    SCOPED_TRACE(key);
+    TmuxTerminal::Options options;
+    options.Rows = 20;
+    options.AlternateScreen = false;
+    TmuxTerminal term({kDemo}, options);
+    ASSERT_TRUE(term.WaitForText("or press Esc, F10 or q to leave")) << term.Screen();
+    term.SendKeys({"a"});  // dropped, and does not leave
+    term.SendKeys({key});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 0);
+  }
+}
+
+// A terminal of 24 rows, the size most terminal windows open with, shows a screen of 24 rows: no
+// request for a larger window, the cells in place, and the keys read.
+TEST(TerminalScreenTest, ATerminalOf24RowsShowsTheScreenOf24Rows) {
+  TmuxTerminal::Options options;
+  options.Rows = 24;
+  TmuxTerminal term({kDemo}, options);
+  ASSERT_TRUE(term.WaitForText("pid=")) << term.Screen();
+  EXPECT_EQ(term.Lines().size(), 24u);
+  EXPECT_EQ(term.Screen().find("needs a window"), std::string::npos);
+  EXPECT_NE(term.Screen().find("│ Café │"), std::string::npos) << term.Screen();
+  term.SendKeys({"c"});
+  EXPECT_TRUE(term.WaitForText(KeyLine(1, "2E63"))) << term.Screen();
+  term.Resize(80, 23);  // one row less: too small now
+  EXPECT_TRUE(term.WaitForText("needs a window of 80 x 24 or more (now 80 x 23)")) << term.Screen();
+  term.Resize(80, 30);
+  EXPECT_TRUE(term.WaitForText("pid=")) << term.Screen();
+  term.SendKeys({"q"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 0);
 }
 
 // On a terminal without colours the cells' attributes become bold and reverse video: reverse

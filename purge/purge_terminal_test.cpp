@@ -68,6 +68,34 @@ TEST_F(PurgeTerminal, WarnsAndDeletesNothingOnN) {
   EXPECT_EQ(EntryCount(target_), 3u);
 }
 
+// At 80 x 24, and under LANG=C (the frame through the line-drawing set or ASCII, never UTF-8),
+// the warning and its question are shown as at 80 x 25 and the answer acts.
+TEST_F(PurgeTerminal, TheWarningAt80x24AndUnderLangC) {
+  struct Case {
+    int rows;
+    const char* locale;
+    const char* corner;  // the top left corner as the pane shows it
+  } cases[] = {{24, "C.UTF-8", "\u250c"}, {25, "C", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    TmuxTerminal::Options options;
+    options.Rows = c.rows;
+    options.Locale = c.locale;
+    TmuxTerminal term({PURGE_EXE, target_}, options);
+    ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();
+    EXPECT_EQ(testsupport::FromColumn(term.Row(1), 34).substr(0, 13), "Attention !!!");
+    if (c.corner != nullptr) {
+      EXPECT_EQ(term.Row(1).substr(0, 3), c.corner);
+    }
+    EXPECT_NE(term.Row(3).find(target_ + "/"), std::string::npos);
+    EXPECT_EQ(term.Screen().find("needs a window"), std::string::npos);
+    term.SendKeys({"n"});
+    ASSERT_TRUE(term.WaitForExit());
+    EXPECT_EQ(term.ExitStatus(), 0);
+    EXPECT_EQ(EntryCount(target_), 3u);
+  }
+}
+
 TEST_F(PurgeTerminal, TheAnswerOEmptiesTheTreeButNotWhatALinkPointsTo) {
   TmuxTerminal term({PURGE_EXE, target_});
   ASSERT_TRUE(term.WaitForText("Continuer O/N ?")) << term.Screen();

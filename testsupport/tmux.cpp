@@ -69,6 +69,8 @@ TmuxTerminal::TmuxTerminal(const std::vector<std::string>& command, const Option
   asan += "detect_leaks=0";
   args.push_back("-e");
   args.push_back("ASAN_OPTIONS=" + asan);
+  args.push_back("-e");
+  args.push_back("LC_ALL=" + options.Locale);
   for (const auto& [name, value] : options.Env) {
     args.push_back("-e");
     args.push_back(name + "=" + value);
@@ -110,6 +112,10 @@ void TmuxTerminal::SendKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"send-keys", "-t", kSession};
   args.insert(args.end(), keys.begin(), keys.end());
   Tmux(args);
+}
+
+void TmuxTerminal::CopyOutput(const std::string& file) {
+  Tmux({"pipe-pane", "-o", "-t", kSession, "cat >> '" + file + "'"});
 }
 
 void TmuxTerminal::SendText(const std::string& text) {

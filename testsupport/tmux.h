@@ -34,6 +34,9 @@ class TmuxTerminal {
     int Rows = 25;
     std::string Cwd;                     // the command's working directory; empty: the test's
     std::string Term = "tmux-256color";  // TERM inside the terminal
+    // The command's locale (LC_ALL): a UTF-8 one unless a test asks for another, whatever the
+    // locale the tests run in.
+    std::string Locale = "C.UTF-8";
     std::vector<std::pair<std::string, std::string>> Env;  // more environment for the command
     // Off: the program's alternate screen is refused, so the last screen it drew stays visible
     // after it ends.
@@ -82,6 +85,10 @@ class TmuxTerminal {
   // The exit status of the ended command: its exit code, 128 + the signal that killed it, or -1
   // while it runs.
   int ExitStatus();
+
+  // From now on, copies every byte the command writes to the terminal into `file` (tmux's
+  // pipe-pane), as it arrives.
+  void CopyOutput(const std::string& file);
 
   // Resizes the terminal.
   void Resize(int columns, int rows);

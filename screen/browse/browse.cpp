@@ -72,7 +72,9 @@ void ShowRecordStatus(engine::DbfTable& table, int32_t n) {
   UseInputColours();
   platform::WriteTextAt(3, row, deleted ? texts::kListDeletedMark : texts::kNoMark);
   platform::WriteTextAt(12, row, texts::kListLabel);
-  platform::WriteTextAt(19, row, std::to_string(n) + "/" + std::to_string(table.CountRecords()));
+  const std::string record = std::to_string(n) + "/" + std::to_string(table.CountRecords());
+  platform::WriteTextAt(19, row, record);
+  DrawStatusTail(table, 19 + static_cast<int>(record.size()) - 1);
   UseNormalColours();
 }
 

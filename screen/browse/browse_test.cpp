@@ -823,5 +823,86 @@ TEST_F(BrowseTest, TheFormOfATableOfMoreThan255FieldsShowsAndWritesItsOwnFields)
   }
 }
 
+// On a screen of 24 rows the list gives up one line: 21 records from row 3 to row 23, the status
+// line on row 24 as it stands on row 25 of the full screen, Down on row 23 scrolling by one.
+TEST_F(BrowseTest, OnAScreenOf24RowsTheListIsOneLineShorterAndTheStatusLineIsKept) {
+  AddRecords(30);
+  std::vector<platform::ScreenCells> full = Run({});
+  TheConsole().Reset();
+  platform::SetScreenRows(platform::kShortScreenRows);
+  std::vector<uint16_t> keys(21, key::kDown);
+  std::vector<platform::ScreenCells> s = Run(keys);
+  ASSERT_EQ(s.size(), 22u);
+  EXPECT_EQ(Text(s[0], 1, 23, 6), "FILE21");
+  EXPECT_EQ(Text(s[0], 1, 24, 80), Text(full[0], 1, 25, 80));  // the status line, whole
+  EXPECT_EQ(Text(s[0], 1, 25, 80), std::string(80, ' '));      // row 25 is not used
+  EXPECT_EQ(Text(s[20], 19, 24, 5), "21/30");
+  EXPECT_EQ(Text(s[21], 19, 24, 5), "22/30");  // one more Down scrolled the page
+  EXPECT_EQ(Text(s[21], 1, 3, 6), "FILE2 ");
+  EXPECT_EQ(Text(s[21], 1, 23, 6), "FILE22");
+}
+
+// Where the help mark and the name stand after the record part, whatever its length, up to the
+// engine's most records: in their own columns while the part ends before column 31, moved right
+// after it, the name cut so that it ends by column 79.
+TEST(StatusTailTest, TheHelpMarkAndTheNameFollowALongRecordPart) {
+  struct Case {
+    std::string record;  // the list's record part, from column 19
+    StatusTail tail;
+  } cases[] = {
+      {"99999/999999", {31, 40, 36}},
+      {"999999/999999", {32, 41, 36}},
+      {"999979/1000000", {33, 42, 36}},
+      {"4294967295/4294967295", {40, 49, 31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const StatusTail tail = LayOutStatusTail(19 + static_cast<int>(c.record.size()) - 1);
+    EXPECT_EQ(tail, c.tail);
+    EXPECT_LE(tail.NameColumn + tail.NameMax - 1, 79);
+  }
+  // The form's record part, "Mise à Jour N/M" from column 6, at the engine's limit.
+  const std::string form = "Mise \x85 Jour 4294967295/4294967295";
+  EXPECT_EQ(LayOutStatusTail(6 + static_cast<int>(form.size()) - 1), (StatusTail{39, 48, 32}));
+}
+
+// A table of a million records, written directly (a header and records of two bytes): the status
+// line of its first record is as for any table, and on the last page the help mark and the name
+// stay readable after "999979/1000000"; back on the first record the line is as it was.
+TEST_F(BrowseTest, TheStatusLineOfAMillionRecords) {
+  const std::string name = dir_ / "MILLION";
+  testsupport::CreateTable(name, {{"N", 'C', 1}});
+  {
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(name + ".DBF");
+    ASSERT_EQ(bytes.size(), 32u + 32u + 1u + 1u);  // the header and the end-of-file mark
+    bytes.pop_back();
+    constexpr uint32_t kCount = 1000000;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(kCount >> (8 * i));
+    bytes.reserve(bytes.size() + 2 * kCount + 1);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      bytes.push_back(' ');
+      bytes.push_back('x');
+    }
+    bytes.push_back(0x1A);
+    testsupport::WriteText(name + ".DBF", std::string(bytes.begin(), bytes.end()));
+  }
+  engine::Use(name);
+  std::vector<platform::ScreenCells> s = Run({key::kCtrlEnd, key::kCtrlHome});
+  ASSERT_EQ(s.size(), 3u);
+  const std::string shown = Text(s[0], 40, 25, 36);  // the last 36 characters of its path
+  EXPECT_EQ(Text(s[0], 12, 25, 19), "Liste  1/1000000   ");
+  EXPECT_EQ(Text(s[0], 31, 25, 9),
+            "\xb3"
+            "F1-Aide\xb3");
+  EXPECT_EQ(shown.substr(shown.size() - 11), "MILLION.DBF");
+  // The last page, the cursor on its first line: record 999,979.
+  EXPECT_EQ(Text(s[1], 12, 25, 30),
+            "Liste  999979/1000000\xb3"
+            "F1-Aide\xb3");
+  EXPECT_EQ(Text(s[1], 42, 25, 36), shown);
+  EXPECT_EQ(Text(s[1], 78, 25, 3), "   ");
+  EXPECT_EQ(s[2], s[0]);
+}
+
 }  // namespace
 }  // namespace screen

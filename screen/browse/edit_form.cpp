@@ -33,6 +33,8 @@ LineEditOptions FormEditOptions(bool numeric = false) {
 
 constexpr int kValueColumn = 13;
 constexpr int kNameMax = 36;
+// The last column of the status line's bar (column 80 is never written).
+constexpr int kStatusLastColumn = 79;
 
 // Texts in code page 437.
 using texts::kDeletedMark;
@@ -85,14 +87,14 @@ bool IsYesAnswer(const std::string& answer) {
 
 // The question of AskSaveBeforeExit, answered: how its one-letter answer field ended.
 LineEdit AskSave() {
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::ScreenRows() - 1);
   UseNormalColours();
   platform::ClearWindow();
   platform::WriteTextAt(27, 11, std::string(texts::kRecordChanged) + NewLine());
   platform::WriteTextAt(27, 12, texts::kSaveQuestion);
   // The answer is a letter, also when the question comes from a date's digits-only edit.
   LineEdit answer = EditLine("Y", 45, 12, 1, FormEditOptions());
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::ScreenRows());
   return answer;
 }
 
@@ -311,7 +313,7 @@ FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, i
     Form().StoredMemoLinks.emplace_back(number, table.GetTextByNumber(number));
     text = engine::TrimRight(table.GetTextByNumber(number));
   }
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::ScreenRows());
   SetColours(palette::kTableScreens);
   UseNormalColours();
   platform::ClearWindow();
@@ -427,21 +429,39 @@ void StartEditScreens() {
   Form().Reset();
 }
 
+StatusTail LayOutStatusTail(int recordEnd) {
+  StatusTail tail;
+  if (recordEnd < tail.HintColumn) return tail;
+  tail.HintColumn = recordEnd + 1;
+  tail.NameColumn = tail.HintColumn + static_cast<int>(texts::kHelpHint.size());
+  tail.NameMax = std::min(kNameMax, kStatusLastColumn - tail.NameColumn + 1);
+  return tail;
+}
+
+void DrawStatusTail(DbfTable& table, int recordEnd) {
+  const int row = Form().StatusRow;
+  const StatusTail tail = LayOutStatusTail(recordEnd);
+  platform::WriteTextAt(
+      tail.HintColumn, row,
+      std::string(static_cast<std::size_t>(kStatusLastColumn - tail.HintColumn + 1), ' '));
+  platform::WriteTextAt(tail.HintColumn, row, texts::kHelpHint);
+  std::string name = platform::Utf8ToCp437(table.Name());
+  const auto most = static_cast<std::size_t>(tail.NameMax);
+  if (name.size() > most) name = name.substr(name.size() - most);
+  platform::GoToXY(tail.NameColumn, row);
+  platform::WriteGlyphs(name);  // a file name may hold any character
+}
+
 void DrawStatusLine(DbfTable& table, StatusOf screen) {
   FormState& f = Form();
   UseInputColours();
   platform::WriteTextAt(2, f.StatusRow, std::string(78, ' '));
-  std::string name = platform::Utf8ToCp437(table.Name());
-  if (name.size() > static_cast<std::size_t>(kNameMax)) name = name.substr(name.size() - kNameMax);
-  platform::GoToXY(40, f.StatusRow);
-  platform::WriteGlyphs(name);  // a file name may hold any character
-  if (screen == StatusOf::kForm) {
-    platform::WriteTextAt(6, f.StatusRow, RecordPart(table, kFormRecord));
-  } else {
-    platform::WriteTextAt(12, f.StatusRow, RecordPart(table, kListRecord));
-  }
+  const int column = screen == StatusOf::kForm ? 6 : 12;
+  const std::string record =
+      RecordPart(table, screen == StatusOf::kForm ? kFormRecord : kListRecord);
+  platform::WriteTextAt(column, f.StatusRow, record);
   if (table.IsDeleted()) platform::WriteTextAt(3, f.StatusRow, kDeletedMark);
-  platform::WriteTextAt(31, f.StatusRow, texts::kHelpHint);
+  DrawStatusTail(table, column + static_cast<int>(record.size()) - 1);
   UseNormalColours();
 }
 

@@ -45,6 +45,22 @@ enum class StatusOf { kForm, kList };
 // part of the form ("Mise à Jour N/M") or of the list ("Affiche N/M"), "Effacé" for a deleted
 // record in the buffer and "│F1-Aide│". Ends in the normal colours.
 void DrawStatusLine(engine::DbfTable& table, StatusOf screen);
+// Where the right half of the status line stands, the help mark "│F1-Aide│" and the table's
+// file name, after a record part that ends in column `recordEnd`: in columns 31 and 40, the name
+// cut to its last 36 characters, while the record part ends before column 31; past that (a count
+// of seven digits or more) the mark follows the record part at once and the name follows the
+// mark, cut to its last characters so that it ends by column 79.
+struct StatusTail {
+  int HintColumn = 31;
+  int NameColumn = 40;
+  int NameMax = 36;  // the most characters of the name shown: its last ones
+  bool operator==(const StatusTail&) const = default;
+};
+StatusTail LayOutStatusTail(int recordEnd);
+// Writes the help mark and the name of `table` on StatusRow after a record part that ends in
+// column `recordEnd` (LayOutStatusTail), the row blank from the mark to column 79, in the current
+// colours. The browse calls it after its own record part.
+void DrawStatusTail(engine::DbfTable& table, int recordEnd);
 // The form's status line and the fields of `table` FirstField onwards with their labels.
 void DrawForm(engine::DbfTable& table);
 // Writes `label` at (column, row) and the value of field `number` of `table` after it, as its

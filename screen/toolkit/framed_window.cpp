@@ -17,7 +17,7 @@ constexpr uint8_t kHorizontal = 196;
 constexpr uint8_t kVertical = 179;
 
 void WholeScreen() {
-  platform::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::SetWindow(1, 1, platform::kScreenColumns, platform::ScreenRows());
 }
 
 // One edge of the box: a corner, `inner` horizontal lines, the other corner.
