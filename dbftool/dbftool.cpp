@@ -249,8 +249,7 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
 
 void Info(const std::string& name, std::ostream& out) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
-  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{},
-                         TypedSpelling(name));
+  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{}, TypedSpelling(name));
   const std::array<uint8_t, 32>& header = table.Header();
   char line[128];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);

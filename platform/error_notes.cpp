@@ -60,8 +60,9 @@ std::string AccessDeniedReason(const std::string& path) {
   if (!exists) return "";
   if ((st.st_mode & S_IWUSR) == 0) return "the file is read-only (chmod u+w makes it writable)";
   if (!Permitted(name, R_OK | W_OK)) {
-    return st.st_uid != geteuid() ? "the file belongs to another user and is not writable by this one"
-                                  : "no permission on the file for this user";
+    return st.st_uid != geteuid()
+               ? "the file belongs to another user and is not writable by this one"
+               : "no permission on the file for this user";
   }
   return "";
 }

@@ -65,7 +65,8 @@ std::string NoteOfSubject(int code) {
   if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
   std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
   rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
-                        " (" + text + ")" + (rt.Subject.empty() || note.empty() ? "" : ": " + note));
+                        " (" + text + ")" +
+                        (rt.Subject.empty() || note.empty() ? "" : ": " + note));
   rt.Subject.clear();
   rt.SubjectNote.clear();  // the exit procedures' own errors name their own files
   if (rt.ErrorCode == 0) rt.ErrorCode = code;

@@ -200,12 +200,13 @@ void DbfTable::ReadStructure(const std::string& name) {
   } else if (version_ == table_version::kMemo83 || version_ == table_version::kMemo8B) {
     // Beside the table file as found: its extension's case names a memo file that is missing.
     const std::string found = SubjectName();
-    const std::string memoExtension =
-        MemoExtensionOf(found.size() >= 4 ? found.substr(found.size() - 4) : extension_);
+    const std::size_t cut = found.size() - extension_.size();
+    const std::string memoBase = found.substr(0, cut);
+    const std::string memoExtension = MemoExtensionOf(found.substr(cut));
     if (version_ == table_version::kMemo83) {
-      memo_ = std::make_unique<MemoFile83>(name, version_, memoExtension);
+      memo_ = std::make_unique<MemoFile83>(memoBase, version_, memoExtension);
     } else {
-      memo_ = std::make_unique<MemoFile8B>(name, version_, memoExtension);
+      memo_ = std::make_unique<MemoFile8B>(memoBase, version_, memoExtension);
     }
   }
   if (memo_) {
