@@ -1,9 +1,12 @@
 #include "catalog/catalog_program.h"
 
+#include <memory>
+
 #include "catalog/directory_scan.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "engine/table/dbf_creator.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/platform_start.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr std::size_t kConfigLineLength = 255;
 const char* const kConfigFile = "DISK.CFG";
+// What DISK.CFG holds, said when it is missing or empty and the table cannot be made.
+const char* const kConfigHolds =
+    "DISK.CFG holds the directory where catalog writes its table, one line";
 const char* const kTableFile = "tempo.dbf";
 const char* const kTableName = "tempo";
 
@@ -63,14 +69,33 @@ void StartModules() {
 void RunMainSequence(const std::vector<std::string>& args) {
   CatalogRun run;
   platform::RunErrorUnlessOk(platform::GetCurrentDir(run.StartDir));
-  platform::RunErrorUnlessOk(platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir),
-                             kConfigFile);
+  if (int rc = platform::ReadFirstLine(kConfigFile, kConfigLineLength, run.TableDir);
+      rc != platform::dos::kOk) {
+    platform::ErrorSubject about(
+        kConfigFile, rc == platform::dos::kFileNotFound
+                         ? std::string("looked for in ") + run.StartDir + "; " + kConfigHolds
+                         : "");
+    platform::RunError(rc);
+  }
   if (!args.empty()) {
     run.Root = platform::AbsolutePath(args[0]);
     platform::RunErrorUnlessOk(platform::ChangeDir(run.Root), run.Root);
   }
+  // A table file that cannot be made where an empty DISK.CFG puts it (the current directory)
+  // is followed by a line that says so.
+  auto emptyConfig = std::make_shared<bool>(run.TableDir.empty());
+  std::string current;
+  if (*emptyConfig && platform::GetCurrentDir(current) == platform::dos::kOk) {
+    platform::InstallExitProcedure([emptyConfig, start = run.StartDir, current] {
+      if (!*emptyConfig || platform::Runtime().ErrorCode == 0) return;
+      platform::ReportOnExit(std::string(kConfigFile) + " in " + start +
+                             " is empty, so the table goes in the current directory, " + current +
+                             "; " + kConfigHolds);
+    });
+  }
   EmptyTableFile(run.TableDir + kTableFile);
   BuildCatalogueTable(run.TableDir + kTableName);
+  *emptyConfig = false;
 
   platform::SetTextColor(screen::palette::kProgramFore);
   platform::SetTextBackground(screen::palette::kProgramBack);

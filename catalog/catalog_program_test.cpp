@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "testsupport/mounts.h"
 #include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
@@ -132,7 +133,9 @@ TEST_F(CatalogStart, FailuresEndWithTheOperatingSystemsCode) {
     int exitCode;
     std::string message;
   } cases[] = {
-      {"no DISK.CFG", false, "", "", 2, "catalog: DISK.CFG: run-time error 2 (file not found)\n"},
+      {"no DISK.CFG", false, "", "", 2,
+       "catalog: DISK.CFG: run-time error 2 (file not found): looked for in " + dir_ / "start" +
+           "; DISK.CFG holds the directory where catalog writes its table, one line\n"},
       {"an argument that is no directory", true, "", dir_ / "none", 3,
        "catalog: " + dir_ / "none" + ": run-time error 3 (path not found)\n"},
       {"an argument that is a file", true, "", dir_ / "start/DISK.CFG", 3,
@@ -151,14 +154,36 @@ TEST_F(CatalogStart, FailuresEndWithTheOperatingSystemsCode) {
   }
 }
 
+// An empty DISK.CFG puts the table in the current directory; when it cannot be made there, a
+// second line says where it went and why.
+TEST_F(CatalogStart, AnEmptyDiskCfgSaysWhereTheTableWentWhenItCannotBeMade) {
+  testsupport::MakeDirs(dir_ / "disk");
+  std::string why;
+  auto disk = testsupport::ScopedMount::Tmpfs(dir_ / "disk", why, "size=64k");
+  if (!disk) GTEST_SKIP() << why;
+  WriteText(dir_ / "disk/DISK.CFG", "");
+  ASSERT_TRUE(disk->MakeReadOnly(why)) << why;
+  ProcessResult r = RunProcess(CATALOG_EXE, {}, dir_ / "disk");
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Err,
+            "catalog: tempo.dbf: run-time error 5 (file access denied): the file system is "
+            "mounted read-only\ncatalog: DISK.CFG in " +
+                dir_ / "disk" + " is empty, so the table goes in the current directory, " +
+                dir_ / "disk" +
+                "; DISK.CFG holds the directory where catalog writes its table, one line\n");
+}
+
 TEST_F(CatalogStart, AReadOnlyOldTableIsAccessDenied) {
   WriteText(dir_ / "start/DISK.CFG", dir_ / "tables/");
   WriteText(dir_ / "tables/tempo.dbf", "old");
   chmod((dir_ / "tables/tempo.dbf").c_str(), 0444);
   ProcessResult r = RunCatalog(start());
   EXPECT_EQ(r.ExitCode, 5);
-  EXPECT_EQ(r.Err,
-            "catalog: " + dir_ / "tables/tempo.dbf" + ": run-time error 5 (file access denied)\n");
+  EXPECT_EQ(
+      r.Err,
+      "catalog: " + dir_ / "tables/tempo.dbf" +
+          ": run-time error 5 (file access denied): the file is read-only (chmod u+w makes it "
+          "writable)\n");
   EXPECT_EQ(testsupport::ReadText(dir_ / "tables/tempo.dbf"), "old");
 }
 

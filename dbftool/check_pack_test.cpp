@@ -754,7 +754,9 @@ TEST_F(CheckPackTest, ARepairStartedDuringAPackLeavesThePackedMemosWhole) {
       // The repair got the packed table, or was refused while the pack held it (one line).
       int repaired = ExitStatusOf(repair);
       if (repaired == 32) {
-        EXPECT_EQ(repairSaid, "dbftool: T.DBF: run-time error 32 (sharing violation)\n");
+        EXPECT_EQ(repairSaid,
+                  "dbftool: T.DBF: run-time error 32 (sharing violation): another program has the "
+                  "table open (this open wants it for reading and writing, alone)\n");
       } else {
         EXPECT_EQ(repaired, 0) << repairSaid;
         ++granted;

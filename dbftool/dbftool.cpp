@@ -175,6 +175,11 @@ std::string TableName(const std::string& argument) {
   return EndsWithDbf(argument) ? argument.substr(0, argument.size() - 4) : argument;
 }
 
+// The table file's extension as the argument spells it, for the name of a table that is missing.
+engine::NameAsTyped TypedSpelling(const std::string& argument) {
+  return {CreatedTableFiles(argument).Extension};
+}
+
 FieldSpec ParseFieldSpec(const std::string& text) {
   std::vector<std::string> parts = SplitAtColons(text);
   if (parts.size() < 2 || parts.size() > 4) {
@@ -249,7 +254,7 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
 
 void Info(const std::string& name, std::ostream& out) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
-  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{});
+  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{}, TypedSpelling(name));
   const std::array<uint8_t, 32>& header = table.Header();
   char line[128];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);
@@ -320,8 +325,9 @@ class DumpOutput {
 
 void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
   engine::DbfTable table =
-      options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{})
-                      : engine::DbfTable(TableName(name));
+      options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{},
+                                         TypedSpelling(name))
+                      : engine::DbfTable(TableName(name), TypedSpelling(name));
   WorkingTable working(table);
   std::vector<int16_t> numbers;
   for (const std::string& wanted : options.Fields) {
@@ -407,7 +413,7 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
 
 AppendResult Append(const std::string& name, const LineSource& nextLine,
                     const AppendOptions& options) {
-  engine::DbfTable table(TableName(name));
+  engine::DbfTable table(TableName(name), TypedSpelling(name));
   WorkingTable working(table);
   table.OpenTable();
   const InputOptions input{options.Lenient, options.Raw};
@@ -632,6 +638,7 @@ int Main(int argc, char** argv) {
 
   platform::Start("dbftool");
   RegisterDbftoolErrorTexts();
+  platform::Runtime().WaysOut[engine::kMissingMemoNote] = "--no-memos reads the table without it";
   WriteStandardOutputThroughPlatform();
   if (browse->parsed()) StartBrowseScreen();
   engine::Start();

@@ -447,9 +447,10 @@ TEST_F(DbftoolTest, AMemoForATableWithoutAMemoFileIsMalformed) {
 TEST_F(DbftoolTest, AMissingTableIsRunTimeError2WithOneLine) {
   for (const char* command : {"info", "dump", "append"}) {
     SCOPED_TRACE(command);
-    ProcessResult r = Run({command, "missing"}, "{}\n");
+    // Input only for append: the others end without reading it.
+    ProcessResult r = Run({command, "missing"}, std::string(command) == "append" ? "{}\n" : "");
     EXPECT_EQ(r.ExitCode, 2);
-    EXPECT_EQ(r.Err, "dbftool: missing.DBF: run-time error 2 (file not found)\n");
+    EXPECT_EQ(r.Err, "dbftool: missing.dbf: run-time error 2 (file not found)\n");
     EXPECT_EQ(r.Out, "");
   }
 }
@@ -465,7 +466,10 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
   ASSERT_EQ(std::remove((dir_ / "lost.dbt").c_str()), 0);
   ProcessResult r = Run({"dump", "lost"});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Err, "dbftool: lost.DBT: run-time error 2 (file not found)\n");
+  EXPECT_EQ(
+      r.Err,
+      "dbftool: lost.dbt: run-time error 2 (file not found): the table's memo file is missing; "
+      "--no-memos reads the table without it\n");
   EXPECT_EQ(r.Out, "");
 }
 
@@ -544,7 +548,9 @@ TEST_F(DbftoolTest, ATableWithoutItsMemoFileDumpsWithNoMemos) {
     ProcessResult r = Run({"dump", "data/" + table.substr(5)});
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Err,
-              "dbftool: Data/" + table.substr(5) + ".DBT: run-time error 2 (file not found)\n");
+              "dbftool: Data/" + table.substr(5) +
+                  ".dbt: run-time error 2 (file not found): the table's memo file is missing; "
+                  "--no-memos reads the table without it\n");
     EXPECT_EQ(r.Out, "");
   }
 }
@@ -736,7 +742,9 @@ TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});
   EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
-  EXPECT_EQ(r.Err, "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file)\n");
+  EXPECT_EQ(r.Err,
+            "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
+            "kind of table known here (read here: 03h, 83h, 8Bh, F5h)\n");
 }
 
 // dump --where writes the records that meet the condition, with --fields and --no-deleted; a

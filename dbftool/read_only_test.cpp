@@ -28,7 +28,8 @@ void MakeTable(const std::string& dir) {
 
 // Runs every reading command and every writing one through `run` in `dir`.
 template <typename Run>
-void ExpectReadsWorkAndWritesAreRefused(const std::string& dir, Run run) {
+void ExpectReadsWorkAndWritesAreRefused(const std::string& dir, const std::string& reason,
+                                        Run run) {
   std::vector<uint8_t> before = testsupport::ReadBytes(dir + "/t.dbf");
   ProcessResult dump = run(std::vector<std::string>{"dump", "t"}, "");
   EXPECT_EQ(dump.ExitCode, 0) << dump.Err;
@@ -40,8 +41,8 @@ void ExpectReadsWorkAndWritesAreRefused(const std::string& dir, Run run) {
     EXPECT_EQ(r.ExitCode, 0) << args[0] << ": " << r.Err;
     EXPECT_EQ(r.Err, "") << args[0];
   }
-  // One line naming the table file and saying why: it may be read, not written, here.
-  const std::string why = "run-time error 5 (file access denied): the file is read-only here\n";
+  // One line naming the table file and saying why it may be read, not written, here.
+  const std::string why = "run-time error 5 (file access denied): " + reason + "\n";
   const std::string refused = "dbftool: " + dir + "/t.dbf: " + why;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"append", "t"}, std::vector<std::string>{"pack", "t"},
@@ -63,7 +64,8 @@ TEST(ReadOnlyTable, OnAReadOnlyMountIsReadAndNeverWritten) {
   MakeTable(dir / "disk");
   ASSERT_TRUE(disk->MakeReadOnly(why)) << why;
   ExpectReadsWorkAndWritesAreRefused(
-      dir / "disk", [&](const std::vector<std::string>& args, const std::string& input) {
+      dir / "disk", "the file system is mounted read-only",
+      [&](const std::vector<std::string>& args, const std::string& input) {
         return RunProcess(DBFTOOL_EXE, args, dir / "disk", input);
       });
 }
@@ -78,7 +80,8 @@ TEST(ReadOnlyTable, AnotherUsersFileIsReadAndNeverWritten) {
     ASSERT_EQ(chmod((dir / name).c_str(), 0644), 0);
   }
   ExpectReadsWorkAndWritesAreRefused(
-      dir.Path(), [&](const std::vector<std::string>& args, const std::string& input) {
+      dir.Path(), "the file belongs to another user and is not writable by this one",
+      [&](const std::vector<std::string>& args, const std::string& input) {
         std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                         DBFTOOL_EXE};
         all.insert(all.end(), args.begin(), args.end());

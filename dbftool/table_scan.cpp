@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
+#include "platform/error_notes.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 
@@ -596,7 +597,7 @@ void CommitFile(platform::FileHandle handle, const std::string& name) {
 namespace {
 
 // Ends with the open's error about `name`; a refused open of a file that could be opened for
-// reading says that the file is read-only here.
+// reading says why it is read-only here, a sharing violation what the open wanted.
 [[noreturn]] void OpenRefused(int rc, const std::string& name, uint8_t mode) {
   using namespace platform::open_mode;
   platform::FileHandle probe = 0;
@@ -604,7 +605,12 @@ namespace {
                   platform::OpenFile(name, static_cast<uint8_t>(kRead | kDenyNone), probe) ==
                       platform::dos::kOk;
   if (readable) (void)platform::CloseFile(probe);
-  platform::ErrorSubject about(name, readable ? platform::kReadOnlyNote : "");
+  const bool memo = name.size() >= 4 && engine::UpperCase(name.substr(name.size() - 4)) == ".DBT";
+  platform::ErrorSubject about(
+      name, readable ? platform::kReadOnlyNote
+            : rc == platform::dos::kSharingViolation
+                ? platform::SharingViolationNote(memo ? "memo file" : "table", "this open", mode)
+                : "");
   platform::RunError(rc);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dos_errors.h"
+#include "platform/error_notes.h"
 #include "platform/module_state.h"
 
 namespace platform {
@@ -43,15 +44,30 @@ void AtNormalExit() {
   std::exit(exitCode & 0xFF);
 }
 
-// RunError with `text` in the parentheses.
-[[noreturn]] void EndWithRunError(int code, const std::string& text) {
+// What the line says after the text's parentheses about the current subject: its note, the
+// reason of an access denied, and a way out registered for the note.
+std::string NoteOfSubject(int code) {
+  RuntimeState& rt = Runtime();
+  if (rt.Subject.empty()) return "";
+  std::string note = rt.SubjectNote;
+  if (code == dos::kAccessDenied && (note.empty() || note == kReadOnlyNote)) {
+    if (std::string why = AccessDeniedReason(rt.Subject); !why.empty()) note = why;
+  }
+  if (auto way = rt.WaysOut.find(note); !note.empty() && way != rt.WaysOut.end()) {
+    note += "; " + way->second;
+  }
+  return note;
+}
+
+// RunError with `text` in the parentheses and `note` after them.
+[[noreturn]] void EndWithRunError(int code, const std::string& text, const std::string& note) {
   RuntimeState& rt = Runtime();
   if (rt.ErrorTrap && !rt.Ending) rt.ErrorTrap(code);
   std::string about = rt.Subject.empty() ? "" : rt.Subject + ": ";
   if (rt.ErrorLine < 0) rt.ErrorLine = static_cast<int>(rt.Messages.size());
-  rt.Messages.push_back(
-      rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) + " (" + text + ")" +
-      (rt.Subject.empty() || rt.SubjectNote.empty() ? "" : ": " + rt.SubjectNote));
+  rt.Messages.push_back(rt.ProgramName + ": " + about + "run-time error " + std::to_string(code) +
+                        " (" + text + ")" +
+                        (rt.Subject.empty() || note.empty() ? "" : ": " + note));
   rt.Subject.clear();
   rt.SubjectNote.clear();  // the exit procedures' own errors name their own files
   if (rt.ErrorCode == 0) rt.ErrorCode = code;
@@ -133,11 +149,11 @@ void RunErrorUnlessOk(int dosCode, const std::string& subject) {
 }
 
 void RunError(int code) {
-  EndWithRunError(code, RunTimeErrorText(code));
+  EndWithRunError(code, RunTimeErrorText(code), NoteOfSubject(code));
 }
 
 void RunErrorDetailed(int code, const std::string& detail) {
-  EndWithRunError(code, detail);
+  EndWithRunError(code, detail, Runtime().SubjectNote);
 }
 
 void ReportOnExit(const std::string& text) {

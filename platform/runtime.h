@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct RuntimeState {
   // What is known about the subject that the error's text does not say, written after the text's
   // parentheses ("...: run-time error 5 (file access denied): the file is read-only here").
   std::string SubjectNote;
+  // Ways out of a known situation, said after its note: a program that offers one registers it
+  // under the note ("the memo file is missing" -> "--no-memos reads the table without it").
+  std::map<std::string, std::string> WaysOut;
   // When set, RunError hands the code to the trap instead of ending the program. The trap must
   // not return (it throws); a trap that returns lets the program end as usual. For tools and
   // fuzz targets that must survive a damaged file.
@@ -85,6 +89,9 @@ inline constexpr const char* kReadOnlyNote = "the file is read-only here";
 void RunErrorUnlessOk(int dosCode, const std::string& subject = "");
 
 // Ends the program with a run-time error, about the current ErrorSubject if any. Does not return.
+// An access denied (5) about a subject without a note of its own says why, as the system shows it
+// (AccessDeniedReason, error_notes.h); a note with a way out registered in WaysOut is followed by
+// it: "dbftool: t.dbt: run-time error 2 (file not found): NOTE; WAY OUT".
 // Called again while the exit procedures run (an exit procedure failed), it reports that error too
 // and lets the remaining procedures run; the exit code stays that of the first error.
 [[noreturn]] void RunError(int code);

@@ -2,6 +2,7 @@
 
 #include "engine/base/disk_file_module.h"
 #include "platform/dos_errors.h"
+#include "platform/error_notes.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
 
@@ -35,10 +36,16 @@ DiskFile::~DiskFile() {
 }
 
 void DiskFile::Error(int code, int info) {
-  platform::ErrorSubject about(SubjectName(), code == platform::dos::kAccessDenied && readOnlyHere_
-                                                  ? platform::kReadOnlyNote
-                                                  : "");
+  platform::ErrorSubject about(SubjectName(), ErrorNote(code, info));
   BaseObject::Error(code, info);
+}
+
+std::string DiskFile::ErrorNote(int code, int info) const {
+  if (code == platform::dos::kAccessDenied && readOnlyHere_) return platform::kReadOnlyNote;
+  if (code == platform::dos::kSharingViolation && (info == info::kOpen || info == info::kCreate)) {
+    return platform::SharingViolationNote("file", "this open", openMode_);
+  }
+  return "";
 }
 
 std::string DiskFile::SubjectName() const {

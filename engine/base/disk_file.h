@@ -137,6 +137,10 @@ class DiskFile : public BaseObject {
   int64_t HeaderRangeLength() const { return headerLockLength_; }
 
  protected:
+  // What the run-time error's line says after its text about this file for `code` and `info`:
+  // the open mode a sharing violation refused, a file opened for reading only; "" for nothing.
+  // A derived file adds what it knows of itself.
+  virtual std::string ErrorNote(int code, int info) const;
   // Records `result` as LastError() and reports it with `infoNumber` when it is not 0.
   // Returns true when the step succeeded.
   bool IoStep(int result, int infoNumber);

@@ -53,7 +53,7 @@ AreaTable::~AreaTable() {
 }
 
 void AreaTable::Error(int code, int info) {
-  platform::ErrorSubject about(SubjectName());
+  platform::ErrorSubject about(SubjectName(), ErrorNote(code, info));
   const ErrorHookProc& hook = WorkAreas().ErrorHook;
   if (hook) {
     hook(code, info);

@@ -7,6 +7,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/memo/memo_bytes.h"
 #include "platform/dos_errors.h"
+#include "platform/error_notes.h"
 #include "platform/error_texts.h"
 #include "platform/files.h"
 #include "platform/module_state.h"
@@ -97,13 +98,22 @@ MemoWorkState& MemoWork() {
 
 // --- MemoFile ---------------------------------------------------------------------------------
 
-MemoFile::MemoFile(const std::string& tableName, uint8_t version)
-    : MemoFile(tableName, version, DeferPresenceCheck{}) {
+MemoFile::MemoFile(const std::string& tableName, uint8_t version, const std::string& extension)
+    : MemoFile(tableName, version, DeferPresenceCheck{}, extension) {
   CheckPresence();
 }
 
-MemoFile::MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck)
-    : DiskFile(tableName + ".DBT", kSharedReadWrite), version_(version) {}
+MemoFile::MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck,
+                   const std::string& extension)
+    : DiskFile(tableName + extension, kSharedReadWrite), version_(version) {}
+
+std::string MemoFile::ErrorNote(int code, int info) const {
+  if (code == platform::dos::kFileNotFound && info == memo_info::kMissing) return kMissingMemoNote;
+  if (code == platform::dos::kSharingViolation && (info == info::kOpen || info == info::kCreate)) {
+    return platform::SharingViolationNote("memo file", "this open", OpenMode());
+  }
+  return DiskFile::ErrorNote(code, info);
+}
 
 void MemoFile::CheckPresence() {
   if (Exists()) {

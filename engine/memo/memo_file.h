@@ -85,6 +85,10 @@ constexpr int kTooLong = 6104;          // WriteMemoBytes of more than kMaxMemoT
 constexpr int kNoMemoStart = 6199;      // a second-format memo start without FFh FFh (1005)
 }  // namespace memo_info
 
+// What the run-time error's line of a missing memo file says after its text; a program that can
+// read the table without it registers its way out under this note (platform::RuntimeState).
+inline constexpr const char* kMissingMemoNote = "the table's memo file is missing";
+
 // Error codes of the memo file.
 namespace memo_error {
 constexpr int kDamaged = 1005;  // the memo file is damaged
@@ -146,9 +150,10 @@ enum class MemoFileState : uint8_t { kMissing = 0, kClosed = 1, kOpen = 2 };
 
 class MemoFile : public DiskFile {
  public:
-  // DiskFile(tableName + ".DBT", 42h). LineWidth 70. MemoState kClosed when the file exists;
-  // otherwise MemoState kMissing and Error(2, 6101). The file is not opened.
-  MemoFile(const std::string& tableName, uint8_t version);
+  // DiskFile(tableName + extension, 42h). LineWidth 70. MemoState kClosed when the file exists;
+  // otherwise MemoState kMissing and Error(2, 6101), its line saying kMissingMemoNote. The file
+  // is not opened.
+  MemoFile(const std::string& tableName, uint8_t version, const std::string& extension = ".DBT");
   // Close, then the DiskFile is released.
   ~MemoFile() override;
 
@@ -243,8 +248,10 @@ class MemoFile : public DiskFile {
   struct DeferPresenceCheck {};
   // For derived types whose Error must already be theirs when a missing file is reported: as the
   // public constructor, but the presence of the file is checked by CheckPresence.
-  MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck);
+  MemoFile(const std::string& tableName, uint8_t version, DeferPresenceCheck,
+           const std::string& extension = ".DBT");
   void CheckPresence();
+  std::string ErrorNote(int code, int info) const override;
 
   // The free list's end while memos written at the end of the file wait for their record: the
   // link in block Prev holds Old on disk (the old end of the file) and is to hold Next.

@@ -32,15 +32,6 @@ std::string BaseNameOf(const std::string& tableName) {
   return last.substr(0, std::min(last.find('.'), std::string::size_type{8}));
 }
 
-// The memo file's extension beside a table file's: the last letter f becomes t in its case.
-std::string MemoExtensionOf(const std::string& tableExtension) {
-  std::string memo = tableExtension;
-  if (!memo.empty() && (memo.back() == 'f' || memo.back() == 'F')) {
-    memo.back() = memo.back() == 'f' ? 't' : 'T';
-  }
-  return memo;
-}
-
 }  // namespace
 
 DbfCreator::DbfCreator(const std::string& name)

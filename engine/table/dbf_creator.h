@@ -15,6 +15,7 @@
 #include "engine/base/collection.h"
 #include "engine/base/disk_file.h"
 #include "engine/table/field_descriptor.h"
+#include "engine/table/name_as_typed.h"
 
 namespace engine {
 
@@ -39,14 +40,6 @@ constexpr int kDone = 1301;
 
 struct InitMemo8BTag {};
 inline constexpr InitMemo8BTag InitMemo8B{};
-
-// The files' names as a user typed them, for tools that create tables of their own: the path
-// keeps its spelling whole and `Extension` (".dbf" in any case) is appended for the table file;
-// the memo file gets the same extension with its last letter t for f, in the same case
-// (people.dbf and people.dbt, People.DBF and People.DBT).
-struct NameAsTyped {
-  std::string Extension = ".dbf";
-};
 
 // Use: construct (Init or InitMemo8B), AddField once per field in field order, then Done, which
 // writes both files. The fields themselves are not checked, but Done writes only a table that the

@@ -10,6 +10,7 @@
 #include "engine/table/table_errors.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
+#include "platform/error_notes.h"
 #include "platform/files.h"
 
 namespace engine {
@@ -25,9 +26,60 @@ bool IsKnownVersion(uint8_t v) {
          v == table_version::kMemoNoFile;
 }
 
+// The kinds of table that other dBASE-family programs write, by their version byte.
+const char* ForeignKind(uint8_t v) {
+  switch (v) {
+    case 0x02:
+      return "FoxBASE";
+    case 0x04:
+      return "dBASE 7";
+    case 0x05:
+      return "dBASE 5";
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      return "Visual FoxPro";
+    case 0x43:
+    case 0x63:
+    case 0xCB:
+      return "dBASE IV SQL";
+    case 0x7B:
+      return "dBASE IV with memo";
+    case 0x8C:
+      return "dBASE 7 with memo";
+    case 0xE5:
+      return "Clipper SIX";
+    case 0xFB:
+      return "FoxBASE";
+    default:
+      return nullptr;
+  }
+}
+
+std::string HexByte(uint8_t v) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string{kDigits[v >> 4], kDigits[v & 0x0F], 'h'};
+}
+
+// Why a table file whose first 32 bytes were read (`complete`) is refused by its version byte.
+std::string BadVersionNote(bool complete, uint8_t v, int64_t fileSize) {
+  if (!complete) {
+    return "the file is shorter than a table's header (" + std::to_string(fileSize) + " bytes)";
+  }
+  const char* kind = ForeignKind(v);
+  return "version byte " + HexByte(v) + ": " +
+         (kind ? std::string(kind) + ", a kind not read here" : "no kind of table known here") +
+         " (read here: 03h, 83h, 8Bh, F5h)";
+}
+
 }  // namespace
 
 DbfTable::DbfTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, const NameAsTyped& spelling)
+    : DbfTable(name, DeferStructure{}, spelling.Extension) {
   ReadStructure(name);
 }
 
@@ -36,13 +88,30 @@ DbfTable::DbfTable(const std::string& name, WithoutMemoFile) : DbfTable(name, De
   ReadStructure(name);
 }
 
-DbfTable::DbfTable(const std::string& name, DeferStructure)
-    : DiskFile(name + ".DBF", kSharedReadWrite) {}
+DbfTable::DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling)
+    : DbfTable(name, DeferStructure{}, spelling.Extension) {
+  withoutMemoFile_ = true;
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, DeferStructure, const std::string& extension)
+    : DiskFile(name + extension, kSharedReadWrite), extension_(extension) {}
+
+std::string DbfTable::ErrorNote(int code, int info) const {
+  if (code == table_error::kBadTable && info == table_info::kInit) return badTableNote_;
+  if (code == platform::dos::kSharingViolation && info == table_info::kInit) {
+    return "a pack in another program has set the table aside; run again when it is done";
+  }
+  if (code == platform::dos::kSharingViolation && info == info::kOpen) {
+    return platform::SharingViolationNote("table", "this open", OpenMode());
+  }
+  return DiskFile::ErrorNote(code, info);
+}
 
 void DbfTable::ReadStructure(const std::string& name) {
   PackRecoveryResult recovery = RecoverInterruptedPack(name);
   if (recovery.Outcome == PackRecovery::kPutBack || recovery.Outcome == PackRecovery::kFinished) {
-    AssignName(name + ".DBF");  // the table file is back in place
+    AssignName(name + extension_);  // the table file is back in place
   }
   if (!Exists() &&
       (recovery.Code != platform::dos::kOk || recovery.Outcome == PackRecovery::kPackAtWork)) {
@@ -71,6 +140,7 @@ void DbfTable::ReadStructure(const std::string& name) {
     version_ = 0;
     DiskFile::Close();
     state_ = TableState::NotFound;
+    badTableNote_ = BadVersionNote(complete, header_[0], fileSize);
     Error(table_error::kBadTable, table_info::kInit);
     return;
   }
@@ -93,6 +163,11 @@ void DbfTable::ReadStructure(const std::string& name) {
   }
   DiskFile::Close();
   if (!ValidateStructure(fileSize)) {
+    badTableNote_ = recordLength_ != 0 && headerLength_ <= fileSize &&
+                            (fileSize - headerLength_) / recordLength_ > recordLimit_
+                        ? "more records than this program serves"
+                        : "version byte " + HexByte(header_[0]) +
+                              ", but the header contradicts the file (dbftool check says how)";
     fields_.clear();
     version_ = 0;
     state_ = TableState::NotFound;
@@ -121,10 +196,17 @@ void DbfTable::ReadStructure(const std::string& name) {
   isDeleted_ = false;
   if (withoutMemoFile_) {
     // no memo file, as for version F5h
-  } else if (version_ == table_version::kMemo83) {
-    memo_ = std::make_unique<MemoFile83>(name, version_);
-  } else if (version_ == table_version::kMemo8B) {
-    memo_ = std::make_unique<MemoFile8B>(name, version_);
+  } else if (version_ == table_version::kMemo83 || version_ == table_version::kMemo8B) {
+    // Beside the table file as found: its extension's case names a memo file that is missing.
+    const std::string found = SubjectName();
+    const std::size_t cut = found.size() - extension_.size();
+    const std::string memoBase = found.substr(0, cut);
+    const std::string memoExtension = MemoExtensionOf(found.substr(cut));
+    if (version_ == table_version::kMemo83) {
+      memo_ = std::make_unique<MemoFile83>(memoBase, version_, memoExtension);
+    } else {
+      memo_ = std::make_unique<MemoFile8B>(memoBase, version_, memoExtension);
+    }
   }
   if (memo_) {
     memo_->SetLinkedBlocks([this](int32_t from, int32_t to, std::vector<int32_t>& linked) {

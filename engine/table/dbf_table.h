@@ -31,6 +31,7 @@
 #include "engine/base/disk_file.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/field_descriptor.h"
+#include "engine/table/name_as_typed.h"
 
 namespace engine {
 
@@ -104,11 +105,18 @@ class DbfTable : public DiskFile {
   // (RecoverInterruptedPack, engine/table/pack_recovery.h). When that leaves no table file, a
   // step that failed is reported with its code and 1209, and a pack still at work holding the
   // files with (32, 1204).
+  // The table file is `name` + ".DBF" and the memo file beside it takes the extension's case of
+  // the table file found (t.dbf with t.dbt, T.DBF with T.DBT).
+  // A table that cannot be read says why after its error's text: the version byte found and the
+  // kinds read here, or that its header contradicts the file.
   explicit DbfTable(const std::string& name);
+  // As above, the table file named as typed (missing, it is named so in the error's line).
+  DbfTable(const std::string& name, const NameAsTyped& spelling);
   // As above, but no memo file is constructed or opened, whether it exists or not: the table is
   // read as one of version F5h (memo fields hold their block numbers, Memo() is null).
   struct WithoutMemoFile {};
   DbfTable(const std::string& name, WithoutMemoFile);
+  DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
 
@@ -265,11 +273,13 @@ class DbfTable : public DiskFile {
   // For derived tables whose Error must already be theirs while the structure is read: this
   // constructor only names the file; the derived constructor then calls ReadStructure.
   struct DeferStructure {};
-  DbfTable(const std::string& name, DeferStructure);
+  DbfTable(const std::string& name, DeferStructure, const std::string& extension = ".DBF");
   // Reads the structure of the table file (what the public constructor does).
   void ReadStructure(const std::string& name);
   // The most records this table serves, from 1 to kMaxRecords (the default).
   void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
+
+  std::string ErrorNote(int code, int info) const override;
 
   // The built-in parts that the command layer's hooks come before.
   bool BuiltInIsVisible() const;
@@ -358,6 +368,8 @@ class DbfTable : public DiskFile {
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
+  std::string extension_ = ".DBF";  // of the table file as named
+  std::string badTableNote_;        // why the structure was refused (1001 at the open)
   const FieldDescriptor* lastField_ = nullptr;
   std::unique_ptr<MemoFile> memo_;
   int64_t cacheFirst_ = -1;
