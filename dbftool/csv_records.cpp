@@ -52,7 +52,7 @@ std::string CsvRow(const std::vector<std::string>& values) {
   return row + "\r\n";
 }
 
-std::string CsvValue(engine::DbfTable& table, int16_t n) {
+std::string CsvValue(engine::DbfTable& table, engine::FieldNo n) {
   const std::string raw = table.GetTextByNumber(n);
   switch (table.FieldType(n)) {
     case 'N':

@@ -37,7 +37,7 @@ std::string CsvRow(const std::vector<std::string>& values);
 // the engine does not know without their trailing blanks, N, F and L without the blanks around
 // them, D as YYYY-MM-DD (a blank date empty, a text that is no YYYYMMDD trimmed), M the memo's
 // text (read through LoadMemoText; empty without a memo).
-std::string CsvValue(engine::DbfTable& table, int16_t n);
+std::string CsvValue(engine::DbfTable& table, engine::FieldNo n);
 
 // Reads CSV records from input lines (given without their line end, '\n'): a CR at the end of a
 // line outside quotes belongs to the line end, a quoted value may run over several lines (it

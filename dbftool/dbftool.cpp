@@ -264,7 +264,7 @@ void Info(const std::string& name, std::ostream& out) {
   out << "header length: " << table.HeaderLength() << '\n';
   out << "record length: " << table.RecordLength() << '\n';
   out << "fields:        " << table.NumFields() << '\n';
-  for (int16_t n = 1; n <= table.NumFields(); ++n) {
+  for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) {
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,
                   platform::Cp437ToUtf8(table.FieldName(n)).c_str(), table.FieldType(n),
                   table.FieldWidth(n), table.FieldDecimals(n));
@@ -329,14 +329,14 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
                                          TypedSpelling(name))
                       : engine::DbfTable(TableName(name), TypedSpelling(name));
   WorkingTable working(table);
-  std::vector<int16_t> numbers;
+  std::vector<engine::FieldNo> numbers;
   for (const std::string& wanted : options.Fields) {
     const engine::FieldDescriptor* field = table.FindField(platform::Utf8ToCp437(wanted));
     if (field == nullptr) throw std::invalid_argument("the table has no field \"" + wanted + "\"");
     numbers.push_back(field->Number());
   }
   if (options.Fields.empty()) {
-    for (int16_t n = 1; n <= table.NumFields(); ++n) numbers.push_back(n);
+    for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) numbers.push_back(n);
   }
   // CSV texts are UTF-8, or the table's own bytes with --raw.
   auto text = [&options](const std::string& cp437) {
@@ -352,7 +352,7 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
   std::string& lines = output.Text();
   if (options.Form == Format::Csv) {
     std::vector<std::string> header;
-    for (int16_t n : numbers) header.push_back(text(engine::TrimRight(table.FieldName(n))));
+    for (engine::FieldNo n : numbers) header.push_back(text(engine::TrimRight(table.FieldName(n))));
     if (options.DeletedColumn) header.push_back(kDeletedColumn);
     lines += CsvRow(header);
     output.Done();
@@ -360,8 +360,8 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
   // The records are read in file order, a cache block at a time.
   table.SetReadCache(true);
   RecordJsonWriter json(table, numbers);
-  const int64_t count = table.RecordCount();
-  for (int64_t n = 1; n <= count; ++n) {
+  const engine::RecordNo count = table.RecordCount();
+  for (engine::RecordNo n = 1; n <= count; ++n) {
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
@@ -371,7 +371,7 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
       lines += '\n';
     } else {
       std::vector<std::string> values;
-      for (int16_t field : numbers) values.push_back(text(CsvValue(table, field)));
+      for (engine::FieldNo field : numbers) values.push_back(text(CsvValue(table, field)));
       if (options.DeletedColumn) values.push_back(table.IsDeleted() ? "T" : "F");
       lines += CsvRow(values);
     }

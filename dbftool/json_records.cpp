@@ -294,21 +294,21 @@ std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue
   return text;
 }
 
-std::string LoadMemoText(engine::DbfTable& table, int16_t n) {
+std::string LoadMemoText(engine::DbfTable& table, engine::FieldNo n) {
   if (table.Memo() == nullptr || engine::MemoBlockOf(table.GetTextByNumber(n)) == 0) return "";
   return ReadMemoText(table, table.FieldName(n));
 }
 
 Json RecordToJson(engine::DbfTable& table) {
-  std::vector<int16_t> all;
-  for (int16_t n = 1; n <= table.NumFields(); ++n) all.push_back(n);
+  std::vector<engine::FieldNo> all;
+  for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) all.push_back(n);
   return RecordToJson(table, all);
 }
 
-Json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& numbers) {
+Json RecordToJson(engine::DbfTable& table, const std::vector<engine::FieldNo>& numbers) {
   Json fields = Json::object();
   Json memos = Json::object();
-  for (int16_t n : numbers) {
+  for (engine::FieldNo n : numbers) {
     const std::string raw = table.GetTextByNumber(n);
     const std::string key = platform::Cp437ToUtf8(table.FieldName(n));
     fields[key] = platform::Cp437ToUtf8(raw);
@@ -325,10 +325,11 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& numbers) 
   return record;
 }
 
-RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table, const std::vector<int16_t>& fields)
+RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table,
+                                   const std::vector<engine::FieldNo>& fields)
     : table_(table), fields_(fields) {
   std::set<std::string> names;
-  for (int16_t n : fields) {
+  for (engine::FieldNo n : fields) {
     const engine::FieldDescriptor& field = *table.Field(n);
     Member member;
     const std::string name = std::string(field.Name());

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/base/table_numbers.h"
+
 namespace engine {
 class DbfTable;
 struct FieldDescriptor;
@@ -27,33 +29,34 @@ namespace dbftool {
 // whole through the table's memo file (dbftool/memo_fields.h); empty when the table has no memo
 // file or the field names no block. Every reader of memo texts (the JSON and CSV dumps) goes
 // through here.
-std::string LoadMemoText(engine::DbfTable& table, int16_t n);
+std::string LoadMemoText(engine::DbfTable& table, engine::FieldNo n);
 
 // The record in the table's buffer as one JSON object, with its memos loaded through the
 // table's memo file (each memo field whose block number is not 0): every field, or the fields
 // numbered in `fields`, in that order.
 nlohmann::ordered_json RecordToJson(engine::DbfTable& table);
-nlohmann::ordered_json RecordToJson(engine::DbfTable& table, const std::vector<int16_t>& fields);
+nlohmann::ordered_json RecordToJson(engine::DbfTable& table,
+                                    const std::vector<engine::FieldNo>& fields);
 
 // Writes records as RecordToJson(table, fields).dump() writes them, byte for byte, straight from
 // the table's record buffer: the field names are converted and escaped once, and a record costs
 // no allocation beyond the growth of `out` (and its memos, when it has any).
 class RecordJsonWriter {
  public:
-  RecordJsonWriter(engine::DbfTable& table, const std::vector<int16_t>& fields);
+  RecordJsonWriter(engine::DbfTable& table, const std::vector<engine::FieldNo>& fields);
   // Appends the record in the table's buffer to `out` (no line end).
   void Append(std::string& out);
 
  private:
   struct Member {
     std::string Key;  // the field's name as a JSON string and a colon
-    int16_t Number = 0;
+    engine::FieldNo Number = 0;
     uint32_t Offset = 0;
     uint16_t Width = 0;
     bool Memo = false;
   };
   engine::DbfTable& table_;
-  std::vector<int16_t> fields_;
+  std::vector<engine::FieldNo> fields_;
   std::vector<Member> members_;
   bool hasMemos_ = false;
   // Two of the fields have one name: a JSON object keeps one member for both, at the place of

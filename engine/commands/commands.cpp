@@ -1,5 +1,7 @@
 #include "engine/commands/commands.h"
 
+#include <limits>
+
 #include "engine/commands/work_areas.h"
 #include "engine/convert/dates.h"
 
@@ -27,52 +29,62 @@ void GoTop() {
   Current().GoTo(DbfTable::kFirst);
 }
 
-void Go(int32_t n) {
+void Go(CommandRecordNo n) {
   Go(Current(), n);
 }
-void Go(DbfTable& table, int32_t n) {
+void Go(DbfTable& table, CommandRecordNo n) {
   if (n < 1 || n > table.RecordCount()) return;
   table.GoTo(n);
 }
 
+CommandRecordNo NarrowRecordNo(DbfTable& table, RecordNo n, int info) {
+  if (n < 0 || n > std::numeric_limits<CommandRecordNo>::max()) {
+    table.Error(table_error::kBadRecordNumber, info);
+    return 0;
+  }
+  return static_cast<CommandRecordNo>(n);
+}
+
 // A work area's table serves at most INT32_MAX records (its record limit), so its numbers fit.
-int32_t RecNo() {
-  return static_cast<int32_t>(Current().RecordNumber());
+CommandRecordNo RecNo() {
+  AreaTable& table = Current();
+  return NarrowRecordNo(table, table.RecordNumber(), table_info::kGoTo);
 }
-int32_t RecCount() {
-  return static_cast<int32_t>(Current().CountRecords());
+CommandRecordNo RecCount() {
+  AreaTable& table = Current();
+  return NarrowRecordNo(table, table.CountRecords(), table_info::kInit);
 }
-int16_t FieldCount() {
+FieldNo FieldCount() {
   return FieldCount(Current());
 }
-int16_t FieldCount(const DbfTable& table) {
+FieldNo FieldCount(const DbfTable& table) {
   return table.NumFields();
 }
-std::string FieldNameAt(int16_t n) {
+std::string FieldNameAt(FieldNo n) {
   return Current().FieldName(n);
 }
-char FieldTypeAt(int16_t n) {
+char FieldTypeAt(FieldNo n) {
   return Current().FieldType(n);
 }
-uint8_t FieldWidthAt(int16_t n) {
+uint8_t FieldWidthAt(FieldNo n) {
   return Current().FieldWidth(n);
 }
-uint8_t FieldDecimalsAt(int16_t n) {
+uint8_t FieldDecimalsAt(FieldNo n) {
   return Current().FieldDecimals(n);
 }
 
-int16_t FieldIndex(const std::string& name) {
+FieldNo FieldIndex(const std::string& name) {
   return FieldIndex(Current(), name);
 }
-int16_t FieldIndex(const DbfTable& table, const std::string& name) {
+FieldNo FieldIndex(const DbfTable& table, const std::string& name) {
   const FieldDescriptor* field = table.FindField(name);
-  return field ? field->Number() : int16_t{0};
+  return field ? field->Number() : FieldNo{0};
 }
 
 std::string FieldGet(const std::string& name) {
   return Current().GetTextByName(name);
 }
-void FieldPutAt(int16_t n, const std::string& text) {
+void FieldPutAt(FieldNo n, const std::string& text) {
   Current().PutTextByNumber(n, text);
 }
 void Replace(const std::string& name, const std::string& text) {

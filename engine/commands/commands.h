@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/table_numbers.h"
+
 namespace engine {
 
 class DbfTable;
@@ -18,25 +20,30 @@ void Recall();   // the deletion mark is cleared and the record stored
 bool Deleted();  // the deletion flag of the record in the buffer
 void GoTop();    // to the first visible record
 // To record n; a number outside 1 to the table's record count is ignored.
-void Go(int32_t n);
-// Record numbers are 32-bit signed here: a table of the work areas holds at most 2,147,483,647
-// records. Use refuses a longer one (1001, 1204), and an append beyond it is refused (1002, 1206).
-int32_t RecNo();     // the current record number, 0 before the first positioning
-int32_t RecCount();  // the number of records, from the file size
-int16_t FieldCount();
-std::string FieldNameAt(int16_t n);
-char FieldTypeAt(int16_t n);
-uint8_t FieldWidthAt(int16_t n);
-uint8_t FieldDecimalsAt(int16_t n);
+void Go(CommandRecordNo n);
+// Record numbers are 32-bit signed here (CommandRecordNo): a table of the work areas holds at most
+// 2,147,483,647 records. Use refuses a longer one (1001, 1204), and an append beyond it is refused
+// (1002, 1206).
+CommandRecordNo RecNo();     // the current record number, 0 before the first positioning
+CommandRecordNo RecCount();  // the number of records, from the file size
+// A record number of `table` in the command layer's width: the one place where the table's
+// numbers are narrowed. The record limit of the work areas' tables keeps every number they hold
+// within it; a number outside 0 to INT32_MAX is reported as table.Error(1002, info) and answers 0.
+CommandRecordNo NarrowRecordNo(DbfTable& table, RecordNo n, int info);
+FieldNo FieldCount();
+std::string FieldNameAt(FieldNo n);
+char FieldTypeAt(FieldNo n);
+uint8_t FieldWidthAt(FieldNo n);
+uint8_t FieldDecimalsAt(FieldNo n);
 // The number of the field called `name` (upper-cased, trailing blanks removed), 0 when none.
-int16_t FieldIndex(const std::string& name);
+FieldNo FieldIndex(const std::string& name);
 // Go, FieldCount and FieldIndex on `table`, current or not: for the screens, which are given the
 // table they show. Field numbers are the table's own, 1 to NumFields() (up to 2,046).
-void Go(DbfTable& table, int32_t n);
-int16_t FieldCount(const DbfTable& table);
-int16_t FieldIndex(const DbfTable& table, const std::string& name);
+void Go(DbfTable& table, CommandRecordNo n);
+FieldNo FieldCount(const DbfTable& table);
+FieldNo FieldIndex(const DbfTable& table, const std::string& name);
 std::string FieldGet(const std::string& name);  // the raw field text
-void FieldPutAt(int16_t n, const std::string& text);
+void FieldPutAt(FieldNo n, const std::string& text);
 // Puts a text as the field's display form: dates are read through the date format.
 void Replace(const std::string& name, const std::string& text);
 void MemoLoad(const std::string& name);   // the field's memo into the table's memo lines

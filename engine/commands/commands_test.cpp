@@ -233,6 +233,50 @@ TEST_F(CommandsTest, ATableOfTheLargest32BitCountIsServedAndNoLongerOne) {
   EXPECT_EQ(RecCount(), 0);
 }
 
+// A table opened outside the work areas serves the format's whole count. Its record numbers
+// reach the command layer's width through NarrowRecordNo only: those that fit come through
+// unchanged, the others are reported (1002 with the caller's info) and answer 0, never a number
+// cut to 32 bits (2^31 + 1 would read as -2,147,483,647, the last, 2^32 - 1, as -1).
+TEST_F(CommandsTest, RecordNumbersPastTheCommandLayersWidthAreReportedNotCut) {
+  const std::string big = dir_ / "big";
+  const std::string file = dir_ / "BIG.DBF";
+  CreateTable(big, {{"F", 'C', 1}});
+  const int64_t records = DbfTable::kMaxRecords;
+  {
+    int fd = open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const int64_t end = 65 + 2 * records;
+    ASSERT_EQ(ftruncate(fd, end + 1), 0);
+    ASSERT_EQ(pwrite(fd, " Z\x1a", 3, end - 2), 3);
+    close(fd);
+  }
+  testsupport::RecordingTable table(big);
+  ASSERT_EQ(table.RecordCount(), records);
+  table.OpenTable();
+  struct Case {
+    int64_t Record;
+    CommandRecordNo Narrowed;
+    bool Reported;
+  };
+  const int64_t widest = INT32_MAX;
+  for (const Case& c : {Case{1, 1, false}, Case{widest, INT32_MAX, false},
+                        Case{widest + 2, 0, true}, Case{records, 0, true}}) {
+    SCOPED_TRACE(c.Record);
+    table.Errors.clear();
+    table.GoTo(c.Record);
+    ASSERT_EQ(table.RecordNumber(), c.Record);
+    EXPECT_EQ(NarrowRecordNo(table, table.RecordNumber(), table_info::kGoTo), c.Narrowed);
+    const testsupport::ErrorList expected =
+        c.Reported ? testsupport::ErrorList{{1002, table_info::kGoTo}} : testsupport::ErrorList{};
+    EXPECT_EQ(table.Errors, expected);
+  }
+  table.Errors.clear();
+  EXPECT_EQ(NarrowRecordNo(table, table.CountRecords(), table_info::kInit), 0);
+  EXPECT_EQ(table.Errors, (testsupport::ErrorList{{1002, table_info::kInit}}));
+  EXPECT_EQ(NarrowRecordNo(table, 0, table_info::kInit), 0);
+  EXPECT_EQ(table.Errors.size(), 1u);
+}
+
 TEST_F(CommandsTest, AnEmptyAreaStopsEveryTableCommandWith1008) {
   EXPECT_EXIT(
       {

@@ -1,7 +1,7 @@
 #include "engine/commands/work_areas.h"
 
-#include <climits>
 #include <exception>
+#include <limits>
 
 #include "engine/convert/strings.h"
 #include "platform/error_texts.h"
@@ -41,7 +41,7 @@ AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{})
   FilterHook = [] { return true; };
   ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
   BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
-  SetRecordLimit(INT32_MAX);  // RecNo and RecCount count in 32 bits
+  SetRecordLimit(std::numeric_limits<CommandRecordNo>::max());  // the command layer's width
   ReadStructure(name);
 }
 

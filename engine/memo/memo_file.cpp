@@ -172,13 +172,13 @@ void MemoFile::StoreLine(int16_t index, const std::string& text) {
   }
 }
 
-void MemoFile::ReadBlock(int32_t block, uint8_t fill) {
+void MemoFile::ReadBlock(BlockNo block, uint8_t fill) {
   MemoWorkState& w = MemoWork();
   std::fill_n(w.BlockBuffer.begin(), kMemoBlockSize, fill);
   ReadAt(block, w.BlockBuffer.data(), 1);
 }
 
-void MemoFile::WriteBlock(int32_t block) {
+void MemoFile::WriteBlock(BlockNo block) {
   if (undoActive_) {
     if (writeFailed_) return;  // once a write has failed, nothing more is written
     KeepForUndo(block);
@@ -187,7 +187,7 @@ void MemoFile::WriteBlock(int32_t block) {
   if (undoActive_ && LastError() != platform::dos::kOk) writeFailed_ = true;
 }
 
-void MemoFile::KeepForUndo(int32_t block) {
+void MemoFile::KeepForUndo(BlockNo block) {
   int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
   if (block < 0 || offset >= lengthBefore_) return;  // beyond the old end: the cut removes it
   for (const KeptBlock& k : kept_) {
@@ -246,9 +246,9 @@ int64_t MemoFile::FileBytes() {
   return bytes;
 }
 
-int32_t MemoFile::BlocksInFile() {
+BlockNo MemoFile::BlocksInFile() {
   int64_t blocks = (FileBytes() + kMemoBlockSize - 1) / kMemoBlockSize;
-  return static_cast<int32_t>(std::min<int64_t>(blocks, std::numeric_limits<int32_t>::max()));
+  return static_cast<BlockNo>(std::min<int64_t>(blocks, std::numeric_limits<BlockNo>::max()));
 }
 
 bool MemoFile::ReadHeaderBlock() {
@@ -265,7 +265,7 @@ int32_t MemoFile::WrapWidth() const {
   return std::clamp<int32_t>(lineWidth_, 1, 255);
 }
 
-std::string MemoFile::ReadMemoBytes(int32_t block) {
+std::string MemoFile::ReadMemoBytes(BlockNo block) {
   MemoWorkState& w = MemoWork();
   memoBlock_ = block;
   blockCount_ = 0;
@@ -273,13 +273,13 @@ std::string MemoFile::ReadMemoBytes(int32_t block) {
   if (block <= 0) return text;
 
   const uint8_t* buf = w.BlockBuffer.data();
-  int32_t fileEnd = BlocksInFile();
+  BlockNo fileEnd = BlocksInFile();
   ReadBlock(block, kEndOfText);
   BeginRead();
   // Counted in 64 bits: a text without an end runs on to the end of the file, however long.
   int64_t byteCount = w.ByteCount;
   int32_t blocksRead = 0;
-  int32_t current = block;
+  BlockNo current = block;
   while (true) {
     ++blocksRead;
     if (!w.AtEnd && w.BlockPos < kMemoBlockSize) {
@@ -310,7 +310,7 @@ std::string MemoFile::ReadMemoBytes(int32_t block) {
   return text;
 }
 
-void MemoFile::ReadMemo(int32_t block) {
+void MemoFile::ReadMemo(BlockNo block) {
   ClearLines();
   std::string bytes = ReadMemoBytes(block);
   BuildLines(bytes, WrapWidth(), [this](uint8_t ending, const std::string& text) {
@@ -319,7 +319,7 @@ void MemoFile::ReadMemo(int32_t block) {
   });
 }
 
-MemoFit MemoFile::ReadMemoChecked(int32_t block) {
+MemoFit MemoFile::ReadMemoChecked(BlockNo block) {
   ClearLines();
   std::string bytes = ReadMemoBytes(block);
   std::string written;  // the lines as WriteMemo writes them
@@ -372,7 +372,7 @@ bool MemoFile::TakeHeaderLock() {
   return false;
 }
 
-int32_t MemoFile::WriteMemo(int32_t block, EndLinking linking) {
+BlockNo MemoFile::WriteMemo(BlockNo block, EndLinking linking) {
   return WriteText(block, lines_.TextSize(), linking, [this] {
     std::string bytes;
     for (int i = 0; i < lines_.Count(); ++i) {
@@ -387,7 +387,7 @@ int32_t MemoFile::WriteMemo(int32_t block, EndLinking linking) {
   });
 }
 
-int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes, EndLinking linking) {
+BlockNo MemoFile::WriteMemoBytes(BlockNo block, std::string_view bytes, EndLinking linking) {
   if (bytes.size() > static_cast<std::size_t>(kMaxMemoTextBytes)) {
     Error(memo_error::kTooLong, memo_info::kTooLong);
     return block;
@@ -397,7 +397,7 @@ int32_t MemoFile::WriteMemoBytes(int32_t block, std::string_view bytes, EndLinki
   });
 }
 
-int32_t MemoFile::WriteText(int32_t block, int32_t textSize, EndLinking linking,
+BlockNo MemoFile::WriteText(BlockNo block, int32_t textSize, EndLinking linking,
                             const std::function<void()>& putText) {
   if (!TakeHeaderLock()) return block;
   memoBlock_ = block;
@@ -460,7 +460,7 @@ int32_t MemoFile::WriteText(int32_t block, int32_t textSize, EndLinking linking,
   return memoBlock_;
 }
 
-int MemoFile::GiveBackBlocks(int32_t block) {
+int MemoFile::GiveBackBlocks(BlockNo block) {
   if (block <= 0 || !IsOpen()) return platform::dos::kOk;
   if (Shared()) {
     bool held = false;
@@ -471,7 +471,7 @@ int MemoFile::GiveBackBlocks(int32_t block) {
   }
   HoldErrors();
   int32_t count = CountBlocks(block);
-  int32_t fileEnd = BlocksInFile();
+  BlockNo fileEnd = BlocksInFile();
   if (count > 0 && endLink_.Active && static_cast<uint32_t>(block) >= endLink_.Old &&
       block + count == fileEnd) {
     // Written at the end and not yet linked by the list: the cut is all it takes.
@@ -489,7 +489,7 @@ int MemoFile::GiveBackBlocks(int32_t block) {
   return code;
 }
 
-int MemoFile::SettleMemos(const std::vector<int32_t>& replaced) {
+int MemoFile::SettleMemos(const std::vector<BlockNo>& replaced) {
   if ((!endLink_.Active && replaced.empty()) || !IsOpen()) return platform::dos::kOk;
   if (Shared() && !endLink_.Active) {
     bool held = false;
@@ -500,7 +500,7 @@ int MemoFile::SettleMemos(const std::vector<int32_t>& replaced) {
   }
   HoldErrors();
   if (endLink_.Active) LinkEndNow();
-  for (int32_t old : replaced) {
+  for (BlockNo old : replaced) {
     if (LastError() == platform::dos::kOk) FreeBlocks(old);
   }
   int infoNumber = 0;
@@ -521,7 +521,7 @@ void MemoFile::UnlockUnlessUnsettled() {
   if (!endLink_.Active) Unlock();
 }
 
-void MemoFile::CutAt(int32_t block) {
+void MemoFile::CutAt(BlockNo block) {
   int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
   int rc = IsOpen() ? platform::TruncateFile(Handle(), static_cast<uint64_t>(offset))
                     : platform::dos::kFileNotOpen;
@@ -541,11 +541,11 @@ bool MemoFile83::ReserveBlocks(int32_t textSize) {
     int64_t limit = static_cast<int64_t>(BlocksInFile()) + kMaxBlockCount;
     uint32_t next = U32At(w.BlockBuffer.data());
     if (next == 0 || next > limit ||
-        next > static_cast<uint32_t>(std::numeric_limits<int32_t>::max() - n)) {
+        next > static_cast<uint32_t>(std::numeric_limits<BlockNo>::max() - n)) {
       Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
       return false;
     }
-    SetMemoBlock(static_cast<int32_t>(next));
+    SetMemoBlock(static_cast<BlockNo>(next));
     PutU32(w.BlockBuffer.data(), next + static_cast<uint32_t>(n));
     WriteBlock(0);
   }
@@ -554,12 +554,12 @@ bool MemoFile83::ReserveBlocks(int32_t textSize) {
   return true;
 }
 
-void MemoFile83::FreeBlocks(int32_t /*block*/) {}
+void MemoFile83::FreeBlocks(BlockNo /*block*/) {}
 
-int16_t MemoFile83::CountBlocks(int32_t block) {
+int16_t MemoFile83::CountBlocks(BlockNo block) {
   if (block < 1) return 0;
   const uint8_t* buf = MemoWork().BlockBuffer.data();
-  int32_t fileEnd = BlocksInFile();
+  BlockNo fileEnd = BlocksInFile();
   int32_t count = 0;
   for (int32_t b = block; b < fileEnd && count < kMaxCount16; ++b) {
     ReadBlock(b, kEndOfText);
@@ -569,7 +569,7 @@ int16_t MemoFile83::CountBlocks(int32_t block) {
   return static_cast<int16_t>(count);
 }
 
-void MemoFile83::ReturnBlocks(int32_t block, int32_t count, int32_t /*fileEnd*/) {
+void MemoFile83::ReturnBlocks(BlockNo block, int32_t count, int32_t /*fileEnd*/) {
   uint8_t* buf = MemoWork().BlockBuffer.data();
   ReadBlock(0, 0);
   if (U32At(buf) != static_cast<uint32_t>(block) + static_cast<uint32_t>(count)) return;
@@ -599,9 +599,9 @@ void MemoFile83::BeginRead() {
 
 // --- MemoFile8B -------------------------------------------------------------------------------
 
-int16_t MemoFile8B::CountBlocks(int32_t block) {
+int16_t MemoFile8B::CountBlocks(BlockNo block) {
   if (block < 1) return 0;
-  int32_t fileEnd = BlocksInFile();
+  BlockNo fileEnd = BlocksInFile();
   if (block >= fileEnd) return 0;
   ReadBlock(block, kEndOfText);
   const uint8_t* buf = MemoWork().BlockBuffer.data();
@@ -613,7 +613,7 @@ int16_t MemoFile8B::CountBlocks(int32_t block) {
   return static_cast<int16_t>(count);
 }
 
-void MemoFile8B::FreeBlocks(int32_t block) {
+void MemoFile8B::FreeBlocks(BlockNo block) {
   int16_t count = CountBlocks(block);
   if (count <= 0) return;  // no memo starts there: nothing to free
   uint8_t* buf = MemoWork().BlockBuffer.data();
@@ -625,7 +625,7 @@ void MemoFile8B::FreeBlocks(int32_t block) {
   WriteBlock(0);
 }
 
-void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
+void MemoFile8B::ReturnBlocks(BlockNo block, int32_t count, BlockNo fileEnd) {
   if (block + count != fileEnd) {
     FreeBlocks(block);
     return;
@@ -636,7 +636,7 @@ void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
   if (LastError() != platform::dos::kOk) return;
   uint8_t* buf = MemoWork().BlockBuffer.data();
   ReadBlock(0, 0);
-  int32_t prev = 0;
+  BlockNo prev = 0;
   int64_t cur = U32At(buf);
   for (int32_t runs = 0; runs < fileEnd; ++runs) {
     if (cur == fileEnd) {  // the link that ended the list at the old end
@@ -646,7 +646,7 @@ void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
       return;
     }
     if (cur < 1 || cur >= block) return;  // damaged, or already past the new end: left as it is
-    prev = static_cast<int32_t>(cur);
+    prev = static_cast<BlockNo>(cur);
     ReadBlock(prev, 0);
     cur = U32At(buf);
   }
@@ -654,7 +654,7 @@ void MemoFile8B::ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) {
 
 // First fit over the free list, from `head`. Reads only. False when the chain is damaged. The
 // old memo (`oldCount` blocks at `old`, none when 0) is not free: a free run over it is damage.
-bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head,
+bool MemoFile8B::FindFit(int32_t n, BlockNo old, int32_t oldCount, BlockNo fileEnd, uint32_t head,
                          Fit& fit) {
   fit = Fit{};
   if (endLink_.Active) {
@@ -669,9 +669,9 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
   for (int64_t runs = 0; cur != fileEnd; ++runs) {
     if (EndsPastTheFile(cur, fileEnd)) break;  // the free space at the end of the file
     if (runs >= fileEnd || cur < 1 || cur > fileEnd) return false;
-    ReadBlock(static_cast<int32_t>(cur), 0);
+    ReadBlock(static_cast<BlockNo>(cur), 0);
     if (buf[0] == kMemoStartMark && buf[1] == kMemoStartMark) {
-      fit.TailAt = static_cast<int32_t>(cur);  // a memo written at the end, the list not moved
+      fit.TailAt = static_cast<BlockNo>(cur);  // a memo written at the end, the list not moved
       return true;
     }
     int64_t link = U32At(buf);
@@ -684,11 +684,11 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
       return false;  // a free run over the memo that is being rewritten
     }
     if (n <= length) {
-      fit.Cur = static_cast<int32_t>(cur);
+      fit.Cur = static_cast<BlockNo>(cur);
       fit.Found = true;
       return true;
     }
-    fit.Prev = static_cast<int32_t>(cur);
+    fit.Prev = static_cast<BlockNo>(cur);
     cur = link;
   }
   fit.Cur = fileEnd;
@@ -696,16 +696,16 @@ bool MemoFile8B::FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileE
   return true;
 }
 
-bool MemoFile8B::SettleTail(const Fit& fit, int32_t fileEnd) {
-  std::vector<int32_t> linked;
+bool MemoFile8B::SettleTail(const Fit& fit, BlockNo fileEnd) {
+  std::vector<BlockNo> linked;
   if (!linkedBlocks_ || !linkedBlocks_(fit.TailAt, fileEnd, linked)) return false;
   int64_t end = fit.TailAt;
-  for (int32_t b : linked) {
+  for (BlockNo b : linked) {
     int16_t count = CountBlocks(b);
     if (count <= 0) return false;  // a damaged memo that a record links: left for the repair
     end = std::max<int64_t>(end, b + static_cast<int64_t>(count));
   }
-  if (end < fileEnd) CutAt(static_cast<int32_t>(end));
+  if (end < fileEnd) CutAt(static_cast<BlockNo>(end));
   if (LastError() != platform::dos::kOk) return false;
   uint8_t* buf = MemoWork().BlockBuffer.data();
   ReadBlock(fit.Prev, 0);
@@ -718,12 +718,12 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   MemoWorkState& w = MemoWork();
   uint8_t* buf = w.BlockBuffer.data();
   int32_t n = (textSize + kTextOffset) / kMemoBlockSize + 1;
-  int32_t old = MemoBlock() > 0 ? MemoBlock() : 0;
+  BlockNo old = MemoBlock() > 0 ? MemoBlock() : 0;
   int32_t oldCount = old > 0 ? CountBlocks(old) : 0;
 
   // Everything is looked up before anything is written.
   bool newHeader = ReadHeaderBlock();
-  int32_t fileEnd = newHeader ? 1 : BlocksInFile();
+  BlockNo fileEnd = newHeader ? 1 : BlocksInFile();
   uint32_t head = U32At(buf);
   Fit fit;
   // The creator's short header is made a whole block before anything else is written, so it
@@ -740,7 +740,7 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
     head = U32At(buf);
     sound = FindFit(n, old, oldCount, fileEnd, head, fit) && fit.TailAt == 0;
   }
-  if (!sound || static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<int32_t>::max()) {
+  if (!sound || static_cast<int64_t>(fit.Cur) + n > std::numeric_limits<BlockNo>::max()) {
     Error(memo_error::kDamaged, memo_info::kFreeListDamaged);
     return false;
   }
@@ -752,7 +752,7 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   if (fit.Found) {
     ReadBlock(fit.Cur, 0);
     uint32_t runLength = U32At(buf + 4);
-    int32_t next = static_cast<int32_t>(U32At(buf));
+    BlockNo next = static_cast<BlockNo>(U32At(buf));
     if (static_cast<uint32_t>(n) < runLength) {
       PutU32(buf + 4, runLength - static_cast<uint32_t>(n));
       WriteBlock(fit.Cur + n);

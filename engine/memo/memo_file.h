@@ -73,6 +73,7 @@
 
 #include "engine/base/disk_file.h"
 #include "engine/base/string_collection.h"
+#include "engine/base/table_numbers.h"
 
 namespace engine {
 
@@ -136,7 +137,7 @@ struct MemoWorkState {
   int32_t MemoLength = 0;    // the memo length while reading the second format; 0 for the first
   bool AtEnd = false;        // the end of the text was reached while reading
   int32_t LineLength = 0;    // the length of LineBuffer
-  int32_t CurrentBlock = 0;  // the block that BlockBuffer goes to while writing
+  BlockNo CurrentBlock = 0;  // the block that BlockBuffer goes to while writing
 
   void Reset();
 };
@@ -167,19 +168,19 @@ class MemoFile : public DiskFile {
   // free space record is damaged (reported as Error(1005, 6103)); nothing is written then.
   virtual bool ReserveBlocks(int32_t textSize) = 0;
   // Gives the blocks of the memo that starts at `block` back for reuse.
-  virtual void FreeBlocks(int32_t block) = 0;
+  virtual void FreeBlocks(BlockNo block) = 0;
   // The number of blocks of the memo that starts at `block`; 0 when there is none there.
-  virtual int16_t CountBlocks(int32_t block) = 0;
+  virtual int16_t CountBlocks(BlockNo block) = 0;
   // Gives back the `count` blocks of a memo at `block` that no record links, under the header
   // lock; `fileEnd` is the file's end block. Each format in its own way.
-  virtual void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) = 0;
+  virtual void ReturnBlocks(BlockNo block, int32_t count, BlockNo fileEnd) = 0;
   // Empties Lines.
   void ClearLines();
   // Loads the memo that starts at `block` into Lines, wrapped at LineWidth: hard line ends stay
   // line boundaries (Ending 13), soft line ends become running text, lines longer than LineWidth
   // are cut after their last blank or hyphen (or after LineWidth characters) and end soft (141).
   // Block 0 leaves Lines empty.
-  void ReadMemo(int32_t block);
+  void ReadMemo(BlockNo block);
   // The text of line `index` (from 0); LastEnding() := its Ending. Out of range: Lines' Error(213,
   // 0) and "".
   std::string GetLine(int16_t index);
@@ -191,7 +192,7 @@ class MemoFile : public DiskFile {
   // attempts, then Error(5, 6102)) and returns the memo's first block; 0 when Lines hold no text
   // (nothing is written or freed then). `linking`: when a memo written at the end of a table's
   // memo file joins the free list (the lock is held until then).
-  int32_t WriteMemo(int32_t block, EndLinking linking = EndLinking::kAtOnce);
+  BlockNo WriteMemo(BlockNo block, EndLinking linking = EndLinking::kAtOnce);
   // Ends the text in the block buffer at BlockPos; each format in its own way.
   virtual void WriteEnd() = 0;
   // Starts reading the memo whose first block is in the block buffer; each format in its own way.
@@ -200,38 +201,38 @@ class MemoFile : public DiskFile {
   // The text bytes of the memo that starts at `block`, whole (none for block 0 or below): from
   // the start of its text to its end, without the first format's 1Ah 1Ah. MemoBlock := block,
   // BlockCount := the blocks read. Lines are not changed.
-  std::string ReadMemoBytes(int32_t block);
+  std::string ReadMemoBytes(BlockNo block);
   // Writes `bytes` as the memo that was at `block` (0 for a new memo), as WriteMemo writes
   // Lines (the header lock, the blocks chosen, the whole-or-nothing write and its undo), and
   // returns the memo's first block; 0 when `bytes` is empty (nothing is written or freed then).
   // More than kMaxMemoTextBytes bytes: Error(1007, 6104), nothing written, `block` returned. A
   // 1Ah in the bytes ends the text when it is read.
-  int32_t WriteMemoBytes(int32_t block, std::string_view bytes,
+  BlockNo WriteMemoBytes(BlockNo block, std::string_view bytes,
                          EndLinking linking = EndLinking::kAtOnce);
   // Gives back the blocks of the memo at `block`, written but linked by no record (the record
   // write after it failed), under the header lock: when they are the last blocks of the file it
   // is cut back before them, otherwise they go on the free list (the first format has none: they
   // stay unused). Reports nothing: answers 0, or the code of the step that failed (5 when the
   // header lock cannot be had); whatever failed, the file stays one the next write accepts.
-  int GiveBackBlocks(int32_t block);
+  int GiveBackBlocks(BlockNo block);
   // The first blocks of memos that the table's records link among blocks `from` to `to - 1`
   // (deleted records and whole records past the header's count included); false when the records
   // cannot be read. The memo file asks when its free list ends inside the file at a block that
   // starts a memo: a writer stopped between writing a memo at the end of the file and moving the
   // list's end past it, before or after the record that links it.
-  using LinkedBlocks = std::function<bool(int32_t from, int32_t to, std::vector<int32_t>& linked)>;
+  using LinkedBlocks = std::function<bool(BlockNo from, BlockNo to, std::vector<BlockNo>& linked)>;
   void SetLinkedBlocks(LinkedBlocks linked) { linkedBlocks_ = std::move(linked); }
   // The record that links the memos written since the last settle is on disk: the free list's
   // end is moved past the memos written at the end of the file (second format), then the memos
   // they replace (`replaced`, first blocks) are freed, and the header lock that the writes kept
   // is let go. Reports nothing: answers 0 or the code of the step that failed; whatever failed,
   // the record's memos stay whole and the next write settles the list's end (LinkedBlocks).
-  int SettleMemos(const std::vector<int32_t>& replaced);
+  int SettleMemos(const std::vector<BlockNo>& replaced);
   // Whether memos written at the end of the file wait for SettleMemos (the header lock is held).
   bool Unsettled() const { return endLink_.Active; }
   // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
   // would overflow, and answers how the lines hold the memo (MemoFit).
-  MemoFit ReadMemoChecked(int32_t block);
+  MemoFit ReadMemoChecked(BlockNo block);
   // Opens the file (records of 512 bytes) unless it is open: MemoState kOpen (unchanged when the
   // open fails).
   void EnsureOpen();
@@ -240,7 +241,7 @@ class MemoFile : public DiskFile {
   uint8_t Version() const { return version_; }
   MemoFileState MemoState() const { return memoState_; }
   uint8_t LastEnding() const { return lastEnding_; }
-  int32_t MemoBlock() const { return memoBlock_; }
+  BlockNo MemoBlock() const { return memoBlock_; }
   uint16_t BlockCount() const { return blockCount_; }
   uint16_t LineWidth() const { return lineWidth_; }
 
@@ -257,7 +258,7 @@ class MemoFile : public DiskFile {
   // link in block Prev holds Old on disk (the old end of the file) and is to hold Next.
   struct EndLink {
     bool Active = false;
-    int32_t Prev = 0;
+    BlockNo Prev = 0;
     uint32_t Old = 0;
     uint32_t Next = 0;
   };
@@ -266,20 +267,20 @@ class MemoFile : public DiskFile {
   // Lets the header lock go unless memos wait for SettleMemos.
   void UnlockUnlessUnsettled();
 
-  void SetMemoBlock(int32_t block) { memoBlock_ = block; }
+  void SetMemoBlock(BlockNo block) { memoBlock_ = block; }
   void SetBlockCount(uint16_t count) { blockCount_ = count; }
 
   // Fills the block buffer with `fill`, then reads `block` into it: bytes beyond the end of the
   // file keep the fill.
-  void ReadBlock(int32_t block, uint8_t fill);
+  void ReadBlock(BlockNo block, uint8_t fill);
   // Writes the first 512 bytes of the block buffer as `block`.
-  void WriteBlock(int32_t block);
+  void WriteBlock(BlockNo block);
   // The length of the open file in bytes (Error(code, 1105) when it cannot be had).
   int64_t FileBytes();
   // The number of blocks that hold at least one byte of the file.
-  int32_t BlocksInFile();
+  BlockNo BlocksInFile();
   // Cuts the file at `block` (the undo's own cut: a shared file is cut too).
-  void CutAt(int32_t block);
+  void CutAt(BlockNo block);
   // Reads block 0 for an allocation; a file that is still the creator's short header gets its
   // bytes 24 to 511 zeroed. True when block 0 must be written as a whole block before it is used.
   bool ReadHeaderBlock();
@@ -290,7 +291,7 @@ class MemoFile : public DiskFile {
   void PutBytes(const uint8_t* bytes, std::size_t count);
   // WriteMemo and WriteMemoBytes: writes a text of `textSize` bytes, which `putText` hands to
   // PutBytes, as the memo that was at `block`.
-  int32_t WriteText(int32_t block, int32_t textSize, EndLinking linking,
+  BlockNo WriteText(BlockNo block, int32_t textSize, EndLinking linking,
                     const std::function<void()>& putText);
   // The memos written at the end of the file that wait for the list (endLink_) are all written:
   // the list's end is moved past them.
@@ -300,10 +301,10 @@ class MemoFile : public DiskFile {
   // undoes every write when one of them failed and answers the failure (0 when none).
   void BeginUndo();
   int EndUndo(int& infoNumber, int& undoCode);
-  void KeepForUndo(int32_t block);
+  void KeepForUndo(BlockNo block);
 
   struct KeptBlock {
-    int32_t Block = 0;
+    BlockNo Block = 0;
     std::vector<uint8_t> Bytes;  // as they were; fewer than 512 for a short last block
   };
   bool undoActive_ = false;
@@ -315,7 +316,7 @@ class MemoFile : public DiskFile {
   MemoFileState memoState_ = MemoFileState::kMissing;
   StringCollection lines_{50, 10};
   uint8_t lastEnding_ = 0;
-  int32_t memoBlock_ = 0;
+  BlockNo memoBlock_ = 0;
   uint16_t blockCount_ = 0;
   uint16_t lineWidth_ = 70;
 };
@@ -329,12 +330,12 @@ class MemoFile83 : public MemoFile {
   // the next free block of the header, which moves on by that count (old blocks are not reused).
   bool ReserveBlocks(int32_t textSize) override;
   // Nothing: the first format does not reuse blocks.
-  void FreeBlocks(int32_t block) override;
+  void FreeBlocks(BlockNo block) override;
   // The blocks from `block` up to the first that holds a 1Ah, at most to the end of the file.
-  int16_t CountBlocks(int32_t block) override;
+  int16_t CountBlocks(BlockNo block) override;
   // When the memo is the last one handed out (the next free block follows it), the file is cut
   // before it and the next free block moved back to it; otherwise nothing.
-  void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) override;
+  void ReturnBlocks(BlockNo block, int32_t count, BlockNo fileEnd) override;
   // 1Ah 1Ah at BlockPos; BlockPos + 2.
   void WriteEnd() override;
   void BeginRead() override;
@@ -356,13 +357,13 @@ class MemoFile8B : public MemoFile {
   // there.
   bool ReserveBlocks(int32_t textSize) override;
   // Puts the memo's run at the head of the free list (runs are not merged).
-  void FreeBlocks(int32_t block) override;
+  void FreeBlocks(BlockNo block) override;
   // Length div 512 + 1 when the block starts with FFh FFh and the memo lies inside the file (and
   // within 32767 blocks), otherwise 0.
-  int16_t CountBlocks(int32_t block) override;
+  int16_t CountBlocks(BlockNo block) override;
   // The last blocks of the file: the file is cut before them, then the free list's last link
   // moved to the new end. Others: FreeBlocks.
-  void ReturnBlocks(int32_t block, int32_t count, int32_t fileEnd) override;
+  void ReturnBlocks(BlockNo block, int32_t count, BlockNo fileEnd) override;
   // Nothing: the length in the block header ends the text.
   void WriteEnd() override;
   // Error(1005, 6199) when the block in the buffer does not start with FFh FFh.
@@ -370,16 +371,16 @@ class MemoFile8B : public MemoFile {
 
  private:
   struct Fit {
-    int32_t Cur = 0;       // the first allocated block
-    int32_t Prev = 0;      // the run (or block 0) whose link is changed
+    BlockNo Cur = 0;       // the first allocated block
+    BlockNo Prev = 0;      // the run (or block 0) whose link is changed
     bool Found = false;    // a free run is taken (else blocks from the end of the file)
     uint32_t EndLink = 0;  // at the end: the link in Prev that ends the list
-    int32_t TailAt = 0;    // the list ends inside the file at this block, which starts a memo
+    BlockNo TailAt = 0;    // the list ends inside the file at this block, which starts a memo
   };
   // The list ends at fit.TailAt, inside the file: the file is cut after the last memo that a
   // record links from there on and the list's end moved there. False when that cannot be done.
-  bool SettleTail(const Fit& fit, int32_t fileEnd);
-  bool FindFit(int32_t n, int32_t old, int32_t oldCount, int32_t fileEnd, uint32_t head, Fit& fit);
+  bool SettleTail(const Fit& fit, BlockNo fileEnd);
+  bool FindFit(int32_t n, BlockNo old, int32_t oldCount, BlockNo fileEnd, uint32_t head, Fit& fit);
 };
 
 }  // namespace engine

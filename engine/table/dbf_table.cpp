@@ -189,7 +189,7 @@ void DbfTable::ReadStructure(const std::string& name) {
   uint32_t offset = 1;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     fields_[i].SetOffset(offset);
-    fields_[i].SetNumber(static_cast<int16_t>(i + 1));
+    fields_[i].SetNumber(static_cast<FieldNo>(i + 1));
     offset += fields_[i].Width();
   }
   hasMemo_ = version_ != table_version::kPlain;
@@ -209,7 +209,7 @@ void DbfTable::ReadStructure(const std::string& name) {
     }
   }
   if (memo_) {
-    memo_->SetLinkedBlocks([this](int32_t from, int32_t to, std::vector<int32_t>& linked) {
+    memo_->SetLinkedBlocks([this](BlockNo from, BlockNo to, std::vector<BlockNo>& linked) {
       return LinkedMemoBlocks(from, to, linked);
     });
   }
@@ -273,7 +273,7 @@ void DbfTable::Flush() {
   DiskFile::Flush();
 }
 
-int64_t DbfTable::CountRecords() {
+RecordNo DbfTable::CountRecords() {
   if (recordLength_ == 0) return 0;
   int64_t size = FileSize();
   if (size < headerLength_) return 0;
@@ -400,7 +400,7 @@ int DbfTable::AppendHeader(int64_t size, std::size_t got, int& failedInfo, int& 
   std::size_t read = 0;
   (void)platform::ReadBytes(Handle(), 0, previous.data(), previous.size(), read);
   std::array<uint8_t, 32> kept = header_;
-  int64_t keptCount = recordCount_;
+  RecordNo keptCount = recordCount_;
   StampHeader();
   HoldErrors();
   WriteAt(0, header_.data(), 8);
@@ -445,10 +445,10 @@ void DbfTable::DropStoredMemos() {
 }
 
 void DbfTable::SettleStoredMemos() {
-  std::vector<int32_t> replaced;
-  std::vector<int32_t> unlinked;
+  std::vector<BlockNo> replaced;
+  std::vector<BlockNo> unlinked;
   for (const StoredMemo& m : storedMemos_) {
-    int32_t linked = MemoBlockOf(RawText(*m.Field));
+    BlockNo linked = MemoBlockOf(RawText(*m.Field));
     // Only a memo that the record just written no longer links.
     if (m.OldBlock != 0 && linked != m.OldBlock) replaced.push_back(m.OldBlock);
     if (m.Block != 0 && linked != m.Block) unlinked.push_back(m.Block);
@@ -459,7 +459,7 @@ void DbfTable::SettleStoredMemos() {
   for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)memo_->GiveBackBlocks(*b);
 }
 
-bool DbfTable::LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked) {
+bool DbfTable::LinkedMemoBlocks(BlockNo from, BlockNo to, std::vector<BlockNo>& linked) {
   int64_t size = 0;
   if (!IsOpen() || platform::FileLength(Handle(), size) != platform::dos::kOk) return false;
   std::vector<uint8_t> record(recordLength_);
@@ -472,7 +472,7 @@ bool DbfTable::LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& 
     }
     for (const FieldDescriptor& field : fields_) {
       if (field.Type() != 'M') continue;
-      int32_t b = MemoBlockOf(std::string(
+      BlockNo b = MemoBlockOf(std::string(
           reinterpret_cast<const char*>(record.data()) + field.Offset(), field.Width()));
       if (b >= from && b < to) linked.push_back(b);
     }
@@ -498,12 +498,12 @@ int DbfTable::CutBackAppend(int64_t size, const uint8_t* overwritten, std::size_
   return rc;
 }
 
-void DbfTable::WriteRecord(int64_t n) {
+void DbfTable::WriteRecord(RecordNo n) {
   if (n < 1 || n > recordCount_) {
     AppendRecord();
     return;
   }
-  int64_t remembered = recordNumber_;
+  RecordNo remembered = recordNumber_;
   recordNumber_ = n;
   if (!RetryLock(&DbfTable::LockRecord)) {
     recordNumber_ = remembered;
@@ -551,7 +551,7 @@ void DbfTable::RecallRecord() {
   WriteRecord(recordNumber_);
 }
 
-void DbfTable::ReadRecord(int64_t n) {
+void DbfTable::ReadRecord(RecordNo n) {
   if (recordCount_ == 0) {
     atEof_ = atBof_ = true;
     return;
@@ -612,9 +612,9 @@ void DbfTable::ReadRecord(int64_t n) {
   isDeleted_ = record_[0] == kDeletedFlag;
 }
 
-void DbfTable::GoTo(int64_t n) {
+void DbfTable::GoTo(RecordNo n) {
   atEof_ = atBof_ = false;
-  int64_t step = n == kFirst ? kNext : n == kLast ? kPrevious : n;
+  RecordNo step = n == kFirst ? kNext : n == kLast ? kPrevious : n;
   bool finished = false;
   do {
     if (!atEof_ && !atBof_) {
@@ -625,14 +625,14 @@ void DbfTable::GoTo(int64_t n) {
   } while (!finished && !atEof_ && !atBof_);
 }
 
-void DbfTable::Skip(int64_t n) {
+void DbfTable::Skip(RecordNo n) {
   if (n == 0) return;
-  int64_t step = n > 0 ? kNext : kPrevious;
-  int64_t target = recordNumber_ + n;
+  RecordNo step = n > 0 ? kNext : kPrevious;
+  RecordNo target = recordNumber_ + n;
   bool pastEnd = target > recordCount_;
   bool beforeStart = target < 1;
-  target = std::max<int64_t>(target, 1);
-  target = std::min<int64_t>(target, recordCount_);
+  target = std::max<RecordNo>(target, 1);
+  target = std::min<RecordNo>(target, recordCount_);
   if (pastEnd || beforeStart) {
     GoTo(target);
     if (pastEnd) {

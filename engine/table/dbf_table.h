@@ -11,8 +11,8 @@
 // format can count (kMaxRecords records of 65534 bytes), so it excludes them at every size; the
 // record and append ranges of a table below 1 GiB lie where other dBASE stations place them.
 //
-// Record numbers and counts are 64-bit in the engine and reach the format's count, an unsigned
-// 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
+// Record numbers and counts (RecordNo) are 64-bit in the engine and reach the format's count, an
+// unsigned 32-bit number: kMaxRecords. A derived table may serve fewer (SetRecordLimit, before the
 // structure is read): a file of more records than the limit is refused like a damaged header,
 // and an append to a table that holds RecordLimit() records is refused.
 //
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/table_numbers.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/field_descriptor.h"
 #include "engine/table/name_as_typed.h"
@@ -72,7 +73,7 @@ struct KeyDescriptor {
 
 // The first memo block that the text of a memo field names: its digits, read as a 32-bit number
 // (block 65536 and beyond too). 0 for a blank field and for text that is no block number.
-int32_t MemoBlockOf(const std::string& fieldText);
+BlockNo MemoBlockOf(const std::string& fieldText);
 
 enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
 
@@ -81,16 +82,16 @@ class DbfTable : public DiskFile {
   static constexpr uint16_t kLockRetries = 1000;
   static constexpr int32_t kLockBase = 0x40000000;
   static constexpr int64_t kTableLockLength = int64_t{1} << 48;
-  static constexpr int64_t kMaxRecords = 0xFFFFFFFF;
+  static constexpr RecordNo kMaxRecords = 0xFFFFFFFF;
   static constexpr int32_t kMaxCacheSize = 32768;
   static constexpr int32_t kCacheHeapReserve = 16384;
   static constexpr bool kShowDeleted = true;
 
   // Movement codes of GoTo.
-  static constexpr int32_t kNext = -1;
-  static constexpr int32_t kPrevious = -2;
-  static constexpr int32_t kFirst = -3;
-  static constexpr int32_t kLast = -4;
+  static constexpr RecordNo kNext = -1;
+  static constexpr RecordNo kPrevious = -2;
+  static constexpr RecordNo kFirst = -3;
+  static constexpr RecordNo kLast = -4;
 
   // Reads the structure of `name` + ".DBF" (name is a path without extension) and leaves the file
   // closed. A missing file reports (2, 1204); a header that cannot describe a table (a version
@@ -135,10 +136,10 @@ class DbfTable : public DiskFile {
   // N >= 1: read record N (past the last: AtEof, nothing read); kNext, kPrevious: to the next or
   // previous visible record; kFirst, kLast: to the first or last visible record. Other N < 1
   // report (1002, 1207). An empty table sets AtEof and AtBof and reads nothing.
-  void GoTo(int64_t n);
+  void GoTo(RecordNo n);
   // Moves n records forward or back; past either end it stops on the last or first record with
   // AtEof or AtBof set.
-  void Skip(int64_t n);
+  void Skip(RecordNo n);
   // Stores the buffer as a new last record, under the append-region lock; RecordNumber becomes
   // the number of the record written. Failure to lock: (5, 1206); a table that already holds
   // RecordLimit() records: (1002, 1206), nothing written. A write that fails is undone under the
@@ -147,7 +148,7 @@ class DbfTable : public DiskFile {
   void AppendRecord();
   // Stores the buffer as record n under its record lock (n outside 1..RecordCount: appends).
   // Failure to lock: (5, 1202), RecordNumber unchanged.
-  void WriteRecord(int64_t n);
+  void WriteRecord(RecordNo n);
   void WriteCurrentRecord();
   // Fills the buffer, deletion flag included, with blanks.
   void BlankRecord();
@@ -156,7 +157,7 @@ class DbfTable : public DiskFile {
   void RecallRecord();
   // (file size - header length) div record length, at most RecordLimit(). It asks the open file
   // for its size (a failure goes to Error), so it is no const getter: RecordCount() is.
-  int64_t CountRecords();
+  RecordNo CountRecords();
   // Refreshes date and record count in the file header under the header lock; (5, 1201) when
   // the lock cannot be had.
   void WriteHeader();
@@ -178,40 +179,40 @@ class DbfTable : public DiskFile {
   // The field whose Name() is `name`, a-z taken as A-Z and trailing blanks dropped; null when
   // there is none.
   const FieldDescriptor* FindField(const std::string& name) const;
-  uint8_t FieldDecimals(int16_t n) const;
-  uint8_t FieldWidth(int16_t n) const;
+  uint8_t FieldDecimals(FieldNo n) const;
+  uint8_t FieldWidth(FieldNo n) const;
   // The field's Name() (up to 11 characters), the name FindField finds it by.
-  std::string FieldName(int16_t n) const;
-  char FieldType(int16_t n) const;
+  std::string FieldName(FieldNo n) const;
+  char FieldType(FieldNo n) const;
   int32_t GetDateByName(const std::string& name);
-  int32_t GetDateByNumber(int16_t n);
+  int32_t GetDateByNumber(FieldNo n);
   void PutDateByName(const std::string& name, int32_t day);
-  void PutDateByNumber(int16_t n, int32_t day);
+  void PutDateByNumber(FieldNo n, int32_t day);
   std::string GetTextByName(const std::string& name);
-  std::string GetTextByNumber(int16_t n);
+  std::string GetTextByNumber(FieldNo n);
   // The text of field n as GetTextByNumber gives it, but as a view of the record buffer, without
   // a copy (empty for a number out of range). It stays valid until the buffer changes: the next
   // move or record read, a put, BlankRecord, Close.
-  std::string_view TextViewByNumber(int16_t n) {
+  std::string_view TextViewByNumber(FieldNo n) {
     if (n < 1 || n > NumFields()) return std::string_view();
     lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
     return std::string_view(reinterpret_cast<const char*>(record_.data()) + lastField_->Offset(),
                             lastField_->Width());
   }
   void PutTextByName(const std::string& name, const std::string& text);
-  void PutTextByNumber(int16_t n, const std::string& text);
+  void PutTextByNumber(FieldNo n, const std::string& text);
   bool GetLogicalByName(const std::string& name);
-  bool GetLogicalByNumber(int16_t n);
+  bool GetLogicalByNumber(FieldNo n);
   void PutLogicalByName(const std::string& name, bool value);
-  void PutLogicalByNumber(int16_t n, bool value);
+  void PutLogicalByNumber(FieldNo n, bool value);
   double GetNumberByName(const std::string& name);
-  double GetNumberByNumber(int16_t n);
+  double GetNumberByNumber(FieldNo n);
   void PutNumberByName(const std::string& name, double value);
-  void PutNumberByNumber(int16_t n, double value);
+  void PutNumberByNumber(FieldNo n, double value);
   std::string GetDisplayByName(const std::string& name);
-  std::string GetDisplayByNumber(int16_t n);
+  std::string GetDisplayByNumber(FieldNo n);
   void PutDisplayByName(const std::string& name, const std::string& text);
-  void PutDisplayByNumber(int16_t n, const std::string& text);
+  void PutDisplayByNumber(FieldNo n, const std::string& text);
   // Inserts a hard-ended line before line lineNo (from 1) of the memo lines; lineNo < 1 appends.
   void InsertMemoLine(int16_t lineNo, const std::string& text);
   // Loads the memo of memo field `name` of the record into Memo()->Lines(). (1004, 2102) when
@@ -244,12 +245,12 @@ class DbfTable : public DiskFile {
 
   TableState State() const { return state_; }
   uint8_t Version() const { return version_; }
-  int64_t RecordCount() const { return recordCount_; }
-  int64_t RecordLimit() const { return recordLimit_; }
+  RecordNo RecordCount() const { return recordCount_; }
+  RecordNo RecordLimit() const { return recordLimit_; }
   uint16_t HeaderLength() const { return headerLength_; }
   uint16_t RecordLength() const { return recordLength_; }
-  int16_t NumFields() const { return static_cast<int16_t>(fields_.size()); }
-  int64_t RecordNumber() const { return recordNumber_; }
+  FieldNo NumFields() const { return static_cast<FieldNo>(fields_.size()); }
+  RecordNo RecordNumber() const { return recordNumber_; }
   bool IsDeleted() const { return isDeleted_; }
   bool AtEof() const { return atEof_; }
   bool AtBof() const { return atBof_; }
@@ -263,7 +264,7 @@ class DbfTable : public DiskFile {
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
   uint8_t* RecordBuffer() { return record_.data(); }
   const uint8_t* RecordBuffer() const { return record_.data(); }
-  const FieldDescriptor* Field(int16_t n) const;
+  const FieldDescriptor* Field(FieldNo n) const;
   const FieldDescriptor* LastField() const { return lastField_; }
   // The memo file, or null for a table without one (03h, F5h).
   MemoFile* Memo() { return memo_.get(); }
@@ -277,7 +278,7 @@ class DbfTable : public DiskFile {
   // Reads the structure of the table file (what the public constructor does).
   void ReadStructure(const std::string& name);
   // The most records this table serves, from 1 to kMaxRecords (the default).
-  void SetRecordLimit(int64_t limit) { recordLimit_ = limit; }
+  void SetRecordLimit(RecordNo limit) { recordLimit_ = limit; }
 
   std::string ErrorNote(int code, int info) const override;
 
@@ -287,7 +288,7 @@ class DbfTable : public DiskFile {
   std::string BuiltInBuildKey(const KeyDescriptor& key);
 
   // Reads record n (or a movement code) into the buffer.
-  void ReadRecord(int64_t n);
+  void ReadRecord(RecordNo n);
   // One lock request: true when the range is held (or the table is not shared).
   bool TryLock(int64_t offset, int64_t length);
   // Calls `lock` up to 1 + kLockRetries times until it answers true.
@@ -300,7 +301,7 @@ class DbfTable : public DiskFile {
   // WithoutMemoFile).
   bool MemoFieldReadable(int info);
   void ReleaseCache();
-  const FieldDescriptor* FieldAt(int16_t n);
+  const FieldDescriptor* FieldAt(FieldNo n);
   const FieldDescriptor* TypedField(const std::string& name, char type);
   std::string RawText(const FieldDescriptor& field) const;
   void PutText(const FieldDescriptor& field, const std::string& text);
@@ -317,13 +318,13 @@ class DbfTable : public DiskFile {
   // (and let go of the memo the field linked before) has not happened yet.
   struct StoredMemo {
     const FieldDescriptor* Field = nullptr;
-    int32_t Block = 0;     // the memo written, 0 when the field was emptied
+    BlockNo Block = 0;     // the memo written, 0 when the field was emptied
     std::string OldText;   // the field as it was before
-    int32_t OldBlock = 0;  // the memo it linked before, 0 for none
+    BlockNo OldBlock = 0;  // the memo it linked before, 0 for none
   };
   // Called with the memo just written into `field` (`old` the block it held, `written` the new).
-  void NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
-                      int32_t written);
+  void NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, BlockNo old,
+                      BlockNo written);
   // A record write or append failed: the memos stored for it are given back to the memo file
   // and their fields hold what they held before (Memo()->GiveBackBlocks; its failures leave
   // unused blocks, never a damaged file, and are not reported over the write's own).
@@ -337,7 +338,7 @@ class DbfTable : public DiskFile {
   // that the record written does not link (its field put back meanwhile) is given back.
   void SettleStoredMemos();
   // The memo file's LinkedBlocks: the memo fields of every whole record in the file.
-  bool LinkedMemoBlocks(int32_t from, int32_t to, std::vector<int32_t>& linked);
+  bool LinkedMemoBlocks(BlockNo from, BlockNo to, std::vector<BlockNo>& linked);
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that
@@ -352,13 +353,13 @@ class DbfTable : public DiskFile {
 
   std::array<uint8_t, 32> header_{};
   TableState state_ = TableState::NotFound;
-  int64_t recordCount_ = 0;
-  int64_t recordLimit_ = kMaxRecords;
+  RecordNo recordCount_ = 0;
+  RecordNo recordLimit_ = kMaxRecords;
   uint16_t headerLength_ = 0;
   uint16_t recordLength_ = 0;
   bool isDeleted_ = false;
   std::vector<FieldDescriptor> fields_;
-  int64_t recordNumber_ = 0;
+  RecordNo recordNumber_ = 0;
   std::vector<uint8_t> record_;    // RecordLength + 1 bytes, the last one 1Ah
   std::vector<uint8_t> incoming_;  // a record being read, copied to record_ only when complete
   bool atEof_ = false;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/base/byte_coding.h"
+#include "engine/base/table_numbers.h"
 
 namespace engine {
 
@@ -40,8 +41,8 @@ struct FieldDescriptor {
   // In memory only: the field's first byte in the record buffer, and its number (from 1).
   uint32_t Offset() const { return U32At(&Bytes[12]); }
   void SetOffset(uint32_t offset) { PutU32(&Bytes[12], offset); }
-  int16_t Number() const { return static_cast<int16_t>(U16At(&Bytes[18])); }
-  void SetNumber(int16_t number) { PutU16(&Bytes[18], static_cast<uint16_t>(number)); }
+  FieldNo Number() const { return static_cast<FieldNo>(U16At(&Bytes[18])); }
+  void SetNumber(FieldNo number) { PutU16(&Bytes[18], static_cast<uint16_t>(number)); }
 };
 
 }  // namespace engine

@@ -16,7 +16,7 @@ const char* const kNoMemoText = "---memo---";
 const char* const kMemoText = "---MEMO---";
 
 // Puts the first block of a memo just written into its field when it is not the old one.
-void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, int32_t old, int32_t written) {
+void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, BlockNo old, BlockNo written) {
   if (written == old) return;
   std::string fitted = RightJustify(IntToText(written, 10), field.Width());
   std::copy(fitted.begin(), fitted.end(), record + field.Offset());
@@ -27,7 +27,7 @@ void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, int32_t old, in
 // The first block number that a memo field holds: its digits after leading blanks, read as a
 // 32-bit number so that memo files beyond 32767 blocks keep working. 0 for a blank field, and for
 // anything that is not a block number at all.
-int32_t MemoBlockOf(const std::string& raw) {
+BlockNo MemoBlockOf(const std::string& raw) {
   std::string digits = TrimRight(TrimLeft(raw));
   if (digits.empty() || digits.size() > 10) return 0;
   int64_t value = 0;
@@ -35,15 +35,15 @@ int32_t MemoBlockOf(const std::string& raw) {
     if (c < '0' || c > '9') return 0;
     value = value * 10 + (c - '0');
   }
-  return value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+  return value > INT32_MAX ? 0 : static_cast<BlockNo>(value);
 }
 
-const FieldDescriptor* DbfTable::Field(int16_t n) const {
+const FieldDescriptor* DbfTable::Field(FieldNo n) const {
   if (n < 1 || n > NumFields()) return nullptr;
   return &fields_[static_cast<std::size_t>(n - 1)];
 }
 
-const FieldDescriptor* DbfTable::FieldAt(int16_t n) {
+const FieldDescriptor* DbfTable::FieldAt(FieldNo n) {
   if (n < 1 || n > NumFields()) return nullptr;
   lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
   return lastField_;
@@ -97,22 +97,22 @@ void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
   std::copy(fitted.begin(), fitted.end(), out);
 }
 
-uint8_t DbfTable::FieldDecimals(int16_t n) const {
+uint8_t DbfTable::FieldDecimals(FieldNo n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Decimals() : 0;
 }
 
-uint8_t DbfTable::FieldWidth(int16_t n) const {
+uint8_t DbfTable::FieldWidth(FieldNo n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Width() : 0;
 }
 
-std::string DbfTable::FieldName(int16_t n) const {
+std::string DbfTable::FieldName(FieldNo n) const {
   const FieldDescriptor* f = Field(n);
   return f ? std::string(f->Name()) : std::string();
 }
 
-char DbfTable::FieldType(int16_t n) const {
+char DbfTable::FieldType(FieldNo n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Type() : '\0';
 }
@@ -122,7 +122,7 @@ int32_t DbfTable::GetDateByName(const std::string& name) {
   return f ? TextToDayOrZero(RawText(*f)) : 0;
 }
 
-int32_t DbfTable::GetDateByNumber(int16_t n) {
+int32_t DbfTable::GetDateByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
   return f ? TextToDayOrZero(RawText(*f)) : 0;
 }
@@ -131,7 +131,7 @@ void DbfTable::PutDateByName(const std::string& name, int32_t day) {
   if (const FieldDescriptor* f = TypedField(name, 'D')) PutText(*f, DayToRecordText(day));
 }
 
-void DbfTable::PutDateByNumber(int16_t n, int32_t day) {
+void DbfTable::PutDateByNumber(FieldNo n, int32_t day) {
   if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, DayToRecordText(day));
 }
 
@@ -140,7 +140,7 @@ std::string DbfTable::GetTextByName(const std::string& name) {
   return lastField_ ? RawText(*lastField_) : std::string();
 }
 
-std::string DbfTable::GetTextByNumber(int16_t n) {
+std::string DbfTable::GetTextByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
   return f ? RawText(*f) : std::string();
 }
@@ -150,7 +150,7 @@ void DbfTable::PutTextByName(const std::string& name, const std::string& text) {
   if (lastField_) PutText(*lastField_, text);
 }
 
-void DbfTable::PutTextByNumber(int16_t n, const std::string& text) {
+void DbfTable::PutTextByNumber(FieldNo n, const std::string& text) {
   if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, text);
 }
 
@@ -159,7 +159,7 @@ bool DbfTable::GetLogicalByName(const std::string& name) {
   return f ? TextToLogical(RawText(*f)) : false;
 }
 
-bool DbfTable::GetLogicalByNumber(int16_t n) {
+bool DbfTable::GetLogicalByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
   return f ? TextToLogical(RawText(*f)) : false;
 }
@@ -168,7 +168,7 @@ void DbfTable::PutLogicalByName(const std::string& name, bool value) {
   if (const FieldDescriptor* f = TypedField(name, 'L')) PutText(*f, LogicalToText(value));
 }
 
-void DbfTable::PutLogicalByNumber(int16_t n, bool value) {
+void DbfTable::PutLogicalByNumber(FieldNo n, bool value) {
   if (const FieldDescriptor* f = FieldAt(n)) PutText(*f, LogicalToText(value));
 }
 
@@ -177,7 +177,7 @@ double DbfTable::GetNumberByName(const std::string& name) {
   return f ? TextToReal(RawText(*f)) : 0.0;
 }
 
-double DbfTable::GetNumberByNumber(int16_t n) {
+double DbfTable::GetNumberByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
   return f ? TextToReal(RawText(*f)) : 0.0;
 }
@@ -188,7 +188,7 @@ void DbfTable::PutNumberByName(const std::string& name, double value) {
   }
 }
 
-void DbfTable::PutNumberByNumber(int16_t n, double value) {
+void DbfTable::PutNumberByNumber(FieldNo n, double value) {
   if (const FieldDescriptor* f = FieldAt(n))
     PutText(*f, RealToText(value, f->Width(), f->Decimals()));
 }
@@ -221,7 +221,7 @@ std::string DbfTable::GetDisplayByName(const std::string& name) {
   return lastField_ ? DisplayText(lastField_->Type(), RawText(*lastField_)) : std::string();
 }
 
-std::string DbfTable::GetDisplayByNumber(int16_t n) {
+std::string DbfTable::GetDisplayByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
   return f ? DisplayText(f->Type(), RawText(*f)) : std::string();
 }
@@ -244,7 +244,7 @@ void DbfTable::PutDisplayByName(const std::string& name, const std::string& text
   PutText(*lastField_, StoredForm(lastField_->Type(), text));
 }
 
-void DbfTable::PutDisplayByNumber(int16_t n, const std::string& text) {
+void DbfTable::PutDisplayByNumber(FieldNo n, const std::string& text) {
   const FieldDescriptor* f = FieldAt(n);
   if (f == nullptr) return;
   if (f->Type() != 'D') {
@@ -281,8 +281,8 @@ void DbfTable::StoreMemo(const std::string& name, EndLinking linking) {
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
-  int32_t old = MemoBlockOf(oldText);
-  int32_t written = memo_->WriteMemo(old, linking);
+  BlockNo old = MemoBlockOf(oldText);
+  BlockNo written = memo_->WriteMemo(old, linking);
   PutMemoBlock(RecordBuffer(), field, old, written);
   NoteStoredMemo(field, oldText, old, written);
 }
@@ -298,14 +298,14 @@ void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes, E
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
-  int32_t old = MemoBlockOf(oldText);
-  int32_t written = memo_->WriteMemoBytes(old, bytes, linking);
+  BlockNo old = MemoBlockOf(oldText);
+  BlockNo written = memo_->WriteMemoBytes(old, bytes, linking);
   PutMemoBlock(RecordBuffer(), field, old, written);
   NoteStoredMemo(field, oldText, old, written);
 }
 
-void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, int32_t old,
-                              int32_t written) {
+void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& oldText, BlockNo old,
+                              BlockNo written) {
   if (written == old) return;  // rewritten in place (first format), or nothing written
   auto same = std::find_if(storedMemos_.begin(), storedMemos_.end(),
                            [&field](const StoredMemo& m) { return m.Field == &field; });

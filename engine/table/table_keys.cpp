@@ -51,7 +51,7 @@ std::string DbfTable::BuiltInBuildKey(const KeyDescriptor& key) {
   std::string text;
   for (uint16_t number : key.FieldNumbers) {
     if (number == 0) break;
-    text += GetTextByNumber(static_cast<int16_t>(number));
+    text += GetTextByNumber(static_cast<FieldNo>(number));
   }
   return text.substr(0, 255);
 }

@@ -56,7 +56,7 @@ constexpr uint8_t kDeletedByte = '*';
 // record pointer and the buffer as they are. A record that a move there would not read (a number
 // outside the records the table knows, a record cut short in the file) answers as the record in
 // the buffer does, which such a move leaves in place.
-bool DeletedInFile(engine::DbfTable& table, int32_t n) {
+bool DeletedInFile(engine::DbfTable& table, engine::CommandRecordNo n) {
   if (n < 1 || n > table.RecordCount()) return table.IsDeleted();
   const uint16_t length = table.RecordLength();
   std::vector<uint8_t> record(length);
@@ -66,7 +66,7 @@ bool DeletedInFile(engine::DbfTable& table, int32_t n) {
 }
 
 // The browse's record part of the status line, for record `n` of `table` (0: no record).
-void ShowRecordStatus(engine::DbfTable& table, int32_t n) {
+void ShowRecordStatus(engine::DbfTable& table, engine::CommandRecordNo n) {
   int row = Form().StatusRow;
   const bool deleted = n != 0 && DeletedInFile(table, n);
   UseInputColours();
@@ -95,7 +95,7 @@ void ShowHelp(engine::DbfTable& table) {
 void EditUnderCursor(engine::DbfTable& table) {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
-  int32_t n = LineRecNo(b.CursorRow - 2);
+  engine::CommandRecordNo n = LineRecNo(b.CursorRow - 2);
   if (n != 0) engine::Go(table, n);
   const std::string before = RecordBytes(table);
   f.MemoStored = false;
@@ -143,7 +143,7 @@ int DrawPage(engine::DbfTable& table, bool withStatus) {
   // An empty page keeps the cursor on the first line's row.
   if (b.CursorRow > shown) b.CursorRow = shown > 2 ? shown : 3;
 
-  int32_t n = LineRecNo(b.CursorRow - 2);
+  engine::CommandRecordNo n = LineRecNo(b.CursorRow - 2);
   if (withStatus && n != b.LastShownRecNo) {
     ShowRecordStatus(table, n);
     b.LastShownRecNo = n;
@@ -157,7 +157,7 @@ int DrawPage(engine::DbfTable& table, bool withStatus) {
 
 // Puts the cursor on record `n`: on its row when the page holds it, else on the first row of a
 // page that begins with it.
-void ShowRecordUnderCursor(engine::DbfTable& table, int32_t n) {
+void ShowRecordUnderCursor(engine::DbfTable& table, engine::CommandRecordNo n) {
   BrowseState& b = BrowseScreen();
   for (int row = 1; row <= b.PageRows; ++row) {
     if (LineRecNo(row) == n) {
@@ -195,7 +195,8 @@ void SearchRecords(engine::DbfTable& table) {
     const bool search =
         edit.ExtendedKey ? edit.Key == kF3 : edit.Key == kEnter || edit.Key == kCtrlF;
     if (!search || b.SearchText.empty()) continue;
-    const int32_t found = FindRecordShowing(table, LineRecNo(b.CursorRow - 2), b.SearchText);
+    const engine::CommandRecordNo found =
+        FindRecordShowing(table, LineRecNo(b.CursorRow - 2), b.SearchText);
     notFound = found == 0;
     if (notFound) {
       WarningBeep();
@@ -204,7 +205,7 @@ void SearchRecords(engine::DbfTable& table) {
       DrawPage(table, false);
     }
   }
-  const int32_t n = LineRecNo(b.CursorRow - 2);
+  const engine::CommandRecordNo n = LineRecNo(b.CursorRow - 2);
   if (n != 0) engine::Go(table, n);
   DrawStatusLine(table, StatusOf::kList);
   b.LastShownRecNo = -1;

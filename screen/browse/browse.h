@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/table_numbers.h"
+
 namespace engine {
 class DbfTable;
 }
@@ -15,8 +17,9 @@ namespace screen {
 
 // The state of one browse.
 struct BrowseState {
-  int32_t LastShownRecNo = -1;  // the record whose status was last written; -1: rewrite it
-  int CursorRow = 3;            // screen row of the cursor line
+  // The record whose status was last written; -1: rewrite it.
+  engine::CommandRecordNo LastShownRecNo = -1;
+  int CursorRow = 3;  // screen row of the cursor line
   bool Running = true;
   int PageRows = 22;  // lines per page: FieldRows - 2
   int Offset = 1;     // horizontal offset

@@ -39,11 +39,11 @@ BrowseLineList& Lines() {
   return BrowseLineBuffer().BrowseLines;
 }
 
-int32_t RecNoOf(const uint8_t* block) {
-  return static_cast<int32_t>(engine::U32At(block));
+engine::CommandRecordNo RecNoOf(const uint8_t* block) {
+  return static_cast<engine::CommandRecordNo>(engine::U32At(block));
 }
 
-void PutRecNo(uint8_t* block, int32_t recNo) {
+void PutRecNo(uint8_t* block, engine::CommandRecordNo recNo) {
   engine::PutU32(block, static_cast<uint32_t>(recNo));
 }
 
@@ -57,7 +57,7 @@ uint8_t* NewBlock(TextOf text) {
   int at = kLineTextOffset;
   for (std::size_t k = 0; k < lines.ColumnWidths.size(); ++k) {
     const int width = lines.ColumnWidths[k];
-    const std::string t = text(static_cast<int16_t>(k + 1));
+    const std::string t = text(static_cast<engine::FieldNo>(k + 1));
     std::memcpy(block + at, t.data(), std::min(t.size(), static_cast<std::size_t>(width)));
     at += width;
     block[at++] = BrowseLineBuffer().ColumnSeparator;
@@ -93,7 +93,7 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   lines.ColumnWidths.clear();
   lines.SeparatorPositions.clear();
   int rowWidth = 0;
-  for (int16_t k = 1; k <= table.NumFields(); ++k) {
+  for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
     int width = table.FieldWidth(k);
     if (table.FieldType(k) == 'D' && engine::DateState().CenturyOn) width += 2;
     rowWidth += width + 1;
@@ -103,7 +103,7 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   lines.LineSize = rowWidth + kLineTextOffset;
   lines.VisibleWidth = std::clamp(maxWidth, 0, rowWidth);
 
-  lines.HeaderLine.reset(NewBlock([&](int16_t k) { return table.FieldName(k); }));
+  lines.HeaderLine.reset(NewBlock([&](engine::FieldNo k) { return table.FieldName(k); }));
 }
 
 void DoneLines() {
@@ -114,11 +114,11 @@ void DoneLines() {
 }
 
 uint8_t* BuildLine(DbfTable& table) {
-  uint8_t* block = NewBlock([&](int16_t k) {
+  uint8_t* block = NewBlock([&](engine::FieldNo k) {
     const char type = table.FieldType(k);
     return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k) : table.GetTextByNumber(k);
   });
-  PutRecNo(block, static_cast<int32_t>(table.RecordNumber()));
+  PutRecNo(block, engine::NarrowRecordNo(table, table.RecordNumber(), engine::table_info::kGoTo));
   return block;
 }
 
@@ -167,7 +167,7 @@ void Refill(DbfTable& table, PageMove move) {
     }
     case kNextPage: {
       uint8_t* kept = LastLine();
-      const int32_t recNo = RecNoOf(kept);
+      const engine::CommandRecordNo recNo = RecNoOf(kept);
       lines.Remove(kept);
       lines.FreeAll();
       lines.Add(kept);
@@ -197,7 +197,7 @@ void Refill(DbfTable& table, PageMove move) {
   }
 }
 
-void FillPageFrom(DbfTable& table, int32_t recNo) {
+void FillPageFrom(DbfTable& table, engine::CommandRecordNo recNo) {
   BrowseLineList& lines = Lines();
   lines.FreeAll();
   if (recNo < 1 || recNo > table.RecordCount()) return;
@@ -210,7 +210,7 @@ void FillPageFrom(DbfTable& table, int32_t recNo) {
 }
 
 bool RecordShowsText(DbfTable& table, const std::string& text) {
-  for (int16_t k = 1; k <= table.NumFields(); ++k) {
+  for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
     const char type = table.FieldType(k);
     if (type == 'M') continue;
     const bool shows = type == 'D' ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
@@ -220,7 +220,8 @@ bool RecordShowsText(DbfTable& table, const std::string& text) {
   return false;
 }
 
-int32_t FindRecordShowing(DbfTable& table, int32_t after, const std::string& text) {
+engine::CommandRecordNo FindRecordShowing(DbfTable& table, engine::CommandRecordNo after,
+                                          const std::string& text) {
   if (after == 0) {
     table.GoTo(DbfTable::kFirst);
   } else {
@@ -228,13 +229,15 @@ int32_t FindRecordShowing(DbfTable& table, int32_t after, const std::string& tex
     table.GoTo(DbfTable::kNext);
   }
   for (; !table.AtEof(); table.GoTo(DbfTable::kNext)) {
-    if (RecordShowsText(table, text)) return static_cast<int32_t>(table.RecordNumber());
+    if (RecordShowsText(table, text)) {
+      return engine::NarrowRecordNo(table, table.RecordNumber(), engine::table_info::kGoTo);
+    }
   }
   return 0;
 }
 
 void RefreshLine(DbfTable& table, int row) {
-  const int32_t recNo = LineRecNo(row);
+  const engine::CommandRecordNo recNo = LineRecNo(row);
   if (recNo == 0) return;
   engine::Go(table, recNo);
   if (table.RecordNumber() != recNo) return;  // the record is gone from the table
@@ -244,7 +247,7 @@ void RefreshLine(DbfTable& table, int row) {
   lines.FreeItem(old);
 }
 
-int32_t LineRecNo(int row) {
+engine::CommandRecordNo LineRecNo(int row) {
   BrowseLineList& lines = Lines();
   if (row < 1 || row > lines.Count()) return 0;
   return RecNoOf(lines.ItemAt(row - 1));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/base/collection.h"
+#include "engine/base/table_numbers.h"
 
 namespace engine {
 class DbfTable;
@@ -96,7 +97,7 @@ void Refill(engine::DbfTable& table, PageMove move);
 // Empties the page and fills it from record `recNo` on, as the first page fills from the first
 // visible record: `recNo` becomes the first line. A record that the table does not show, or a
 // number that names no record, leaves the page empty.
-void FillPageFrom(engine::DbfTable& table, int32_t recNo);
+void FillPageFrom(engine::DbfTable& table, engine::CommandRecordNo recNo);
 
 // Whether the record in the buffer of `table` shows `text` in one of its columns, without regard
 // to case (engine::FoldCase): the texts of the columns as BuildLine makes them, each field on its
@@ -108,14 +109,15 @@ bool RecordShowsText(engine::DbfTable& table, const std::string& text);
 // table shows and whose columns show `text` (RecordShowsText), reading forward to the last
 // record without wrapping; 0 when there is none. Leaves the table on the record found, or past
 // the last.
-int32_t FindRecordShowing(engine::DbfTable& table, int32_t after, const std::string& text);
+engine::CommandRecordNo FindRecordShowing(engine::DbfTable& table, engine::CommandRecordNo after,
+                                          const std::string& text);
 
 // Builds line `row` (1-based) again from its record, read afresh from `table`; the record number
 // stays. A row without a line is ignored.
 void RefreshLine(engine::DbfTable& table, int row);
 
 // The record number of line `row` (1-based), 0 when there is no such line.
-int32_t LineRecNo(int row);
+engine::CommandRecordNo LineRecNo(int row);
 // VisibleWidth characters of line `row` from text position h; empty when there is no such line
 // or h is outside 1 to MaxOffset.
 std::string LineText(int row, int h);

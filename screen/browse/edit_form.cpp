@@ -138,8 +138,8 @@ FieldEdit ReadOnly(const std::string& stored, int column, int row) {
   return FieldEdit{stored, true, k.LastKey, k.ExtendedKey};
 }
 
-FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int16_t number, int column,
-                     int row) {
+FieldEdit EditNumber(const DbfTable& table, const std::string& stored, engine::FieldNo number,
+                     int column, int row) {
   int width = Form().EditWidth;
   int decimals = table.FieldDecimals(number);
   // A damaged descriptor (no width, or as many decimals as the width) holds no number at all,
@@ -184,7 +184,7 @@ FieldEdit EditNumber(const DbfTable& table, const std::string& stored, int16_t n
   return edit;
 }
 
-FieldEdit EditDate(DbfTable& table, int16_t number, const std::string& stored, int column,
+FieldEdit EditDate(DbfTable& table, engine::FieldNo number, const std::string& stored, int column,
                    int row) {
   int32_t storedDays = engine::DateValue(stored);
   std::string text = engine::DateText(storedDays);
@@ -257,7 +257,7 @@ MemoEditEnd ViewMemoReadOnly(DbfTable& table, engine::MemoFit fit) {
   return MemoEditEnd{};  // nothing to store
 }
 
-FieldEdit EditMemo(DbfTable& table, int16_t number, const std::string& stored, int column,
+FieldEdit EditMemo(DbfTable& table, engine::FieldNo number, const std::string& stored, int column,
                    int row) {
   const std::string name = table.FieldName(number);
   std::string text = IsEmptyMemo(stored) ? std::string() : stored;
@@ -345,7 +345,7 @@ uint8_t FieldLoop(DbfTable& table) {
     f.CurrentRow = f.CurrentField - f.FirstField + 1;
     if (f.CurrentRow < 1 || f.CurrentRow > f.FieldRows) f.CurrentRow = 1;
 
-    const auto number = static_cast<int16_t>(f.CurrentField);
+    const auto number = static_cast<engine::FieldNo>(f.CurrentField);
     const FieldEdit edit = EditField(table, number, "", kValueColumn, f.CurrentRow);
     if (!edit.Escaped) {
       if (table.FieldType(number) == 'D') {
@@ -473,14 +473,15 @@ void DrawForm(DbfTable& table) {
   for (int row = 1; row <= f.FieldRows; ++row) {
     const int number = f.FirstField + row - 1;
     if (number > fieldCount) break;
-    const auto field = static_cast<int16_t>(number);
+    const auto field = static_cast<engine::FieldNo>(number);
     std::string name = table.FieldName(field);
     DrawField(table, field, engine::RightJustify(name.substr(0, 10), 10) + ": ", 1, row);
     platform::ClearToEndOfLine();
   }
 }
 
-void DrawField(DbfTable& table, int16_t number, const std::string& label, int column, int row) {
+void DrawField(DbfTable& table, engine::FieldNo number, const std::string& label, int column,
+               int row) {
   platform::WriteTextAt(column, row, label);
   std::string text = engine::TrimRight(table.GetTextByNumber(number));
   int width = table.FieldWidth(number);
@@ -507,7 +508,7 @@ void DrawField(DbfTable& table, int16_t number, const std::string& label, int co
   }
 }
 
-FieldEdit EditField(DbfTable& table, int16_t number, const std::string& label, int column,
+FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& label, int column,
                     int row) {
   platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/table_numbers.h"
+
 namespace engine {
 class DbfTable;
 }
@@ -26,7 +28,7 @@ struct FormState {
   // The memo fields stored while the form ran (by field number), with the field text (the block
   // number) that links each to its memo as stored. A stored memo may have moved to new blocks and
   // given its old ones back, so its link is written even when the form's other edits are dropped.
-  std::vector<std::pair<int16_t, std::string>> StoredMemoLinks;
+  std::vector<std::pair<engine::FieldNo, std::string>> StoredMemoLinks;
   void Reset() { *this = FormState{}; }
 };
 FormState& Form();
@@ -65,8 +67,8 @@ void DrawStatusTail(engine::DbfTable& table, int recordEnd);
 void DrawForm(engine::DbfTable& table);
 // Writes `label` at (column, row) and the value of field `number` of `table` after it, as its
 // type shows it.
-void DrawField(engine::DbfTable& table, int16_t number, const std::string& label, int column,
-               int row);
+void DrawField(engine::DbfTable& table, engine::FieldNo number, const std::string& label,
+               int column, int row);
 // How the edit of one field ended.
 struct FieldEdit {
   std::string Text;      // the edited text, as the field is to store it
@@ -78,8 +80,8 @@ struct FieldEdit {
 };
 // Writes `label` at (column, row) and edits the value of field `number` of `table` with its
 // type's editor; answers how the edit ended.
-FieldEdit EditField(engine::DbfTable& table, int16_t number, const std::string& label, int column,
-                    int row);
+FieldEdit EditField(engine::DbfTable& table, engine::FieldNo number, const std::string& label,
+                    int column, int row);
 // "enregitrement modifié!" / "Sauve avant sortie? " with the default answer Y: true for yes.
 bool AskSaveBeforeExit();
 // How a memo edit ended: with Esc (else F10), and whether the text was changed.
