@@ -181,7 +181,9 @@ void ShowWarning(const std::string& dirText) {
                            screen::palette::kWarningBack, screen::palette::kWarningFore);
   platform::WriteText(screen::texts::kPurgeWarning);
   platform::WriteText("\r\n");
-  platform::WriteText(platform::Utf8ToCp437(dirText));
+  // A directory's name is a value: a line feed or a bell in it shows as its glyph and moves
+  // nothing, so the question stays on its row.
+  platform::WriteGlyphs(platform::Utf8ToCp437(dirText));
   platform::WriteText("\r\n");
   platform::WriteText(screen::texts::kPurgeQuestion);
   platform::Present();

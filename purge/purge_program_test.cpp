@@ -101,6 +101,17 @@ TEST_F(PurgeTest, TheWarningWindow) {
   EXPECT_EQ(c.At(34, 1).Attr, 0x74);
 }
 
+TEST_F(PurgeTest, ControlCharactersInTheDirectoryNameMoveNothingInTheWarning) {
+  ShowWarning("/data/a\nb\r\ac/");
+  const platform::Console& c = platform::TheConsole();
+  EXPECT_EQ(c.At(9, 3).Char, 0x0A);  // the glyph of the line feed, in its cell
+  EXPECT_EQ(c.At(11, 3).Char, 0x0D);
+  EXPECT_EQ(c.At(12, 3).Char, 0x07);
+  EXPECT_EQ(c.Text(13, 3, 2), "c/");
+  EXPECT_EQ(c.Text(2, 4, 15), "Continuer O/N ?");
+  EXPECT_EQ(c.At(80, 5).Char, 217);
+}
+
 TEST_F(PurgeTest, WithoutAnArgumentTheCurrentDirectoryIsEmptied) {
   ASSERT_EQ(chdir(root_.c_str()), 0);
   platform::TheConsole().TypeKeys({0x186F});
