@@ -20,6 +20,7 @@
 #include "platform/lifted_handle.h"
 #include "platform/module_state.h"
 #include "platform/names.h"
+#include "platform/posix_directories.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -769,6 +770,18 @@ class PosixFiles final : public FileSystem {
   }
   int Unlock(FileHandle handle, uint64_t offset, uint64_t length) override {
     return PosixUnlockRegion(handle, offset, length);
+  }
+  int OpenDirectoryAt(DirHandle dir, const char* name, DirHandle& handle) override {
+    return posix::OpenDirectoryAt(dir, name, handle);
+  }
+  int CloseDirectory(DirHandle dir) override { return posix::CloseDirectory(dir); }
+  int RewindDirectory(DirHandle dir) override { return posix::RewindDirectory(dir); }
+  int ListNames(DirHandle dir, std::string& names) override { return posix::ListNames(dir, names); }
+  int StatAt(DirHandle dir, const char* name, bool mount, EntryStatus& status) override {
+    return posix::StatAt(dir, name, mount, status);
+  }
+  int UnlinkAt(DirHandle dir, const char* name, bool directory) override {
+    return posix::UnlinkAt(dir, name, directory);
   }
 };
 

@@ -1,13 +1,8 @@
 #include "platform/walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +10,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/entry_attributes.h"
+#include "platform/file_system.h"
 #include "platform/lifted_handle.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -40,19 +36,15 @@ std::size_t HeldHandles() {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-DirEntry MakeEntry(const std::string& name, const struct stat& st) {
-  return DirEntry{name, AttributesOfMode(st.st_mode, name), PackedDosTime(st.st_mtime),
-                  static_cast<int64_t>(st.st_size)};
+// The file system that the walks' directory calls go to (file_system.h).
+FileSystem& Dirs() {
+  return *FileSystems().Installed;
 }
 
-// The records getdents64 fills in: the names of a directory as the kernel hands them out.
-struct KernelDirent {
-  uint64_t Inode;
-  int64_t Offset;
-  unsigned short Length;
-  unsigned char Type;
-  char Name[];
-};
+DirEntry MakeEntry(const std::string& name, const EntryStatus& st) {
+  return DirEntry{name, AttributesOfMode(st.Mode, name),
+                  PackedDosTime(static_cast<time_t>(st.Modified)), st.Size};
+}
 
 // One listed name: where it stands in the listing's bytes, and its place in the order.
 struct ListedName {
@@ -61,11 +53,10 @@ struct ListedName {
   int Rank;  // "." 0, ".." 1, any other name 2
 };
 
-// What a listing needs between the calls: the kernel's buffer and the names read, kept from one
-// listing to the next so that a walk allocates nothing per directory once it has warmed up.
+// What a listing needs between the calls: the names read, kept from one listing to the next so
+// that a walk allocates nothing per directory once it has warmed up.
 struct ListingScratch {
-  std::vector<char> Buffer = std::vector<char>(32768);
-  std::string Bytes;
+  std::string Bytes;  // each name with its terminating 0, as ListNames gives them
   std::vector<ListedName> Names;
 };
 
@@ -78,24 +69,19 @@ int ListFrom(int fd, bool dots, std::vector<DirEntry>& entries) {
   thread_local ListingScratch scratch;
   scratch.Bytes.clear();
   scratch.Names.clear();
-  for (;;) {
-    long got = syscall(SYS_getdents64, fd, scratch.Buffer.data(), scratch.Buffer.size());
-    if (got < 0) return DosErrorFromErrno(errno, IoKind::Read);
-    if (got == 0) break;
-    for (long at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const KernelDirent*>(scratch.Buffer.data() + at);
-      at += e->Length;
-      std::size_t length = std::strlen(e->Name);
-      int rank = e->Name[0] != '.'                    ? 2
-                 : length == 1                        ? 0
-                 : (length == 2 && e->Name[1] == '.') ? 1
-                                                      : 2;
-      scratch.Names.push_back(ListedName{static_cast<uint32_t>(scratch.Bytes.size()),
-                                         static_cast<uint32_t>(length), rank});
-      scratch.Bytes.append(e->Name, length + 1);  // with its terminating 0, for fstatat
-    }
+  FileSystem& files = Dirs();
+  if (int error = files.ListNames(fd, scratch.Bytes); error != 0) {
+    return DosErrorFromErrno(error, IoKind::Read);
   }
   const char* bytes = scratch.Bytes.data();
+  for (std::size_t at = 0; at < scratch.Bytes.size();) {
+    const char* text = bytes + at;
+    std::size_t length = std::strlen(text);
+    int rank = text[0] != '.' ? 2 : length == 1 ? 0 : (length == 2 && text[1] == '.') ? 1 : 2;
+    scratch.Names.push_back(
+        ListedName{static_cast<uint32_t>(at), static_cast<uint32_t>(length), rank});
+    at += length + 1;
+  }
   std::sort(scratch.Names.begin(), scratch.Names.end(),
             [bytes](const ListedName& a, const ListedName& b) {
               if (a.Rank != b.Rank) return a.Rank < b.Rank;
@@ -107,12 +93,11 @@ int ListFrom(int fd, bool dots, std::vector<DirEntry>& entries) {
   for (const ListedName& listed : scratch.Names) {
     if (!dots && listed.Rank < 2 && (others || listed.Rank == 1)) continue;
     const char* text = bytes + listed.At;
-    struct stat st {};
-    if (fstatat(fd, text, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since the listing
-      int saved = errno;
+    EntryStatus st;
+    if (int error = files.StatAt(fd, text, false, st); error != 0) {
+      if (error == ENOENT) continue;  // gone since the listing
       entries.clear();
-      return DosErrorFromErrno(saved, IoKind::Read);
+      return DosErrorFromErrno(error, IoKind::Read);
     }
     if (!dots && listed.Rank < 2) continue;  // "." could be asked about: the directory is readable
     name.assign(text, listed.Length);
@@ -133,15 +118,15 @@ int OpenDirectory(const std::string& path, DirHandle& handle) {
 
 int OpenSubdirectory(DirHandle parent, const std::string& name, DirHandle& handle) {
   if (name.empty() || name.find('/') != std::string::npos) return dos::kPathNotFound;
-  int fd = LiftHandle(openat(parent, name.c_str(), kDirectoryFlags | O_NOFOLLOW));
-  if (fd < 0) return DosErrorFromErrno(errno);
-  handle = fd;
+  if (int error = Dirs().OpenDirectoryAt(parent, name.c_str(), handle); error != 0) {
+    return DosErrorFromErrno(error);
+  }
   return dos::kOk;
 }
 
 int CloseDirectory(DirHandle handle) {
   if (handle <= 2) return dos::kInvalidHandle;
-  if (close(handle) != 0 && errno == EBADF) return dos::kInvalidHandle;
+  if (Dirs().CloseDirectory(handle) == EBADF) return dos::kInvalidHandle;
   return dos::kOk;
 }
 
@@ -149,31 +134,32 @@ int ReadDirectory(DirHandle dir, std::vector<DirEntry>& entries) {
   CheckSignals();
   entries.clear();
   // From the start, whatever an earlier listing of the same handle left behind.
-  (void)lseek(dir, 0, SEEK_SET);  // a handle that is not open is reported by the listing
+  (void)Dirs().RewindDirectory(dir);  // a handle that is not open is reported by the listing
   return ListFrom(dir, true, entries);
 }
 
 namespace {
 
-// unlinkat with `flags`: an entry that is gone already counts as removed, though not by this call.
-int Unlink(DirHandle dir, const std::string& name, int flags, bool* removed) {
-  bool done = unlinkat(dir, name.c_str(), flags) == 0;
-  if (removed != nullptr) *removed = done;
-  if (done || errno == ENOENT) return dos::kOk;
-  return DosErrorFromErrno(errno);
+// Removes the entry (a subdirectory when `directory` is set): an entry that is gone already counts
+// as removed, though not by this call.
+int Unlink(DirHandle dir, const std::string& name, bool directory, bool* removed) {
+  int error = Dirs().UnlinkAt(dir, name.c_str(), directory);
+  if (removed != nullptr) *removed = error == 0;
+  if (error == 0 || error == ENOENT) return dos::kOk;
+  return DosErrorFromErrno(error);
 }
 
 }  // namespace
 
 int DeleteEntry(DirHandle dir, const std::string& name, bool* removed) {
   if (removed != nullptr) *removed = false;
-  struct stat st {};
-  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? dos::kOk : DosErrorFromErrno(errno);
+  EntryStatus st;
+  if (int error = Dirs().StatAt(dir, name.c_str(), false, st); error != 0) {
+    return error == ENOENT ? dos::kOk : DosErrorFromErrno(error);
   }
-  if (S_ISDIR(st.st_mode)) return dos::kAccessDenied;
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return dos::kAccessDenied;
-  return Unlink(dir, name, 0, removed);
+  if (S_ISDIR(st.Mode)) return dos::kAccessDenied;
+  if (S_ISREG(st.Mode) && (st.Mode & S_IWUSR) == 0) return dos::kAccessDenied;
+  return Unlink(dir, name, false, removed);
 }
 
 int DeleteListedEntry(DirHandle dir, const DirEntry& entry, bool* removed) {
@@ -183,11 +169,11 @@ int DeleteListedEntry(DirHandle dir, const DirEntry& entry, bool* removed) {
   constexpr uint8_t kReadOnlyFile = attr::kReadOnly | attr::kArchive;
   if ((entry.Attr & kReadOnlyFile) == kReadOnlyFile) return dos::kAccessDenied;
   // A directory that took the name fails here (EISDIR), as a directory does in DeleteEntry.
-  return Unlink(dir, entry.Name, 0, removed);
+  return Unlink(dir, entry.Name, false, removed);
 }
 
 int RemoveSubdirectory(DirHandle dir, const std::string& name, bool* removed) {
-  return Unlink(dir, name, AT_REMOVEDIR, removed);
+  return Unlink(dir, name, true, removed);
 }
 
 int DirectoryPath(DirHandle dir, const std::string& fallback, std::string& path) {
@@ -226,8 +212,8 @@ namespace {
 // linear in the depth of the tree, not quadratic.
 struct Frame {
   DirHandle Handle = 0;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
   std::size_t PathLength = 0;  // the directory's path text: the walk's path, cut to this length
   std::string Name;            // its name in its parent
   std::vector<DirEntry> Entries;
@@ -236,80 +222,42 @@ struct Frame {
 
 // Gives up the handle of a frame, knowing first which directory it was: the handle's own identity,
 // so that the directory found again later is the one that was listed.
-void GiveUp(Frame& frame) {
-  struct stat st {};
-  if (fstat(frame.Handle, &st) == 0) {
-    frame.Device = st.st_dev;
-    frame.Inode = st.st_ino;
+void GiveUp(FileSystem& files, Frame& frame) {
+  EntryStatus st;
+  if (files.StatAt(frame.Handle, "", false, st) == 0) {
+    frame.Device = st.Device;
+    frame.Inode = st.Inode;
   }
-  close(frame.Handle);
+  (void)files.CloseDirectory(frame.Handle);
   frame.Handle = 0;
 }
 
 // Opens `parent` again as ".." of its open subdirectory `child`: it must be the same directory.
-int Reopen(const Frame& child, Frame& parent) {
-  int fd = LiftHandle(openat(child.Handle, "..", kDirectoryFlags | O_NOFOLLOW));
-  if (fd < 0) return DosErrorFromErrno(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_dev != parent.Device || st.st_ino != parent.Inode) {
-    close(fd);
+int Reopen(FileSystem& files, const Frame& child, Frame& parent) {
+  DirHandle fd = 0;
+  if (int error = files.OpenDirectoryAt(child.Handle, "..", fd); error != 0) {
+    return DosErrorFromErrno(error);
+  }
+  EntryStatus st;
+  if (files.StatAt(fd, "", false, st) != 0 || st.Device != parent.Device ||
+      st.Inode != parent.Inode) {
+    (void)files.CloseDirectory(fd);
     return dos::kPathNotFound;  // moved while the walk was below it
   }
   parent.Handle = fd;
   return dos::kOk;
 }
 
-// Which mount an object belongs to: its device, its mount's id when the system tells it (0 when
-// not), and whether it is the root of its mount.
-struct MountIdentity {
-  dev_t Device = 0;
-  uint64_t Mount = 0;
-  bool MountRoot = false;
-};
-
-// The mount's id from the file handle service, for systems whose statx does not tell it; 0 when
-// that service cannot tell it either.
-uint64_t MountIdFromHandle(int dir, const char* name, int flags) {
-  struct {
-    struct file_handle Handle;
-    unsigned char Bytes[MAX_HANDLE_SZ];
-  } buffer{};
-  buffer.Handle.handle_bytes = MAX_HANDLE_SZ;
-  int mount = 0;
-  if (name_to_handle_at(dir, name, &buffer.Handle, &mount, flags & AT_EMPTY_PATH) != 0) return 0;
-  return static_cast<uint64_t>(mount);
-}
-
-// The identity of the entry `name` of `dir` (an empty name: `dir` itself), without following a
-// link or setting off an automount. An errno value when it cannot be known.
-int IdentityOf(int dir, const char* name, MountIdentity& id) {
-  int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
-  struct statx sx {};
-  if (statx(dir, name, flags, STATX_MNT_ID, &sx) == 0) {
-    id.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    id.Mount =
-        (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : MountIdFromHandle(dir, name, flags);
-    id.MountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    return 0;
-  }
-  if (errno != ENOSYS) return errno;
-  struct stat st {};
-  if (fstatat(dir, name, &st, flags) != 0) return errno;
-  id = MountIdentity{st.st_dev, MountIdFromHandle(dir, name, flags), false};
-  return 0;
-}
-
 // Whether `entry` is attached to another mount than `walk`, the mount of the walk's root: another
 // device, another mount of the same device (a bind mount), or the root of a mount of its own.
-bool InOtherMount(const MountIdentity& entry, const MountIdentity& walk) {
+bool InOtherMount(const EntryStatus& entry, const EntryStatus& walk) {
   return entry.Device != walk.Device || entry.MountRoot ||
          (entry.Mount != 0 && walk.Mount != 0 && entry.Mount != walk.Mount);
 }
 
-void CloseHeld(std::vector<Frame>& frames, std::size_t depth) {
+void CloseHeld(FileSystem& files, std::vector<Frame>& frames, std::size_t depth) {
   for (std::size_t i = 1; i < depth; ++i) {
-    if (frames[i].Handle != 0) close(frames[i].Handle);
+    if (frames[i].Handle != 0) (void)files.CloseDirectory(frames[i].Handle);
     frames[i].Handle = 0;
   }
 }
@@ -319,11 +267,12 @@ void CloseHeld(std::vector<Frame>& frames, std::size_t depth) {
 int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
              const WalkOptions& options) {
   CheckSignals();
+  FileSystem& files = Dirs();
   // A walk that stops at mounts never leaves the root's mount: that is the only one to compare
   // with.
-  MountIdentity rootMount;
+  EntryStatus rootMount;
   if (options.StopAtMounts) {
-    if (int error = IdentityOf(root, "", rootMount); error != 0) {
+    if (int error = files.StatAt(root, "", true, rootMount); error != 0) {
       return error == EBADF ? dos::kInvalidHandle : DosErrorFromErrno(error, IoKind::Read);
     }
   }
@@ -331,8 +280,10 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
   // to the visitor then. An entry that cannot be asked about is left to the caller.
   auto leftAsMount = [&](DirHandle dir, const std::string& dirPath, const std::string& name) {
     if (!options.StopAtMounts) return false;
-    MountIdentity id;
-    if (IdentityOf(dir, name.c_str(), id) != 0 || !InOtherMount(id, rootMount)) return false;
+    EntryStatus id;
+    if (files.StatAt(dir, name.c_str(), true, id) != 0 || !InOtherMount(id, rootMount)) {
+      return false;
+    }
     visitor.MountPoint(dir, dirPath, name);
     return true;
   };
@@ -344,7 +295,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
   std::string path = rootPath;
   frames[0].PathLength = path.size();
   // The caller's handle is listed from its start, whatever it was used for before.
-  if (lseek(root, 0, SEEK_SET) < 0 && errno == EBADF) return dos::kInvalidHandle;
+  if (files.RewindDirectory(root) == EBADF) return dos::kInvalidHandle;
   if (int rc = ListFrom(root, false, frames[0].Entries); rc != dos::kOk) {
     visitor.Unreadable(rootPath, rc);
     return rc;
@@ -356,14 +307,14 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
       if (depth == 1) return dos::kOk;
       Frame& parent = frames[depth - 2];
       if (parent.Handle == 0) {
-        if (int rc = Reopen(top, parent); rc != dos::kOk) {
-          CloseHeld(frames, depth);
+        if (int rc = Reopen(files, top, parent); rc != dos::kOk) {
+          CloseHeld(files, frames, depth);
           path.resize(parent.PathLength);
           visitor.Unreadable(path, rc);
           return rc;
         }
       }
-      close(top.Handle);
+      (void)files.CloseDirectory(top.Handle);
       top.Handle = 0;
       --depth;
       path.resize(parent.PathLength);
@@ -385,10 +336,10 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
     if (rc == dos::kFileNotFound) continue;  // gone since the listing
     if (rc == dos::kPathNotFound) {
       // No directory any more (a link or a file took its place): it is what it is now.
-      struct stat st {};
-      if (fstatat(top.Handle, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(errno));
-      } else if (!S_ISDIR(st.st_mode)) {
+      EntryStatus st;
+      if (int error = files.StatAt(top.Handle, entry.Name.c_str(), false, st); error != 0) {
+        if (error != ENOENT) visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(error));
+      } else if (!S_ISDIR(st.Mode)) {
         if (!leftAsMount(top.Handle, path, entry.Name)) {
           visitor.File(top.Handle, path, MakeEntry(entry.Name, st));
         }
@@ -403,10 +354,10 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
     }
     if (options.StopAtMounts) {
       // Judged by the handle itself: what a later walk into it would list.
-      MountIdentity id;
-      int error = IdentityOf(sub, "", id);
+      EntryStatus id;
+      int error = files.StatAt(sub, "", true, id);
       if (error != 0 || InOtherMount(id, rootMount)) {
-        close(sub);
+        (void)files.CloseDirectory(sub);
         if (error != 0) {
           visitor.Unreadable(path + "/" + entry.Name, DosErrorFromErrno(error, IoKind::Read));
         } else {
@@ -427,7 +378,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
     next.Next = 0;
     rc = ListFrom(sub, false, next.Entries);
     if (rc != dos::kOk) {
-      close(sub);
+      (void)files.CloseDirectory(sub);
       next.Handle = 0;
       visitor.Unreadable(path, rc);
       path.resize(parentFrame.PathLength);
@@ -438,7 +389,7 @@ int WalkTree(DirHandle root, const std::string& rootPath, TreeVisitor& visitor,
     // The deepest handles stay open; the one that leaves the window is given up.
     if (depth > held + 1) {
       Frame& leaving = frames[depth - 1 - held];
-      if (leaving.Handle != 0) GiveUp(leaving);
+      if (leaving.Handle != 0) GiveUp(files, leaving);
     }
   }
 }

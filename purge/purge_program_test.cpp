@@ -14,6 +14,7 @@
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "testsupport/deep_tree.h"
+#include "testsupport/fault_file_system.h"
 #include "testsupport/mounts.h"
 #include "testsupport/test_support.h"
 
@@ -156,6 +157,44 @@ TEST_F(PurgeTest, AMissingTargetStopsBeforeTheKeyIsRead) {
         _exit(0);
       },
       testing::ExitedWithCode(3), "purge: " + missing + ": run-time error 3 \\(path not found\\)");
+}
+
+// A removal that fails on the disk (the third: the directory `a`, once its two files are gone)
+// stops purge with its run-time error about that entry, after the line of what was deleted;
+// everything the walk had not reached is still there, and the next run empties the tree.
+TEST_F(PurgeTest, AFailedRemovalStopsThePurgeAndTheNextRunEmptiesTheTree) {
+  std::string small = dir_ / "small";
+  MakeDirs(small + "/a");
+  MakeDirs(small + "/b");
+  WriteText(small + "/a/one", "1");
+  WriteText(small + "/a/two", "2");
+  WriteText(small + "/b/three", "3");
+  WriteText(small + "/c.txt", "c");
+  std::string real = fs::canonical(small).string();
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::Start("purge");
+        testsupport::FaultFileSystem faults(platform::PosixFileSystem());
+        faults.Arm({testsupport::FaultKind::Remove, 3, testsupport::FaultAction::IoError});
+        platform::InstallFileSystem(faults);
+        platform::TheConsole().TypeKeys({0x186F});
+        RunPurge({small});
+        _exit(0);
+      },
+      testing::ExitedWithCode(30),
+      "^purge: 2 files deleted before it stopped\npurge: " + real +
+          "/a: run-time error 30 \\([^)]*\\)\n$");
+  EXPECT_TRUE(fs::is_directory(small + "/a"));
+  EXPECT_EQ(EntryCount(small + "/a"), 0u);
+  EXPECT_EQ(testsupport::ReadText(small + "/b/three"), "3");
+  EXPECT_EQ(testsupport::ReadText(small + "/c.txt"), "c");
+  EXPECT_EQ(EntryCount(small), 3u);
+
+  platform::TheConsole().TypeKeys({0x186F});
+  RunPurge({small});
+  EXPECT_TRUE(fs::is_directory(small));
+  EXPECT_EQ(EntryCount(small), 0u);
 }
 
 // Mounts inside the target: a tmpfs with files, a bind mount of a directory outside the target, a

@@ -16,7 +16,7 @@ namespace testsupport {
 namespace {
 
 constexpr const char* kKindNames[kFaultKinds] = {"write",  "truncate", "commit", "rename",
-                                                 "create", "delete",   "any"};
+                                                 "create", "delete",   "remove", "any"};
 constexpr const char* kActionNames[] = {"enospc", "eio", "half", "kill", "killhalf"};
 
 [[noreturn]] void KillSelf() {
@@ -159,6 +159,11 @@ int FaultFileSystem::Replace(const std::string& from, const std::string& to) {
 int FaultFileSystem::Delete(const std::string& name) {
   return Plain(FaultKind::Delete, WriteError(ENOSPC), WriteError(EIO),
                [&] { return Target().Delete(name); });
+}
+
+int FaultFileSystem::UnlinkAt(platform::DirHandle dir, const char* name, bool directory) {
+  return Plain(FaultKind::Remove, ENOSPC, EIO,
+               [&] { return Target().UnlinkAt(dir, name, directory); });
 }
 
 namespace {

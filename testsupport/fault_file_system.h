@@ -2,13 +2,16 @@
 // process in the middle of one: a wrapper over another implementation (normally the POSIX one)
 // that forwards every call and counts the writing ones.
 //
-// Writing calls come in six kinds: write, truncate, commit (of a handle or of a directory), rename
-// (a rename or a replace), create and delete. A plan names one call, the Nth of one kind or the
-// Nth writing call of any kind (counted from 1 since the plan was armed), and
-// what happens to it:
+// Writing calls come in seven kinds: write, truncate, commit (of a handle or of a directory),
+// rename (a rename or a replace), create, delete (of a file by its name) and remove (a walk's
+// removal of an entry relative to its directory's handle: a file, a link or an empty subdirectory).
+// A plan names one call, the Nth of one kind or the Nth writing call of any kind (counted from 1
+// since the plan was armed), and what happens to it:
 //   enospc   the disk is full: a write moves nothing (a short transfer, as WriteBytes reports a
-//            full disk), any other call fails as the POSIX layer reports ENOSPC for it;
-//   eio      an I/O error, reported as the POSIX layer reports EIO for that call;
+//            full disk), any other call fails as the POSIX layer reports ENOSPC for it (a
+//            removal answers ENOSPC itself, as the directory calls answer errno values);
+//   eio      an I/O error, reported as the POSIX layer reports EIO for that call (EIO for a
+//            removal);
 //   half     a write moves the first half of its bytes and then meets a full disk; any other call
 //            fails as for eio;
 //   kill     the process ends there by SIGKILL, before the call has done anything;
@@ -26,8 +29,8 @@
 
 namespace testsupport {
 
-enum class FaultKind { Write, Truncate, Commit, Rename, Create, Delete, Any };
-inline constexpr std::size_t kFaultKinds = 7;
+enum class FaultKind { Write, Truncate, Commit, Rename, Create, Delete, Remove, Any };
+inline constexpr std::size_t kFaultKinds = 8;
 
 enum class FaultAction { NoSpace, IoError, Half, Kill, KillHalf };
 
@@ -72,6 +75,7 @@ class FaultFileSystem : public platform::FileSystemWrapper {
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
   int Delete(const std::string& name) override;
+  int UnlinkAt(platform::DirHandle dir, const char* name, bool directory) override;
 
  private:
   // Counts one call of `kind`; the fault to inject into it, if it is the planned one.

@@ -97,7 +97,7 @@ TEST_F(FaultFileSystemTest, CountsEachKindAndFailsTheNthWritingCallOfAnyKind) {
   };
   EXPECT_EQ(run("plain"), std::vector<int>(9, 0));
   EXPECT_EQ(faults_.CountsText(),
-            "write 1\ntruncate 1\ncommit 2\nrename 1\ncreate 1\ndelete 1\nany 7\n");
+            "write 1\ntruncate 1\ncommit 2\nrename 1\ncreate 1\ndelete 1\nremove 0\nany 7\n");
 
   // The third writing call is the truncate; the commit of the directory is the second commit.
   struct Case {
@@ -167,7 +167,7 @@ TEST(FaultPlanTest, ReadsThePlansOfTheEnvironment) {
   EXPECT_EQ(plan->At, 17u);
   EXPECT_EQ(plan->Action, FaultAction::NoSpace);
   for (const char* text : {"any:3:killhalf", "commit:1:eio", "rename:2:half", "delete:9:kill",
-                           "truncate:4:eio", "create:1:enospc"}) {
+                           "truncate:4:eio", "create:1:enospc", "remove:3:eio"}) {
     auto parsed = testsupport::ParseFaultPlan(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(testsupport::FaultPlanText(*parsed), text);
