@@ -146,7 +146,7 @@ int Unlink(DirHandle dir, const std::string& name, bool directory, bool* removed
   int error = Dirs().UnlinkAt(dir, name.c_str(), directory);
   if (removed != nullptr) *removed = error == 0;
   if (error == 0 || error == ENOENT) return dos::kOk;
-  return DosErrorFromErrno(error);
+  return DosErrorFromErrno(error, IoKind::Write);  // a removal changes the directory: a write
 }
 
 }  // namespace

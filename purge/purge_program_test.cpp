@@ -182,9 +182,9 @@ TEST_F(PurgeTest, AFailedRemovalStopsThePurgeAndTheNextRunEmptiesTheTree) {
         RunPurge({small});
         _exit(0);
       },
-      testing::ExitedWithCode(30),
+      testing::ExitedWithCode(29),  // a failed removal is a failed write
       "^purge: 2 files deleted before it stopped\npurge: " + real +
-          "/a: run-time error 30 \\([^)]*\\)\n$");
+          "/a: run-time error 29 \\(write fault\\)\n$");
   EXPECT_TRUE(fs::is_directory(small + "/a"));
   EXPECT_EQ(EntryCount(small + "/a"), 0u);
   EXPECT_EQ(testsupport::ReadText(small + "/b/three"), "3");
