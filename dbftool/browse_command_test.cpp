@@ -476,8 +476,7 @@ TEST_F(BrowseCommandTest, AnotherStationAppendsMemosWhileTheFormHoldsAStoredMemo
                                                "while the form waits", "after the Esc",
                                                "after the F10"};
     EXPECT_EQ(notes, expected) << dump.Out;
-    ProcessResult check = RunProcess(kDbftool, {"check", "people"},
-                                     std::filesystem::path(table_).parent_path().string());
+    ProcessResult check = RunProcess(kDbftool, {"check", table_}, "/");
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
     ProcessResult dbfread = NotesByDbfread(TableFile());
     if (dbfread.ExitCode != 77) {
