@@ -94,8 +94,15 @@ void RunMainSequence(const std::vector<std::string>& args) {
     });
   }
   EmptyTableFile(run.TableDir + kTableFile);
+  // Until the creator has written the table, the file is empty, no table: a run that ends before
+  // (the creator failed) takes it away again rather than leave it for others to trip over.
+  auto emptyFileLeft = std::make_shared<bool>(true);
+  platform::InstallExitProcedure([emptyFileLeft, file = run.TableDir + kTableFile] {
+    if (*emptyFileLeft) (void)platform::DeleteFile(file);  // gone already when the creator failed
+  });
   BuildCatalogueTable(run.TableDir + kTableName);
   *emptyConfig = false;
+  *emptyFileLeft = false;
 
   platform::SetTextColor(screen::palette::kProgramFore);
   platform::SetTextBackground(screen::palette::kProgramBack);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/peers.h"
 #include "testsupport/test_support.h"
 #include "testsupport/tmux.h"
 
@@ -476,8 +477,7 @@ TEST_F(BrowseCommandTest, AnotherStationAppendsMemosWhileTheFormHoldsAStoredMemo
                                                "while the form waits", "after the Esc",
                                                "after the F10"};
     EXPECT_EQ(notes, expected) << dump.Out;
-    ProcessResult check = RunProcess(kDbftool, {"check", "people"},
-                                     std::filesystem::path(table_).parent_path().string());
+    ProcessResult check = RunProcess(kDbftool, {"check", table_}, "/");
     EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
     ProcessResult dbfread = NotesByDbfread(TableFile());
     if (dbfread.ExitCode != 77) {
@@ -543,6 +543,59 @@ TEST_F(BrowseCommandTest, WithoutATerminalOrWithoutATable) {
   EXPECT_EQ(missing.ExitCode, 2);
   EXPECT_EQ(std::count(missing.Err.begin(), missing.Err.end(), '\n'), 1) << missing.Err;
   EXPECT_NE(missing.Err.find("run-time error 2"), std::string::npos) << missing.Err;
+}
+
+// The form's record write killed (SIGKILL, on the fault-injecting file system) after the memo
+// editor stored the record's new memo: the station leaves the record as it was with its old memo,
+// readable whole by dump and python3-dbfread; the new memo's block is used by no record, which
+// check reports and check --repair gives back; and the next append lands.
+TEST_F(BrowseCommandTest, AStationKilledAtTheFormsRecordWriteLeavesTheTableWhole) {
+  MakePeople(false);
+  std::string old;
+  old = "old line 0";
+  Dbftool(
+      {"append", table_},
+      nlohmann::json({{"fields", {{"NAME", "Cat"}}}, {"memos", {{"NOTE", old}}}}).dump() + "\n");
+  // The third write of the run: the new memo's block at the end of the memo file and the free
+  // list's last link moved past it come first, then the record.
+  TmuxTerminal::Options options;
+  options.Env = {{"CATALOG_FAULT", "write:3:kill"}};
+  TmuxTerminal term({DBFTOOL_FAULTS_EXE, "browse", table_}, options);
+  ASSERT_TRUE(term.WaitForText("Liste  1/3")) << term.Screen();
+  term.SendKeys({"Down", "Down", "F2"});
+  ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+  term.SendText("Zed");
+  term.SendKeys({"Down"});
+  ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
+  term.SendKeys({"y"});
+  ASSERT_TRUE(term.WaitForText("F10 to Quit")) << term.Screen();
+  term.SendText("new ");
+  ASSERT_TRUE(term.WaitForText("new old line 0")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
+  term.SendKeys({"F10"});
+  ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+  EXPECT_EQ(term.ExitStatus(), 128 + 9);
+
+  EXPECT_EQ(Name(3), "Cat" + std::string(17, ' '));
+  ProcessResult check = RunProcess(kDbftool, {"check", table_}, "/");
+  EXPECT_EQ(check.ExitCode, 1) << check.Out << check.Err;
+  EXPECT_NE(check.Out.find(": neither used by a record nor in the free list\n"), std::string::npos)
+      << check.Out;
+  EXPECT_NE(check.Out.find(": 1 problem (1 mended by --repair)\n"), std::string::npos) << check.Out;
+  ProcessResult dump = RunProcess(kDbftool, {"dump", table_}, "/");
+  ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
+  EXPECT_NE(dump.Out.find(nlohmann::json({{"NOTE", old}}).dump()), std::string::npos) << dump.Out;
+  testsupport::PeerReading peer = testsupport::ReadWithDbfread(TableFile());
+  if (peer.Result != testsupport::PeerReading::NotInstalled) {
+    EXPECT_EQ(peer.Result, testsupport::PeerReading::Read) << peer.Output;
+    EXPECT_EQ(peer.RecordsRead, 3u);
+  }
+  Dbftool({"check", "--repair", table_});
+  Dbftool({"append", table_}, "{\"fields\":{\"NAME\":\"Dan\"},\"memos\":{\"NOTE\":\"after\"}}\n");
+  EXPECT_EQ(Name(4), "Dan" + std::string(17, ' '));
+  check = RunProcess(kDbftool, {"check", table_}, "/");
+  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
 }
 
 }  // namespace

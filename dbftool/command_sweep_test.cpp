@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/fault_sweep.h"
+#include "testsupport/peers.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -26,18 +27,6 @@ using testsupport::RunProcess;
 using testsupport::SweepPoint;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
-
-const char* const kPeerScript = R"(
-import sys
-try:
-    import dbfread
-except ImportError:
-    sys.exit(77)
-t = dbfread.DBF(sys.argv[1], encoding='cp437', load=True)
-for r in t.records:
-    for v in r.values():
-        pass
-)";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -214,9 +203,10 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
     bool damaged = Op().OldIsDamaged && state == old_;
     if (!damaged && !Clean(report)) problems.push_back("check: " + report);
     if (peer_) {
-      ProcessResult peer =
-          RunProcess("/usr/bin/python3", {"-c", kPeerScript, "t.dbf"}, work_.Path());
-      if (peer.ExitCode != 0) problems.push_back("dbfread: " + peer.Err);
+      testsupport::PeerReading peer = testsupport::ReadWithDbfread(work_ / "t.dbf");
+      if (peer.Result != testsupport::PeerReading::Read) {
+        problems.push_back("dbfread: " + peer.Output);
+      }
     }
     ProcessResult next = Dbftool(work_.Path(), {"append", "t.dbf"}, Record("next", 700));
     if (next.ExitCode != 0) problems.push_back("the next append failed: " + next.Err);
@@ -232,7 +222,7 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
 
   void SetUp() override {
     Op().Make(pristine_.Path());
-    peer_ = RunProcess("/usr/bin/python3", {"-c", "import dbfread"}, "/").ExitCode == 0;
+    peer_ = testsupport::HaveDbfread();
   }
 
   void Prepare() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -471,6 +472,58 @@ TEST_F(DbftoolTest, AMissingMemoFileIsRunTimeError2) {
       "dbftool: lost.dbt: run-time error 2 (file not found): the table's memo file is missing; "
       "--no-memos reads the table without it\n");
   EXPECT_EQ(r.Out, "");
+}
+
+// A table deep in a long path (over 300 characters), its memo file spelt in another case than the
+// table's name asks for, is checked and dumped by its absolute path and by one relative to a
+// directory above it, in both memo formats; a memo file that cannot be opened there is one error
+// line. Run in the sanitizer build, these are the runs that the leak check ends with its own
+// status when a name found for the memo file is not given back.
+TEST_F(DbftoolTest, ATableDeepInALongPathWithItsMemoFileInAnotherCaseChecksAndDumps) {
+  std::string relative;
+  for (int i = 0; i < 6; ++i) relative += std::string(50, static_cast<char>('a' + i)) + "/";
+  testsupport::MakeDirs(dir_ / relative);
+  for (bool memo83 : {false, true}) {
+    SCOPED_TRACE(memo83 ? "83h" : "8Bh");
+    const std::string table = relative + (memo83 ? "T83" : "T8B");
+    Create(table + ".dbf", {"NAME:C:8", "NOTE:M"}, memo83);
+    Ok({"append", table}, R"({"fields":{"NAME":"one"},"memos":{"NOTE":"the memo"}})"
+                          "\n");
+    // The table asks for T8B.DBT; the memo file is t8b.dbt.
+    std::string lower = table;
+    for (std::size_t i = relative.size(); i < lower.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+    }
+    std::filesystem::rename(dir_ / (table + ".dbt"), dir_ / (lower + ".dbt"));
+    const std::string absolute = dir_ / table;
+    ASSERT_GT(absolute.size(), 300u);
+    for (const std::string& cwd : {std::string("/"), dir_.Path()}) {
+      const std::string name = cwd == "/" ? absolute : table;
+      for (const char* command : {"check", "dump", "info"}) {
+        SCOPED_TRACE(std::string(command) + " from " + cwd);
+        ProcessResult r = testsupport::RunProcess(DBFTOOL_EXE, {command, name}, cwd);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.Err, "");
+        if (std::string(command) == "check") {
+          EXPECT_EQ(r.Out, name + ".dbf: clean\n");
+        }
+        if (std::string(command) == "dump") {
+          EXPECT_NE(r.Out.find(R"("memos":{"NOTE":"the memo"})"), std::string::npos) << r.Out;
+        }
+      }
+    }
+    // A directory in the memo file's place: check and dump end with one line naming it, nothing
+    // more.
+    std::filesystem::rename(dir_ / (lower + ".dbt"), dir_ / (lower + ".kept"));
+    testsupport::MakeDirs(dir_ / (lower + ".dbt"));
+    for (const char* command : {"check", "dump"}) {
+      SCOPED_TRACE(command);
+      ProcessResult r = testsupport::RunProcess(DBFTOOL_EXE, {command, absolute}, "/");
+      EXPECT_TRUE(r.ExitCode == 2 || r.ExitCode == 5) << r.ExitCode << ": " << r.Err;
+      ASSERT_EQ(StderrLines(r.Err).size(), 1u) << r.Err;
+      EXPECT_NE(r.Err.find(".dbt: run-time error "), std::string::npos) << r.Err;
+    }
+  }
 }
 
 // A damaged memo (its block past the end of the memo file) ends the dump with run-time error

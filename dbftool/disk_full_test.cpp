@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testsupport/peers.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -25,24 +26,6 @@ using testsupport::ProcessResult;
 using testsupport::RunProcess;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
-
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr int kSkipped = 77;
-
-// Reads a table with python3-dbfread and prints "<header count> <records read>"; the memos are
-// loaded too, so a memo link that leads nowhere fails the script.
-const char* const kPeerScript = R"(
-import sys
-try:
-    import dbfread
-except ImportError:
-    sys.exit(77)
-t = dbfread.DBF(sys.argv[1], encoding='cp437', load=True)
-for r in t.records:
-    for v in r.values():
-        pass
-print(t.header.numrecords, len(t.records) + len(t.deleted))
-)";
 
 uint32_t U32(const std::vector<uint8_t>& b, std::size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
@@ -242,13 +225,14 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
         }
       }
     }
-    ProcessResult peer = RunProcess(kPython, {"-c", kPeerScript, dbf}, where);
-    if (peer.ExitCode == kSkipped) {
+    testsupport::PeerReading peer = testsupport::ReadWithDbfread(dbf, where);
+    if (peer.Result == testsupport::PeerReading::NotInstalled) {
       std::printf("python3-dbfread is not installed: the peer's reading is not checked\n");
       return;
     }
-    ASSERT_EQ(peer.ExitCode, 0) << peer.Err;
-    EXPECT_EQ(peer.Out, std::to_string(expected) + " " + std::to_string(expected) + "\n");
+    ASSERT_EQ(peer.Result, testsupport::PeerReading::Read) << peer.Output;
+    EXPECT_EQ(peer.HeaderCount, expected);
+    EXPECT_EQ(peer.RecordsRead, expected);
   };
   checkReadable(count);
 

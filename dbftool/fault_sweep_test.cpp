@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/fault_sweep.h"
+#include "testsupport/peers.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -24,20 +25,6 @@ using testsupport::RunProcess;
 using testsupport::SweepPoint;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
-
-// Reads a table with python3-dbfread, memos included: 0 when it reads whole, 77 when the peer
-// is not installed.
-const char* const kPeerScript = R"(
-import sys
-try:
-    import dbfread
-except ImportError:
-    sys.exit(77)
-t = dbfread.DBF(sys.argv[1], encoding='cp437', load=True)
-for r in t.records:
-    for v in r.values():
-        pass
-)";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -126,9 +113,10 @@ class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction
     std::size_t kept = 0;
     ExpectOldThenSome(Records(problems), problems, kept);
     if (peer_) {
-      ProcessResult peer =
-          RunProcess("/usr/bin/python3", {"-c", kPeerScript, "t.dbf"}, work_.Path());
-      if (peer.ExitCode != 0) problems.push_back("dbfread: " + peer.Err);
+      testsupport::PeerReading peer = testsupport::ReadWithDbfread(work_ / "t.dbf");
+      if (peer.Result != testsupport::PeerReading::Read) {
+        problems.push_back("dbfread: " + peer.Output);
+      }
     }
     ProcessResult next = Dbftool({"append", "t.dbf"}, RecordLine(99, 700));
     if (next.ExitCode != 0) problems.push_back("the next append failed: " + next.Err);
@@ -147,8 +135,7 @@ class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction
     ProcessResult r = RunProcess(DBFTOOL_EXE, {"append", "t.dbf"}, pristine_.Path(),
                                  RecordLine(1, 100) + RecordLine(2, 0) + RecordLine(3, 600));
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    ProcessResult probe = RunProcess("/usr/bin/python3", {"-c", "import dbfread"}, "/");
-    peer_ = probe.ExitCode == 0;
+    peer_ = testsupport::HaveDbfread();
   }
 
   void Prepare() {

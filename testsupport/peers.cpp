@@ -1,0 +1,48 @@
+#include "testsupport/peers.h"
+
+#include <sstream>
+
+#include "testsupport/test_support.h"
+
+namespace testsupport {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr int kNotInstalled = 77;
+
+// Prints "<header count> <records read>".
+const char* const kReadWhole = R"(
+import sys
+try:
+    import dbfread
+except ImportError:
+    sys.exit(77)
+t = dbfread.DBF(sys.argv[1], encoding='cp437', load=True)
+for r in t.records + t.deleted:
+    for v in r.values():
+        pass
+print(t.header.numrecords, len(t.records) + len(t.deleted))
+)";
+
+}  // namespace
+
+PeerReading ReadWithDbfread(const std::string& table, const std::string& cwd) {
+  ProcessResult r = RunProcess(kPython, {"-c", kReadWhole, table}, cwd);
+  PeerReading reading;
+  reading.Output = r.Out + r.Err;
+  if (r.ExitCode == kNotInstalled) {
+    reading.Result = PeerReading::NotInstalled;
+    return reading;
+  }
+  std::istringstream counts(r.Out);
+  if (r.ExitCode == 0 && counts >> reading.HeaderCount >> reading.RecordsRead) {
+    reading.Result = PeerReading::Read;
+  }
+  return reading;
+}
+
+bool HaveDbfread() {
+  return RunProcess(kPython, {"-c", "import dbfread"}, "/").ExitCode == 0;
+}
+
+}  // namespace testsupport
