@@ -110,13 +110,13 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
 
 }  // namespace
 
-int Check(const std::string& table, bool repair, std::ostream& out) {
+int Check(const std::string& table, bool repair, std::ostream& out, const std::string& extension) {
   using namespace platform::open_mode;
   TableFiles files;
   engine::ScopeExit closer([&files] { CloseTableFiles(files); });
   // A check only reads, beside any station; a repair holds the table alone: no other handle may
   // have it open, and no other station may hold a lock of it.
-  OpenTableFiles(table, repair ? (kReadWrite | kDenyAll) : (kRead | kDenyNone), files);
+  OpenTableFiles(table, repair ? (kReadWrite | kDenyAll) : (kRead | kDenyNone), files, extension);
   bool locked = false;
   if (repair) {
     int rc = platform::LockRegion(files.Dbf, engine::DbfTable::kLockBase,

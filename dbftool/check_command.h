@@ -19,6 +19,7 @@ namespace dbftool {
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckDamaged = 1;
 
-int Check(const std::string& table, bool repair, std::ostream& out);
+int Check(const std::string& table, bool repair, std::ostream& out,
+          const std::string& extension = ".DBF");
 
 }  // namespace dbftool

@@ -407,12 +407,12 @@ TEST_F(CheckPackTest, ContentThatIsReadAnywayGivesWarningsAndExitZero) {
 TEST_F(CheckPackTest, AMissingMemoFileIsReportedAndATableThatCannotBeReadIsARunTimeError) {
   MakeFixture(false);
   fs::remove(Dbt());
-  ProcessResult r = Run({"check", "t"});
+  ProcessResult r = Run({"check", "t"});  // the memo file named beside T.DBF as on disk
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_NE(r.Out.find("t.DBT: memo file: the memo file is missing\n"), std::string::npos) << r.Out;
-  r = Run({"check", "nothing"});
+  EXPECT_NE(r.Out.find("T.DBT: memo file: the memo file is missing\n"), std::string::npos) << r.Out;
+  r = Run({"check", "nothing"});  // a missing table is named as typed
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_NE(r.Err.find("nothing.DBF: run-time error 2"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("nothing.dbf: run-time error 2"), std::string::npos) << r.Err;
 }
 
 TEST_F(CheckPackTest, RepairAndPackAreRefusedWhileAnotherStationHasTheTableOpen) {

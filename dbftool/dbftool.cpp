@@ -673,9 +673,9 @@ int Main(int argc, char** argv) {
       }
       if (result.BadLine != 0) MalformedInput(result);
     } else if (check->parsed()) {
-      status = Check(TableName(table), repair, std::cout);
+      status = Check(TableName(table), repair, std::cout, TypedSpelling(table).Extension);
     } else if (pack->parsed()) {
-      status = Pack(TableName(table), pauseAt, std::cout);
+      status = Pack(TableName(table), pauseAt, std::cout, TypedSpelling(table).Extension);
     } else if (browse->parsed()) {
       RunBrowse(table);
     }

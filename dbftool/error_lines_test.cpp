@@ -104,11 +104,15 @@ TEST(ErrorLines, MissingFilesAreNamedAsTypedOrAsFoundBesideTheirTable) {
       {{"info", "nosuch"}, "dbftool: nosuch.dbf: run-time error 2 (file not found)\n"},
       {{"dump", "NOSUCH"}, "dbftool: NOSUCH.DBF: run-time error 2 (file not found)\n"},
       {{"append", "NoSuch.Dbf"}, "dbftool: NoSuch.Dbf: run-time error 2 (file not found)\n"},
+      {{"check", "nosuch"}, "dbftool: nosuch.dbf: run-time error 2 (file not found)\n"},
+      {{"check", "--repair", "NoSuch.Dbf"},
+       "dbftool: NoSuch.Dbf: run-time error 2 (file not found)\n"},
+      {{"pack", "NOSUCH"}, "dbftool: NOSUCH.DBF: run-time error 2 (file not found)\n"},
   };
   for (const Case& c : cases) {
     ProcessResult r = Dbftool(c.args, dir.Path(), c.args[0] == "append" ? "{}\n" : "");
-    EXPECT_EQ(r.ExitCode, 2) << c.args[1];
-    EXPECT_EQ(r.Err, c.err) << c.args[1];
+    EXPECT_EQ(r.ExitCode, 2) << c.args.back();
+    EXPECT_EQ(r.Err, c.err) << c.args.back();
   }
   // The way out works.
   EXPECT_EQ(Dbftool({"dump", "--no-memos", "t"}, dir.Path()).ExitCode, 0);

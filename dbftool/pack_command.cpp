@@ -178,11 +178,12 @@ void PackProgress::Reset() {
   *this = PackProgress{};
 }
 
-int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out) {
+int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out,
+         const std::string& extension) {
   using namespace platform::open_mode;
   TableFiles files;
   engine::ScopeExit closer([&files] { CloseTableFiles(files); });
-  OpenTableFiles(table, kReadWrite | kDenyAll, files);
+  OpenTableFiles(table, kReadWrite | kDenyAll, files, extension);
   int rc = platform::LockRegion(files.Dbf, engine::DbfTable::kLockBase,
                                 engine::DbfTable::kTableLockLength);
   if (rc == platform::dos::kLockViolation) {

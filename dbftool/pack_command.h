@@ -58,7 +58,8 @@ PackProgress& PackState();
 // and waits for the end of its standard input: "written" (after 1), "table-moved" (after 2),
 // "memo-replaced" (after 3), "table-replaced" (after 4), "memo-written" (the new memo file is
 // half written: its header is, its memos are not). Answers the exit status: 0 packed.
-int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out);
+int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out,
+         const std::string& extension = ".DBF");
 
 // Runs the engine's recovery of an interrupted pack of `table` (engine::RecoverInterruptedPack)
 // and says what it did on `log`, one line. A step of it that failed is a run-time error 101,

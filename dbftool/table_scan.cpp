@@ -9,6 +9,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
+#include "engine/table/name_as_typed.h"
 #include "engine/table/pack_recovery.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -636,7 +637,8 @@ bool Present(const std::string& name) {
 
 }  // namespace
 
-void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
+void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
+                    const std::string& extension) {
   files.Table = table;
   // While a pack holds the table (or has its file set aside), the open waits a little for the
   // pack to end, then answers 32; two that open at once both back off a random while, so that one
@@ -663,6 +665,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   }
   if (rc != platform::dos::kOk) {
     files.Dbf = 0;
+    if (rc == platform::dos::kFileNotFound) files.DbfName = table + extension;  // as typed
     OpenRefused(rc, files.DbfName, mode);
   }
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
@@ -672,6 +675,10 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files) {
   rc = platform::OpenFile(files.DbtName, mode, files.Dbt);
   if (rc == platform::dos::kFileNotFound) {
     files.Dbt = 0;
+    // A missing memo file is named beside the table file as that is spelled on disk (t.dbt).
+    const std::size_t stem = files.DbfName.size() - 4;
+    files.DbtName =
+        files.DbfName.substr(0, stem) + engine::MemoExtensionOf(files.DbfName.substr(stem));
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
     OpenRefused(rc, files.DbtName, mode);
@@ -741,8 +748,7 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
   ScanRecords(files, scan, report);
   if (files.MemoExpected) {
     if (files.Dbt == 0) {
-      report.Add("memo file", platform::ResolveName(files.Table + ".DBT"), "memo file",
-                 "the memo file is missing");
+      report.Add("memo file", files.DbtName, "memo file", "the memo file is missing");
       return;
     }
     ScanMemoFile(files, scan, report);

@@ -55,8 +55,10 @@ struct TableFiles {
 
 // Opens the table file and, when its version byte names one, the memo file, both with `mode`
 // (platform::open_mode). A table file that cannot be opened is a run-time error naming it; a
-// missing memo file is not (the scan reports it), any other failure to open it is.
-void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files);
+// missing memo file is not (the scan reports it), any other failure to open it is. A missing
+// table file is named `table` + `extension`, the spelling the user typed (nosuch.dbf).
+void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
+                    const std::string& extension = ".DBF");
 void CloseTableFiles(TableFiles& files);
 
 constexpr int64_t kBlockSize = 512;
