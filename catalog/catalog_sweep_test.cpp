@@ -32,13 +32,6 @@ using testsupport::SweepPoint;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The table's file, in whatever case the line spells it.
 bool NamesTheTable(std::string subject) {
   for (char& c : subject) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -73,7 +66,7 @@ class CatalogSweep : public ::testing::TestWithParam<FaultAction> {
       return "";
     }
     std::string records;
-    for (const std::string& line : Lines(dump.Out)) {
+    for (const std::string& line : testsupport::SplitLines(dump.Out)) {
       Json record = Json::parse(line);
       records += record["fields"]["NOM"].get<std::string>() +
                  record["fields"]["CHEMIN"].get<std::string>() + "\n";
@@ -132,7 +125,7 @@ class CatalogSweep : public ::testing::TestWithParam<FaultAction> {
       if (!failed.empty()) problems.push_back("a success left a table not whole: " + failed);
       if (records != all_) problems.push_back("a success left:\n" + records);
     } else if (!killed) {
-      std::vector<std::string> errors = Lines(r.Err);
+      std::vector<std::string> errors = testsupport::SplitLines(r.Err);
       static const std::regex kLine(R"(catalog: (.*): run-time error (\d+) \(.*\).*)");
       std::smatch m;
       if (errors.size() != 1 || !std::regex_match(errors[0], m, kLine) ||
@@ -183,7 +176,7 @@ TEST_P(CatalogSweep, EveryWritingCallFailedOrKilledLeavesAWholeTableOrNone) {
   std::string failed;
   all_ = Records(failed);
   ASSERT_EQ(failed, "");
-  ASSERT_EQ(Lines(all_).size(), 5u) << all_;
+  ASSERT_EQ(testsupport::SplitLines(all_).size(), 5u) << all_;
 
   testsupport::SweepCommand command;
   command.Program = CATALOG_FAULTS_EXE;

@@ -100,6 +100,16 @@ class CheckPackTest : public ::testing::Test {
     ASSERT_EQ(fs::file_size(Dbt()), static_cast<uintmax_t>(kFileBlocks * 512));
   }
 
+  // T.DBF without memos: a deleted record "a" and a kept one "b".
+  void MakePlainFixture() {
+    ASSERT_EQ(Run({"create", "T", "NAME:C:10"}).ExitCode, 0);
+    ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(),
+                                      "{\"fields\":{\"NAME\":\"a\"},\"deleted\":true}\n"
+                                      "{\"fields\":{\"NAME\":\"b\"}}\n")
+                  .ExitCode,
+              0);
+  }
+
   std::string Dbf() const { return FindFile(".dbf"); }
   std::string Dbt() const { return FindFile(".dbt"); }
   std::string FindFile(const std::string& ext) const {
@@ -658,12 +668,7 @@ TEST_F(CheckPackTest, ASigkillAtEachStepOfPackLeavesTheOldTableOrTheNewOneWhole)
   }
   // A table without a memo file has one step.
   for (const std::string& e : Entries()) fs::remove(dir_ / e);
-  ASSERT_EQ(Run({"create", "T", "NAME:C:10"}).ExitCode, 0);
-  ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(),
-                                    "{\"fields\":{\"NAME\":\"a\"},\"deleted\":true}\n"
-                                    "{\"fields\":{\"NAME\":\"b\"}}\n")
-                .ExitCode,
-            0);
+  MakePlainFixture();
   const std::string oldDump = Run({"dump", "t"}).Out;
   KillPackAt(dir_.Path(), "written");
   EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
@@ -847,12 +852,7 @@ TEST_F(CheckPackTest, AFailedStepOfPackSaysTheStateOfTheTableAndTheNextOpenMends
     if (c.Memo) {
       MakeFixture(false);
     } else {
-      ASSERT_EQ(Run({"create", "T", "NAME:C:10"}).ExitCode, 0);
-      ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(),
-                                        "{\"fields\":{\"NAME\":\"a\"},\"deleted\":true}\n"
-                                        "{\"fields\":{\"NAME\":\"b\"}}\n")
-                    .ExitCode,
-                0);
+      MakePlainFixture();
     }
     const std::vector<std::string> files = Entries();
     const std::string oldDump = Run({"dump", "t"}).Out;

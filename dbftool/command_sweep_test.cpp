@@ -28,13 +28,6 @@ using testsupport::SweepPoint;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 ProcessResult Dbftool(const std::string& dir, const std::vector<std::string>& args,
                       const std::string& input = "") {
   return RunProcess(DBFTOOL_EXE, args, dir, input);
@@ -121,7 +114,7 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
       return "unreadable";
     }
     std::string state;
-    for (const std::string& line : Lines(r.Out)) {
+    for (const std::string& line : testsupport::SplitLines(r.Out)) {
       Json record = Json::parse(line);
       record.erase("recno");
       record["fields"].erase("NOTE");
@@ -138,7 +131,7 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
   bool Clean(std::string& report) {
     ProcessResult r = Dbftool(work_.Path(), {"check", "t.dbf"});
     report = r.Out + r.Err;
-    std::vector<std::string> lines = Lines(r.Out);
+    std::vector<std::string> lines = testsupport::SplitLines(r.Out);
     return r.ExitCode == 0 && !lines.empty() && lines.back().rfind("t.dbf: clean", 0) == 0 &&
            (r.Out == "t.dbf: clean\n" || Op().Memo83);
   }
@@ -170,7 +163,7 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
       problems.push_back("neither the old table nor the new one:\n" + state);
     }
     if (!killed) {
-      std::vector<std::string> errors = Lines(r.Err);
+      std::vector<std::string> errors = testsupport::SplitLines(r.Err);
       if (r.ExitCode == 0) {
         if (!errors.empty()) problems.push_back("a success said: " + r.Err);
         if (state != new_) problems.push_back("a success left the old table");
@@ -214,7 +207,7 @@ class CommandSweep : public ::testing::TestWithParam<std::tuple<Operation, Fault
     std::string after = State(failed);
     if (!Op().OldIsDamaged &&
         (after.size() < state.size() || after.compare(0, state.size(), state) != 0 ||
-         Lines(after).size() != Lines(state).size() + 1)) {
+         testsupport::SplitLines(after).size() != testsupport::SplitLines(state).size() + 1)) {
       problems.push_back("the next append is not the last record:\n" + after);
     }
     return problems;

@@ -51,14 +51,6 @@ class DbftoolTest : public dbftool_test::DbftoolFixture {
   }
 };
 
-std::vector<std::string> StderrLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // A line of words of exactly `length` characters, with a letter of code page 437 in it.
 std::string WordLine(std::size_t length) {
   const std::vector<std::string> words = {"le",    "catalogue", "écrit", "une",
@@ -412,7 +404,7 @@ TEST_F(DbftoolTest, AMalformedLineStopsTheAppendAndKeepsTheRecordsBeforeIt) {
                         std::string(c.Line) + "\n" + R"({"fields": {"NAME": "four"}})" + "\n";
     ProcessResult r = Run({"append", table}, input);
     EXPECT_EQ(r.ExitCode, dbftool::kMalformedInput);
-    std::vector<std::string> err = StderrLines(r.Err);
+    std::vector<std::string> err = testsupport::SplitLines(r.Err);
     ASSERT_EQ(err.size(), 1u) << r.Err;
     EXPECT_EQ(err[0].rfind("dbftool: run-time error 65 (standard input line 3 ", 0), 0u) << err[0];
     EXPECT_NE(err[0].find(c.Reason), std::string::npos) << err[0];
@@ -520,7 +512,7 @@ TEST_F(DbftoolTest, ATableDeepInALongPathWithItsMemoFileInAnotherCaseChecksAndDu
       SCOPED_TRACE(command);
       ProcessResult r = testsupport::RunProcess(DBFTOOL_EXE, {command, absolute}, "/");
       EXPECT_TRUE(r.ExitCode == 2 || r.ExitCode == 5) << r.ExitCode << ": " << r.Err;
-      ASSERT_EQ(StderrLines(r.Err).size(), 1u) << r.Err;
+      ASSERT_EQ(testsupport::SplitLines(r.Err).size(), 1u) << r.Err;
       EXPECT_NE(r.Err.find(".dbt: run-time error "), std::string::npos) << r.Err;
     }
   }

@@ -36,14 +36,6 @@ uint16_t U16(const std::vector<uint8_t>& b, std::size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The memo text of record `n`: a few lines, about `bytes` long.
 std::string MemoText(int n, std::size_t bytes) {
   std::string text;
@@ -192,7 +184,7 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
 
   // One line on standard error, and the code as exit status.
   EXPECT_EQ(r.ExitCode, 101) << r.Err;
-  std::vector<std::string> err = Lines(r.Err);
+  std::vector<std::string> err = testsupport::SplitLines(r.Err);
   ASSERT_EQ(err.size(), 1u) << r.Err;
   EXPECT_NE(err[0].find("run-time error 101 (disk write error)"), std::string::npos) << err[0];
   // The line names the file that could not be written: the table, or its memo file.
@@ -212,7 +204,7 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
         << info.Out;
     ProcessResult dump = Dbftool({"dump", table}, where);
     ASSERT_EQ(dump.ExitCode, 0) << dump.Err;
-    std::vector<std::string> records = Lines(dump.Out);
+    std::vector<std::string> records = testsupport::SplitLines(dump.Out);
     ASSERT_EQ(records.size(), expected);
     if (!catalog) {
       for (uint32_t n = 1; n <= expected; ++n) {
@@ -250,7 +242,7 @@ TEST_P(DiskFullTest, TheWriterStopsWithErrorOneOhOneAndTheTableStaysWhole) {
   checkReadable(count + 1);
   if (catalog) {
     ProcessResult dump = Dbftool({"dump", table}, where);
-    std::vector<std::string> records = Lines(dump.Out);
+    std::vector<std::string> records = testsupport::SplitLines(dump.Out);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(Json::parse(records.back())["fields"]["NOM"], "after       ");
   }
@@ -289,7 +281,7 @@ TEST(ReadOnlyFiles, AnAppendToAReadOnlyTableOrMemoFileIsAccessDenied) {
     ProcessResult r =
         RunProcess(DBFTOOL_EXE, {"append", "t"}, dir.Path(), RecordLine(2, memoBytes));
     EXPECT_EQ(r.ExitCode, 5) << c.readOnly << " " << c.memo83 << ": " << r.Err;
-    ASSERT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+    ASSERT_EQ(testsupport::SplitLines(r.Err).size(), 1u) << r.Err;
     EXPECT_NE(r.Err.find("run-time error 5 (file access denied)"), std::string::npos) << r.Err;
     EXPECT_EQ(testsupport::ReadBytes(dir / "T.DBF"), table) << c.readOnly << " " << c.memo83;
     EXPECT_EQ(testsupport::ReadBytes(dir / "T.DBT"), memo) << c.readOnly << " " << c.memo83;

@@ -26,13 +26,6 @@ using testsupport::SweepPoint;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string RecordLine(int n, std::size_t memoBytes) {
   Json record;
   record["fields"]["NAME"] = "rec " + std::to_string(n);
@@ -60,7 +53,7 @@ class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction
     ProcessResult r = Dbftool({"dump", "t.dbf"});
     if (r.ExitCode != 0) problems.push_back("dump failed: " + r.Err);
     std::vector<Json> records;
-    for (const std::string& line : Lines(r.Out)) {
+    for (const std::string& line : testsupport::SplitLines(r.Out)) {
       Json record = Json::parse(line);
       record.erase("recno");
       record["fields"].erase("NOTE");
@@ -72,7 +65,7 @@ class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction
   void ExpectClean(std::vector<std::string>& problems, const std::string& when) {
     ProcessResult r = Dbftool({"check", "t.dbf"});
     // The first block format never reuses a block: blocks that no record uses are a warning.
-    std::vector<std::string> lines = Lines(r.Out);
+    std::vector<std::string> lines = testsupport::SplitLines(r.Out);
     if (r.ExitCode != 0 || lines.empty() || lines.back().rfind("t.dbf: clean", 0) != 0 ||
         (r.Out != "t.dbf: clean\n" && !Memo83())) {
       problems.push_back("check " + when + ": " + r.Out + r.Err);
@@ -101,7 +94,7 @@ class AppendSweep : public ::testing::TestWithParam<std::tuple<bool, FaultAction
       problems.push_back("exit status " + std::to_string(r.ExitCode) + ": " + r.Err);
     }
     if (!killed) {
-      std::vector<std::string> errors = Lines(r.Err);
+      std::vector<std::string> errors = testsupport::SplitLines(r.Err);
       if (r.ExitCode == 0 && !errors.empty()) problems.push_back("a success said: " + r.Err);
       if (r.ExitCode != 0 &&
           (errors.size() != 1 || (errors[0].find("t.dbf") == std::string::npos &&

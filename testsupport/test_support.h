@@ -28,6 +28,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& content);
 void MakeDirs(const std::string& path);
+// The lines of `text` (a program's output), without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
 // The number of entries directly in the directory `path` (links are counted, never followed).
 std::size_t EntryCount(const std::string& path);
 
