@@ -44,7 +44,8 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + kinds},
+      {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + kinds},
+      {0x8C, "version byte 8Ch: dBASE 7 with memo, a kind this version does not read yet" + kinds},
       {0x84, "version byte 84h: no kind of table known here" + kinds},
   };
   for (const Case& c : cases) {
