@@ -290,6 +290,9 @@ class DbfTable : public DiskFile {
   void ReadStructure(const std::string& name);
   // The most records this table serves, from 1 to kMaxRecords (the default).
   void SetRecordLimit(RecordNo limit) { recordLimit_ = limit; }
+  // The kinds of table that ReadStructure accepts (before it is called); 03h, 83h, 8Bh, F5h by
+  // default.
+  void AcceptKinds(table_format::TableKinds kinds) { kinds_ = kinds; }
 
   std::string ErrorNote(int code, int info) const override;
 
