@@ -127,20 +127,28 @@ void DbfTable::ReadStructure(const std::string& name) {
 
   // The descriptors run up to the terminator 0Dh, and never past the header length: a header
   // may hold more after its terminator (FoxPro-family writers leave 263 bytes, any writer may
-  // pad), and that room holds no field.
-  constexpr int kMin = table_format::kMinHeaderLength;
-  int fieldRoom = headerLength_ >= kMin ? (headerLength_ - kMin) / FieldDescriptor::kSize : 0;
+  // pad), and that room holds no field. The header is read as far as the file holds it.
+  std::vector<uint8_t> header(std::max<std::size_t>(headerLength_, table_format::kHeaderSize));
+  std::copy(header_.begin(), header_.end(), header.begin());
+  if (headerLength_ > table_format::kHeaderSize) {
+    const auto rest = static_cast<uint16_t>(headerLength_ - table_format::kHeaderSize);
+    DiskFile::ReadAt(table_format::kHeaderSize, header.data() + table_format::kHeaderSize, rest);
+    header.resize(table_format::kHeaderSize + Transferred());
+  }
+  const table_format::DescriptorWalk walk =
+      table_format::WalkDescriptors(header, headerLength_, facts.Descriptors);
+  const table_format::DescriptorLayout& layout = table_format::LayoutOf(facts.Descriptors);
   fields_.clear();
-  fields_.reserve(static_cast<std::size_t>(fieldRoom));
-  for (int i = 0; i < fieldRoom; ++i) {
+  fields_.reserve(walk.Fields.size());
+  for (std::size_t i = 0; i < walk.Fields.size(); ++i) {
     FieldDescriptor field;
-    DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
-    if (Transferred() >= 1 && field.Bytes[0] == kTerminator) break;
-    fields_.push_back(field);  // one the file does not hold whole is refused below
-    if (Transferred() != FieldDescriptor::kSize) break;
+    const auto at = static_cast<std::ptrdiff_t>(layout.FirstAt + i * layout.Size);
+    std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
+    fields_.push_back(field);
   }
   DiskFile::Close();
-  if (!ValidateStructure(fileSize)) {
+  // A descriptor that the file does not hold whole is refused as a header that contradicts it.
+  if (walk.Cut || !ValidateStructure(fileSize)) {
     badTableNote_ = recordLength_ != 0 && headerLength_ <= fileSize &&
                             (fileSize - headerLength_) / recordLength_ > recordLimit_
                         ? "more records than this program serves"

@@ -136,8 +136,8 @@ DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerL
   const std::size_t end = std::min<std::size_t>(header.size(), headerLength);
   DescriptorWalk walk;
   uint32_t offset = 1;
-  for (std::size_t at = layout.FirstAt; at < end; at += layout.Size) {
-    if (header[at] == kTerminator) {
+  for (std::size_t at = layout.FirstAt;; at += layout.Size) {
+    if (at < end && header[at] == kTerminator) {
       walk.Terminator = static_cast<int64_t>(at);
       break;
     }

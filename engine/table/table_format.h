@@ -148,12 +148,14 @@ struct Descriptor {
 struct DescriptorWalk {
   std::vector<Descriptor> Fields;
   int64_t Terminator = -1;  // the offset of the terminator 0Dh, -1 when none was met
-  bool Cut = false;         // a descriptor runs past the bytes the file holds
+  // A descriptor's place before the terminator, within the header length, runs past the bytes
+  // the file holds: the header contradicts the file.
+  bool Cut = false;
 };
 // Walks the descriptors of `form` in `header` (the file's bytes from offset 0, as many as it
 // holds up to the header length): they end at a terminator that stands where a descriptor
-// would begin, at the end of `header`, or where a descriptor and the terminator after it would
-// not fit `headerLength`. Nothing outside `header` is read.
+// would begin, where a descriptor and the terminator after it would not fit `headerLength`, or
+// where `header` ends (Cut). Nothing outside `header` is read.
 DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerLength,
                                DescriptorForm form);
 // The descriptor of `form` at `bytes` (LayoutOf(form).Size bytes), its offset left 0.

@@ -226,7 +226,7 @@ TEST(TableFormat, DescriptorWalkStopsAtTheTerminatorTheHeaderLengthOrTheFilesEnd
        DescriptorForm::k32,
        {"NAME", "QTY"},
        -1,
-       false},
+       true},
       {"no room for a descriptor and the terminator",
        Header(64, Joined({name, end})),
        64,
@@ -247,7 +247,7 @@ TEST(TableFormat, DescriptorWalkStopsAtTheTerminatorTheHeaderLengthOrTheFilesEnd
        DescriptorForm::k32,
        {},
        -1,
-       false},
+       true},
       {"no terminator before the header length",
        Header(97, Joined({name, qty, Bytes(1, 0)})),
        97,
@@ -278,7 +278,7 @@ TEST(TableFormat, DescriptorWalkStopsAtTheTerminatorTheHeaderLengthOrTheFilesEnd
        DescriptorForm::k48,
        {},
        -1,
-       false},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
