@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "dbftool/dbftool_fixture.h"
 #include "dbftool/typed_records.h"
 #include "engine/convert/dates.h"
+#include "engine/table/dbf_creator.h"
+#include "engine/table/dbf_table.h"
 #include "testsupport/peers.h"
 #include "testsupport/test_support.h"
 
@@ -370,6 +373,114 @@ TEST_F(TypedTest, TheTypedDumpHoldsTheValuesThatDbfreadReads) {
       }
     }
   }
+}
+
+// Numbers go through as decimal digits both ways, never through a double: more digits than a
+// double holds come back as they were.
+TEST_F(TypedTest, NumbersKeepEveryDigitBothWays) {
+  const struct {
+    const char* Json;    // as appended
+    const char* Stored;  // the field's bytes, without the blanks before them
+    const char* Dumped;  // as dumped again
+  } cases[] = {
+      {"1234567890123456789012.35", "1234567890123456789012.35", "1234567890123456789012.35"},
+      {"-123456789012345678901.99", "-123456789012345678901.99", "-123456789012345678901.99"},
+      {"0.1", "0.10", "0.10"},
+      {"98765432109876543210987", "98765432109876543210987.00", "98765432109876543210987.00"},
+      {"0.005", "0.01", "0.01"},
+      {"-0.004999999999999999999", "0.00", "0.00"},
+  };
+  for (const auto& c : cases) {
+    Create("big", {"BIG:N:26:2"});
+    Ok({"append", "big", "--typed"}, std::string(R"({"fields":{"BIG":)") + c.Json + "}}\n");
+    EXPECT_EQ(Records("big"),
+              std::string(" ") + std::string(26 - std::string(c.Stored).size(), ' ') + c.Stored)
+        << c.Json;
+    EXPECT_EQ(Ok({"dump", "big", "--typed"}),
+              std::string(R"({"recno":1,"deleted":false,"fields":{"BIG":)") + c.Dumped + "}}\n")
+        << c.Json;
+  }
+}
+
+// A field listed twice by --fields is one member, at its first place, as in the raw form.
+TEST_F(TypedTest, AFieldListedTwiceIsOneMemberAtItsFirstPlace) {
+  Create("t", kFields);
+  Ok({"append", "t", "--typed"}, R"({"fields":{"NAME":"x","QTY":1.5}})"
+                                 "\n");
+  EXPECT_EQ(Ok({"dump", "t", "--typed", "--fields", "qty,name,QTY"}),
+            R"({"recno":1,"deleted":false,"fields":{"QTY":1.50,"NAME":"x"}})"
+            "\n");
+}
+
+// Without its memo file a table shows each memo field's block number, or null for none.
+TEST_F(TypedTest, WithoutItsMemoFileAMemoFieldShowsItsBlockNumber) {
+  Create("t", {"NOTE:M", "N:N:3"});
+  Ok({"append", "t", "--typed"}, "{\"fields\":{\"NOTE\":\"memo\"}}\n{\"fields\":{\"N\":1}}\n");
+  EXPECT_EQ(Ok({"dump", "t", "--typed", "--no-memos"}),
+            "{\"recno\":1,\"deleted\":false,\"fields\":{\"NOTE\":1,\"N\":null}}\n"
+            "{\"recno\":2,\"deleted\":false,\"fields\":{\"NOTE\":null,\"N\":1}}\n");
+}
+
+// Whatever bytes a table holds, the typed dump is JSON, one object a line, and each value is of
+// its field's JSON type or the string of the bytes as stored.
+TEST(TypedRecordWriterTest, AnyBytesInAnyFieldGiveAValidRecord) {
+  testsupport::TempDir dir;
+  const std::string name = dir / "random";
+  {
+    engine::DbfCreator creator(name);
+    creator.AddField("NAME", 'C', 12, 0);
+    creator.AddField("QTY", 'N', 8, 2);
+    creator.AddField("F", 'F', 4, 1);
+    creator.AddField("DAY", 'D', 8, 0);
+    creator.AddField("OK", 'L', 1, 0);
+    creator.AddField("ODD", 'X', 3, 0);
+    creator.Done();
+  }
+  std::mt19937 random(20261231);
+  // Mostly the bytes that numbers, dates and logicals are made of, so that the values are of
+  // every form, and now and then any byte.
+  const std::string likely = " 0123456789.-+eETtFfYyNn?";
+  const auto byte = [&]() {
+    return random() % 8 == 0 ? static_cast<char>(random() % 256) : likely[random() % likely.size()];
+  };
+  {
+    engine::DbfTable table(name);
+    table.OpenTable();
+    for (int i = 0; i < 3000; ++i) {
+      table.BlankRecord();
+      uint8_t* record = table.RecordBuffer();
+      for (int16_t n = 1; n <= table.NumFields(); ++n) {
+        const engine::FieldDescriptor& field = *table.Field(n);
+        for (std::size_t k = 0; k < field.Width(); ++k) {
+          record[field.Offset() + k] = static_cast<uint8_t>(byte());
+        }
+      }
+      table.AppendRecord();
+    }
+  }
+  engine::DbfTable table(name);
+  table.OpenTable();
+  dbftool::TypedRecordWriter writer(table, {1, 2, 3, 4, 5, 6});
+  int numbers = 0;
+  for (int64_t n = 1; n <= table.RecordCount(); ++n) {
+    table.GoTo(n);
+    std::string line;
+    writer.Append(line);
+    const Json record = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << line;
+    const Json& fields = record["fields"];
+    ASSERT_EQ(fields.size(), 6U) << line;
+    for (const char* field : {"QTY", "F"}) {
+      EXPECT_TRUE(fields[field].is_number() || fields[field].is_null() || fields[field].is_string())
+          << line;
+      numbers += fields[field].is_number() ? 1 : 0;
+    }
+    EXPECT_TRUE(fields["DAY"].is_null() || fields["DAY"].is_string()) << line;
+    EXPECT_TRUE(fields["OK"].is_boolean() || fields["OK"].is_null() || fields["OK"].is_string())
+        << line;
+    EXPECT_TRUE(fields["NAME"].is_string() && fields["ODD"].is_string()) << line;
+  }
+  EXPECT_GT(numbers, 100);  // the bytes made numbers of many forms
 }
 
 // ------------------------------------------------------------------------ the JSON mapping

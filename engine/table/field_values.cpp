@@ -1,6 +1,7 @@
 #include "engine/table/field_values.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 
 #include "engine/convert/dates.h"
@@ -53,10 +54,17 @@ bool SplitNumber(std::string_view text, NumberParts& parts) {
 
 // The number of a stored N or F field as a JSON number: its digits as stored, without a plus sign
 // and leading zeros, with a 0 before a point that starts it and no point that ends it. Empty when
-// the text is no number.
+// the text is no number, or one whose exponent puts it beyond the range of a double (which JSON
+// readers refuse or take as infinite).
 std::string StoredNumber(std::string_view text) {
   NumberParts parts;
   if (!SplitNumber(text, parts)) return "";
+  if (parts.HasExponent) {
+    const std::size_t start = text[0] == '+' ? 1 : 0;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return "";
+  }
   std::string_view whole = parts.Whole;
   while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
   std::string number = parts.Negative ? "-" : "";

@@ -15,9 +15,9 @@
 //                        caller's to load
 //   other Text           the bytes as stored                        the text, at most the width
 //
-// Bytes that hold no value of their field's kind (a number "1 2", a date 20231345, a logical X)
-// read as a Text of the bytes as stored, so that nothing is lost; storing a Text in a field of
-// another kind is refused.
+// Bytes that hold no value of their field's kind (a number "1 2" or beyond a double, a date
+// 20231345, a logical X) read as a Text of the bytes as stored, so that nothing is lost; storing
+// a Text in a field of another kind is refused.
 //
 // Adding a field type: give it a case in ValueKindOf, ReadFieldValue and StoredFieldText (and in
 // KindName when it takes a new kind). The kinds Integer, Double, DateTime and Bytes are there for
