@@ -16,8 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = engine::FieldValue::Kind;
 
-constexpr int32_t kMillisecondsPerDay = 86400000;
-
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -228,7 +226,7 @@ engine::FieldValue TypedJsonValue(Kind kind, const InputValue& json, std::string
       }
       problem.clear();
       return kind == Kind::Date ? engine::FieldValue::OfDate(day)
-                                : engine::FieldValue::OfDateTime(day, ms % kMillisecondsPerDay);
+                                : engine::FieldValue::OfDateTime(day, ms);
     }
     case Kind::Bytes: {
       std::string bytes;
