@@ -526,9 +526,7 @@ int Main(int argc, char** argv) {
                  "CSV: the table's code page 437 bytes as they are, not UTF-8");
   dump->add_option("--where", dumpOptions.Where,
                    "EXPR: only the records that meet the condition (see below)");
-  dump->add_flag("--typed", dumpOptions.Typed,
-                 "JSON: each field's value typed (numbers, YYYY-MM-DD dates, true and false, "
-                 "null for a blank value, memos as their fields' values)");
+  dump->add_flag("--typed", dumpOptions.Typed, "JSON: each field's value typed (see below)");
   dump->footer(
       "Writes every record in file order (--no-deleted leaves the deleted ones out). JSON: one\n"
       "object a line, {\"recno\": 1, \"deleted\": false, \"fields\": {...}, \"memos\": {...}};\n"

@@ -19,6 +19,11 @@
 //
 // Bytes that hold no value of their field's kind (a damaged number or date) are their stored
 // text, a string: the one place where a string stands for another kind, and which append refuses.
+//
+// Every kind has its JSON form both ways here already, so a new field type needs only its cases
+// in engine/table/field_values.h; a memo type that holds bytes also a case in TypedRecordWriter
+// (its memo read through the memo file as a Bytes value) and in the memo branch of
+// ParseRecordLine (a Bytes value stored as the memo).
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,8 @@
 //
 // Adding a field type: give it a case in ValueKindOf, ReadFieldValue and StoredFieldText (and in
 // KindName when it takes a new kind). The kinds Integer, Double, DateTime and Bytes are there for
-// such types (whole numbers, binary doubles, date and time with milliseconds, binary memos).
+// such types (whole numbers, binary doubles, date and time with milliseconds, binary memos); the
+// text that stores a value of a binary type is its Width() bytes, which PutText stores as they are.
 #pragma once
 
 #include <cstdint>
