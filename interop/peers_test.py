@@ -9,7 +9,8 @@ Peers: python3-dbf (writes and reads 03h and 83h; writes F5h and 30h, whose year
 digits), python3-dbfread (reads; also filters a
 table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
-03h, 83h and 8Bh), through interop/xbase_peer.pl.
+03h, 83h and 8Bh), through interop/xbase_peer.pl. The exchange matrix (interop/exchange_matrix.py,
+ExchangeMatrixTest) holds every writer, kind, code page and field type against python3-dbfread.
 
 Run with Debian's Python:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool [TestCase ...]
@@ -27,6 +28,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import exchange_matrix
+from exchange_matrix import ExchangeMatrixTest  # noqa: F401 (run by name from CTest)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
@@ -683,6 +687,7 @@ def main():
     parser.add_argument('--dbftool', required=True, help='path of the dbftool program')
     args, rest = parser.parse_known_args()
     DBFTOOL = os.path.abspath(args.dbftool)
+    exchange_matrix.DBFTOOL = DBFTOOL
     program = unittest.main(argv=[sys.argv[0], '-v'] + rest, exit=False)
     result = program.result
     if not result.wasSuccessful():

@@ -1,0 +1,619 @@
+"""The exchange matrix: dbftool against the peers, cell by cell.
+
+A cell is a writer, the kind of table it writes, the code page its texts are in and the field
+types it holds. Every table is made in the test itself:
+  - a peer writes it (python3-dbf, GDAL's ogr2ogr from a CSV, Perl's XBase, shapelib's dbfcreate
+    and dbfadd), then each value that `dbftool dump` gives (as stored, --typed and --format csv)
+    must be python3-dbfread's reading of the same file, every memo its text, and `dbftool check`
+    finds the table clean;
+  - dbftool creates it and appends to it, then python3-dbfread, GDAL and XBase read back the
+    values written, and `dump --typed | append --typed` into a table of the same structure gives
+    the same record bytes.
+A failing cell names its writer, kind, code page and field, the record and both values.
+
+The cells are the tables below (PEER_CELLS, OUR_KINDS); run with peers_test.py:
+    /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool ExchangeMatrixTest
+"""
+
+import collections
+import csv
+import datetime
+import io
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from decimal import Decimal
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
+DBFTOOL = None  # set by peers_test.py from its command line
+
+# ------------------------------------------------------------------------------------- values
+
+# The texts of a character field, by the code page they are written in: letters that the code
+# page has beyond ASCII, an empty text and one that fills the field.
+TEXTS = {
+    'cp437': ['Café crème', 'Zoë à Noël', '', 'x' * 20],
+    'ascii': ['Plain words', 'no accent', '', 'x' * 20],
+}
+
+# The memo texts, by code page; None is a record without memo.
+MEMOS = {
+    'cp437': ['première ligne\r\nseconde ligne', 'é' * 300 + '\r\n' + 'fin ' * 150, None,
+              'a' * 700],
+}
+
+Column = collections.namedtuple('Column', 'name type width decimals values')
+
+
+def columns(texts):
+    """The fields a cell may hold, by type letter, each with its value for the four records of
+    every table (the second one deleted where the writer deletes). None is a blank field."""
+    return {
+        'C': Column('NAME', 'C', 20, 0, TEXTS[texts]),
+        'N': Column('QTY', 'N', 10, 2, [Decimal('3.50'), Decimal('-12.25'), None,
+                                        Decimal('1234567.89')]),
+        'N0': Column('COUNT', 'N', 6, 0, [12, -3, None, 999999]),
+        'F': Column('RATE', 'F', 12, 4, [Decimal('-7.1234'), Decimal('0.5000'), None,
+                                         Decimal('1000000.0000')]),
+        'D': Column('DAY', 'D', 8, 0, [datetime.date(2024, 5, 17), datetime.date(1999, 12, 31),
+                                       None, datetime.date(2000, 2, 29)]),
+        'L': Column('OK', 'L', 1, 0, [True, False, None, True]),
+        'M': Column('NOTE', 'M', 10, 0, MEMOS.get(texts, MEMOS['cp437'])),
+    }
+
+
+ROWS = 4
+DELETED_ROW = 1  # the row that writers able to delete a record delete
+
+Cell = collections.namedtuple('Cell', 'writer kind codepage texts types version')
+# writer: the peer; kind: what it calls the kind of table; codepage: the one the table declares
+# (byte 29 or its .cpg); texts: the key of TEXTS its character fields hold; types: the type
+# letters of columns(); version: the version byte the table must have.
+
+
+def cell_columns(cell, blanks=True):
+    """The cell's fields. Writers that store a blank number as asterisks and a blank date as
+    eight zeros (shapelib and GDAL write their null so) get a zero and a date in their place:
+    dbftool reads asterisks as no number, and its CSV writes eight zeros as 0000-00-00."""
+    all_columns = columns(cell.texts)
+    chosen = [all_columns[t] for t in cell.types]
+    if blanks:
+        return chosen
+    stand_in = {'N': 0, 'F': 0, 'D': datetime.date(1970, 1, 1)}
+    return [c._replace(values=[stand_in[c.type] if v is None else v for v in c.values])
+            if c.type in stand_in else c for c in chosen]
+
+
+def cell_name(cell):
+    return '%s %s (%02Xh) %s' % (cell.writer, cell.kind, cell.version, cell.codepage)
+
+
+# ------------------------------------------------------------------------------------ running
+
+def run(args, stdin=None, cwd=None, env=None):
+    result = subprocess.run(args, input=stdin, capture_output=True, cwd=cwd, env=env)
+    if result.returncode != 0:
+        raise AssertionError('%s exited with %d: %s' % (
+            args, result.returncode, result.stderr.decode(errors='replace')))
+    return result.stdout
+
+
+def find_file(directory, base, ext):
+    """The file base.ext in directory, whatever the case of its name."""
+    wanted = (base + ext).lower()
+    for entry in os.listdir(directory):
+        if entry.lower() == wanted:
+            return os.path.join(directory, entry)
+    raise AssertionError('no %s%s in %s: %s' % (base, ext, directory, os.listdir(directory)))
+
+
+def have_module(name):
+    try:
+        __import__(name)
+        return True
+    except ImportError:
+        return False
+
+
+def have_xbase():
+    return bool(shutil.which('perl')) and subprocess.run(
+        ['perl', '-MXBase', '-MJSON::PP', '-e', '1'], capture_output=True).returncode == 0
+
+
+def have_peer(writer):
+    return {
+        'python3-dbf': lambda: have_module('dbf'),
+        'ogr2ogr': lambda: bool(shutil.which('ogr2ogr')),
+        'XBase': have_xbase,
+        'shapelib': lambda: bool(shutil.which('dbfcreate') and shutil.which('dbfadd')),
+    }[writer]()
+
+
+# ------------------------------------------------------------------------------------ writers
+
+def write_with_dbf(cell, directory):
+    import dbf
+    cols = cell_columns(cell)
+    specs = []
+    for c in cols:
+        if c.type in 'NF':
+            specs.append('%s %s(%d,%d)' % (c.name, c.type, c.width, c.decimals))
+        elif c.type == 'C':
+            specs.append('%s C(%d)' % (c.name, c.width))
+        else:
+            specs.append('%s %s' % (c.name, c.type))
+    path = os.path.join(directory, 'peer.dbf')
+    table = dbf.Table(path, '; '.join(specs), dbf_type=cell.kind, codepage=cell.codepage)
+    table.open(dbf.READ_WRITE)
+    for row in range(ROWS):
+        values = []
+        for c in cols:
+            value = c.values[row]
+            if c.type == 'M' and value is None:
+                value = ''
+            elif isinstance(value, Decimal):
+                value = float(value)
+            values.append(value)
+        table.append(tuple(values))
+        if row == DELETED_ROW:
+            dbf.delete(table[-1])
+    table.close()
+    return path
+
+
+def write_with_xbase(cell, directory):
+    cols = cell_columns(cell)
+    records = []
+    for row in range(ROWS):
+        values = []
+        for c in cols:
+            value = c.values[row]
+            if isinstance(value, datetime.date):
+                value = value.strftime('%Y%m%d')
+            elif isinstance(value, Decimal):
+                value = float(value)
+            values.append(value)
+        records.append({'deleted': row == DELETED_ROW, 'values': values})
+    spec = json.dumps({'fields': [[c.name, c.type, c.width, c.decimals] for c in cols],
+                       'records': records})
+    path = os.path.join(directory, 'peer.dbf')
+    run(['perl', XBASE_PEER, 'write', path, '0x%02x' % cell.version], spec.encode('utf-8'))
+    return path
+
+
+def write_with_shapelib(cell, directory):
+    cols = cell_columns(cell, blanks=False)
+    base = os.path.join(directory, 'peer')
+    args = ['dbfcreate', base]
+    for c in cols:
+        if c.type == 'C':
+            args += ['-s', c.name, str(c.width)]
+        else:
+            args += ['-n', c.name, str(c.width), str(c.decimals)]
+    run(args)
+    for row in range(ROWS):
+        # shapelib stores the bytes it is given.
+        run(['dbfadd', base] + [str(c.values[row]).encode(cell.codepage) for c in cols])
+    return base + '.dbf'
+
+
+# The CSV types that GDAL turns into each dBASE field type.
+GDAL_CSV_TYPES = {'C': 'String(%d)', 'N0': 'Integer(%d)', 'N': 'Real(%d.%d)', 'D': 'Date'}
+
+
+def write_with_ogr2ogr(cell, directory):
+    cols = cell_columns(cell, blanks=False)
+    source = os.path.join(directory, 'source.csv')
+    with open(source, 'w', encoding='utf-8', newline='') as f:
+        out = csv.writer(f, lineterminator='\r\n')
+        out.writerow([c.name for c in cols])
+        for row in range(ROWS):
+            out.writerow(['' if c.values[row] is None else str(c.values[row]) for c in cols])
+    types = []
+    for key, c in zip(cell.types, cols):
+        form = GDAL_CSV_TYPES[key]
+        types.append('"%s"' % (form % ((c.width, c.decimals) if key == 'N' else (c.width,))
+                               if '%' in form else form))
+    with open(os.path.join(directory, 'source.csvt'), 'w') as f:
+        f.write(','.join(types) + '\n')
+    path = os.path.join(directory, 'peer.dbf')
+    run(['ogr2ogr', '-f', 'ESRI Shapefile', '-lco', 'ENCODING=%s' % cell.codepage.upper(),
+         path, source])
+    return path
+
+
+WRITERS = {
+    'python3-dbf': write_with_dbf,
+    'XBase': write_with_xbase,
+    'shapelib': write_with_shapelib,
+    'ogr2ogr': write_with_ogr2ogr,
+}
+
+# Every table a peer writes that dbftool reads, by writer, kind and code page, with every field
+# type that the writer writes in that kind.
+ALL_TYPES = ['C', 'N', 'N0', 'F', 'D', 'L', 'M']
+PEER_CELLS = [
+    Cell('python3-dbf', 'db3', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
+    Cell('python3-dbf', 'db3', 'cp437', 'cp437', ALL_TYPES, 0x83),
+    Cell('python3-dbf', 'clp', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
+    Cell('python3-dbf', 'clp', 'cp437', 'cp437', ALL_TYPES, 0x83),
+    Cell('XBase', '03h', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
+    Cell('XBase', '83h', 'cp437', 'cp437', ALL_TYPES, 0x83),
+    Cell('XBase', '8Bh', 'cp437', 'cp437', ALL_TYPES, 0x8B),
+    # shapelib declares code page 1252 (byte 29 57h); its texts stay ASCII, which all share.
+    Cell('shapelib', '03h', 'cp1252', 'ascii', ['C', 'N', 'N0'], 0x03),
+    Cell('ogr2ogr', '03h', 'cp437', 'cp437', ['C', 'N', 'N0', 'D'], 0x03),
+]
+
+# ----------------------------------------------------------------------------------- readings
+
+
+def dbfread_encoding(path, written):
+    """The code page dbfread is to read with: the one the table's byte 29 names, unless it has a
+    .cpg (which dbfread does not look for) or names none (XBase leaves it 0), when it is the one
+    the writer wrote its texts in."""
+    with open(path, 'rb') as f:
+        declared = f.read(32)[29]
+    base = os.path.splitext(path)[0]
+    if declared == 0 or any(os.path.exists(base + ext) for ext in ('.cpg', '.CPG')):
+        return written
+    return None
+
+
+def read_with_dbfread(path, encoding, raw=False):
+    """The records as dbfread gives them, in file order: (deleted, {name: value})."""
+    import dbfread
+    table = dbfread.DBF(path, encoding=encoding, char_decode_errors='strict', load=True,
+                        raw=raw)
+    live, dead = list(table.records), list(table.deleted)
+    return live, dead
+
+
+def dbfread_memo(text, version):
+    """The memo text that dbfread 2.0.7 gives, less what it adds: in the second block format
+    (8Bh) it takes the length field (text + 8) as the text's length, so it reads the 8 zeros past
+    the text too."""
+    if text is not None and version == 0x8B and text.endswith('\0' * 8):
+        return text[:-8]
+    return text
+
+
+def in_file_order(dumped, live, dead):
+    """Pairs each dumped record with dbfread's reading of it: dbfread gives the live records and
+    the deleted ones apart, each in file order."""
+    live, dead = iter(live), iter(dead)
+    return [(record, next(dead) if record['deleted'] else next(live)) for record in dumped]
+
+
+def dumped_memo(text):
+    """A memo text as dbftool gives it: each hard line end (CR LF) a newline."""
+    return None if text is None else text.replace('\r\n', '\n')
+
+
+def as_number(value):
+    """A typed or read number as an exact decimal, whatever the reader gave it as."""
+    if isinstance(value, bool) or value is None:
+        return value
+    if isinstance(value, (int, Decimal)):
+        return Decimal(value)
+    if isinstance(value, float):
+        return Decimal(repr(value))
+    return value  # a text: no number
+
+
+def same_number(ours, theirs):
+    a, b = as_number(ours), as_number(theirs)
+    if isinstance(a, Decimal) and isinstance(b, Decimal):
+        return a == b
+    return a is None and b is None
+
+
+def typed_equal(ftype, ours, theirs):
+    """Whether the value of `dump --typed` is dbfread's value of the field."""
+    if ftype in 'NF':
+        return same_number(ours, theirs)
+    if ftype == 'D':
+        return ours == (theirs.isoformat() if theirs is not None else None)
+    if ftype == 'L':
+        return ours is theirs
+    if ftype == 'M':
+        return ours == dumped_memo(theirs)
+    return ours == theirs
+
+
+CSV_LOGICALS = {'T': True, 'Y': True, 't': True, 'y': True, 'F': False, 'N': False,
+                'f': False, 'n': False, '?': None, '': None}
+
+
+def csv_equal(ftype, ours, theirs):
+    """Whether the value of `dump --format csv` (a text) is dbfread's value of the field."""
+    if ftype in 'NF':
+        return same_number(Decimal(ours) if ours else None, theirs)
+    if ftype == 'D':
+        return ours == (theirs.isoformat() if theirs is not None else '')
+    if ftype == 'L':
+        return ours in CSV_LOGICALS and CSV_LOGICALS[ours] is theirs
+    if ftype == 'M':
+        return ours == (dumped_memo(theirs) or '')
+    return ours == theirs
+
+
+def dump(table, *options):
+    out = run([DBFTOOL, 'dump', table] + list(options)).decode('utf-8')
+    if '--format' in options:
+        return list(csv.DictReader(io.StringIO(out, newline='')))
+    return [json.loads(line, parse_float=Decimal) for line in out.splitlines()]
+
+
+class MatrixCase(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='dbftool-matrix-')
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def cell_dir(self, label):
+        path = os.path.join(self.dir, ''.join(c if c.isalnum() else '_' for c in label))
+        os.mkdir(path)
+        return path
+
+    def check_values(self, label, column, pairs, equal, form, peer='dbfread', recnos=None):
+        """Each record's value of the column in `pairs` (ours, theirs) is the same by `equal`;
+        else the failure names the cell, the field, the records (their numbers in the file,
+        `recnos` when not all are there) and both values."""
+        recnos = recnos or range(1, len(pairs) + 1)
+        wrong = ['record %d: dbftool %r, %s %r' % (n, ours, peer, theirs)
+                 for n, (ours, theirs) in zip(recnos, pairs)
+                 if not equal(column.type, ours, theirs)]
+        self.assertFalse(wrong, '%s: field %s (%s %d.%d), %s:\n  %s' % (
+            label, column.name, column.type, column.width, column.decimals, form,
+            '\n  '.join(wrong)))
+
+
+# ------------------------------------------------------------------------ peers write, we read
+
+@unittest.skipUnless(have_module('dbfread'),
+                     'python3-dbfread is not installed (apt-get install python3-dbfread)')
+class ExchangeMatrixTest(MatrixCase):
+    """Both directions of the matrix; a peer that is not installed leaves its cells out."""
+
+    def test_dbftool_reads_every_peer_table_as_dbfread_does(self):
+        ran = 0
+        for cell in PEER_CELLS:
+            if not have_peer(cell.writer):
+                continue
+            ran += 1
+            label = cell_name(cell)
+            with self.subTest(cell=label):
+                self.check_peer_table(cell, label)
+        if ran == 0:
+            self.skipTest('no writer of the matrix is installed')
+
+    def check_peer_table(self, cell, label):
+        path = WRITERS[cell.writer](cell, self.cell_dir(label))
+        with open(path, 'rb') as f:
+            self.assertEqual(f.read(1)[0], cell.version, '%s: version byte' % label)
+        table = path[:-4]
+        encoding = dbfread_encoding(path, cell.codepage)
+        cols = cell_columns(cell)
+        live, dead = read_with_dbfread(path, encoding)
+        for record in live + dead:
+            for memo in (c.name for c in cols if c.type == 'M'):
+                record[memo] = dbfread_memo(record[memo], cell.version)
+        raw_live, raw_dead = read_with_dbfread(path, encoding, raw=True)
+        self.assertEqual(len(live) + len(dead), ROWS, '%s: dbfread read the table' % label)
+
+        stored = dump(table)
+        typed = dump(table, '--typed')
+        as_csv = dump(table, '--format', 'csv', '--deleted')
+        self.assertEqual(len(stored), ROWS, label)
+        self.assertEqual(len(typed), ROWS, label)
+        self.assertEqual(len(as_csv), ROWS, label)
+        self.assertEqual([r['deleted'] for r in stored], [r['deleted'] for r in typed], label)
+        self.assertEqual([r['_deleted'] == 'T' for r in as_csv],
+                         [r['deleted'] for r in stored], label)
+        pairs = in_file_order(stored, live, dead)
+        raw_pairs = in_file_order(stored, raw_live, raw_dead)
+        for column in cols:
+            with self.subTest(field=column.name):
+                self.check_peer_column(label, column, stored, typed, as_csv, pairs, raw_pairs)
+        check = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+        self.assertEqual((check.returncode, check.stdout.decode().strip()),
+                         (0, '%s: clean' % path), label)
+
+    def check_peer_column(self, label, column, stored, typed, as_csv, pairs, raw_pairs):
+        name = column.name
+        self.check_values(label, column, [
+            (r['fields'][name].encode('cp437'), theirs[name])
+            for r, theirs in raw_pairs], lambda t, a, b: a == b, 'dump (as stored)')
+        if column.type == 'M':
+            self.check_values(label, column, [
+                (r['memos'].get(name), theirs[name]) for r, theirs in pairs],
+                lambda t, a, b: a == dumped_memo(b), 'dump (memos)')
+        self.check_values(label, column, [
+            (r['fields'][name], theirs[name])
+            for r, (_, theirs) in zip(typed, pairs)], typed_equal, 'dump --typed')
+        self.check_values(label, column, [
+            (r[name], theirs[name]) for r, (_, theirs) in zip(as_csv, pairs)],
+            csv_equal, 'dump --format csv')
+
+    # -------------------------------------------------------------------- we write, peers read
+
+    def test_peers_read_every_table_dbftool_writes(self):
+        for kind in OUR_KINDS:
+            label = 'dbftool %s cp437' % kind.name
+            with self.subTest(cell=label):
+                path = write_with_dbftool(kind, self.cell_dir(label))
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], kind.version, label)
+                for reader in READERS:
+                    if have_peer_reader(reader):
+                        with self.subTest(reader=reader):
+                            self.check_read_back(kind, label, path, reader)
+
+    def check_read_back(self, kind, label, path, reader):
+        cols = our_columns(kind)
+        got = READERS[reader](path, cols)
+        rows = list(range(ROWS))
+        if reader == 'ogr2ogr':
+            rows.remove(DELETED_ROW)  # GDAL leaves the deleted records out
+        self.assertEqual(len(got), len(rows), '%s read by %s' % (label, reader))
+        for column in cols:
+            if column.type == 'M' and reader == 'ogr2ogr':
+                continue  # GDAL does not read memo files
+            equal = READ_BACK_EQUAL[reader]
+            self.check_values(label, column, [
+                (column.values[row], values[column.name]) for row, (_, values) in zip(rows, got)],
+                lambda t, ours, theirs: equal(t, ours, theirs, kind),
+                'written by dbftool, read by %s' % reader, peer=reader,
+                recnos=[row + 1 for row in rows])
+        if reader != 'ogr2ogr':
+            self.assertEqual([deleted for deleted, _ in got],
+                             [row == DELETED_ROW for row in range(ROWS)],
+                             '%s read by %s: deletion flags' % (label, reader))
+
+    def test_typed_dump_appended_again_gives_the_same_records(self):
+        for kind in OUR_KINDS:
+            label = 'dbftool %s cp437' % kind.name
+            with self.subTest(cell=label):
+                first = write_with_dbftool(kind, self.cell_dir(label))
+                again_dir = self.cell_dir(label + ' again')
+                again = os.path.join(again_dir, 'ours')
+                run([DBFTOOL, 'create', again] + kind.options + specs_of(our_columns(kind)))
+                typed = run([DBFTOOL, 'dump', first[:-4], '--typed'])
+                run([DBFTOOL, 'append', again, '--typed'], typed)
+                self.assertEqual(records_of(find_file(again_dir, 'ours', '.dbf')),
+                                 records_of(first), label)
+                self.assertEqual(dump(again, '--typed'), dump(first[:-4], '--typed'), label)
+
+
+# ------------------------------------------------------------------------ we write, peers read
+
+OurKind = collections.namedtuple('OurKind', 'name version options types')
+# Each kind of table `dbftool create` writes, with its fields.
+OUR_KINDS = [
+    OurKind('03h', 0x03, [], ALL_TYPES[:-1]),
+    OurKind('83h', 0x83, ['--memo83'], ALL_TYPES),
+    OurKind('8Bh', 0x8B, [], ALL_TYPES),
+]
+
+
+def our_columns(kind):
+    all_columns = columns('cp437')
+    return [all_columns[t] for t in kind.types]
+
+
+def specs_of(cols):
+    return ['%s:%s:%d:%d' % (c.name, c.type, c.width, c.decimals) for c in cols]
+
+
+def typed_json(column, value):
+    """The value as `append --typed` takes it, as JSON text."""
+    if value is None:
+        return 'null'
+    if column.type in 'NF':
+        return str(value)  # the digits as they are: no binary rounding
+    if isinstance(value, datetime.date):
+        return json.dumps(value.isoformat())
+    if column.type == 'M':
+        return json.dumps(value.replace('\r\n', '\n'), ensure_ascii=False)
+    return json.dumps(value, ensure_ascii=False)
+
+
+def write_with_dbftool(kind, directory):
+    table = os.path.join(directory, 'ours')
+    cols = our_columns(kind)
+    run([DBFTOOL, 'create', table] + kind.options + specs_of(cols))
+    lines = []
+    for row in range(ROWS):
+        fields = ', '.join('%s: %s' % (json.dumps(c.name), typed_json(c, c.values[row]))
+                           for c in cols)
+        lines.append('{"deleted": %s, "fields": {%s}}' % (
+            'true' if row == DELETED_ROW else 'false', fields))
+    run([DBFTOOL, 'append', table, '--typed'], ('\n'.join(lines) + '\n').encode('utf-8'))
+    return find_file(directory, 'ours', '.dbf')
+
+
+def records_of(path):
+    """The bytes of a table's records, from its header's length and counts."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    count = int.from_bytes(data[4:8], 'little')
+    start = int.from_bytes(data[8:10], 'little')
+    length = int.from_bytes(data[10:12], 'little')
+    return data[start:start + count * length]
+
+
+def dbfread_records(path, cols):
+    import dbfread
+    table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
+    live, dead = iter(table.records), iter(table.deleted)
+    return [(True, next(dead)) if row == DELETED_ROW else (False, next(live))
+            for row in range(ROWS)]
+
+
+def ogr2ogr_records(path, cols):
+    """GDAL's reading, as the CSV that ogr2ogr writes of the table: texts."""
+    out = os.path.join(os.path.dirname(path), 'gdal.csv')
+    run(['ogr2ogr', '-f', 'CSV', out, path], env=dict(os.environ, SHAPE_ENCODING='CP437'))
+    with open(out, encoding='utf-8', newline='') as f:
+        return [(None, row) for row in csv.DictReader(f)]
+
+
+def xbase_records(path, cols):
+    table = json.loads(run(['perl', XBASE_PEER, 'read', path]).decode('utf-8'))
+    return [(r['deleted'], dict(zip(table['fields'], r['values']))) for r in table['records']]
+
+
+READERS = {
+    'dbfread': dbfread_records,
+    'ogr2ogr': ogr2ogr_records,
+    'XBase': xbase_records,
+}
+
+
+def have_peer_reader(reader):
+    return {'dbfread': lambda: have_module('dbfread'),
+            'ogr2ogr': lambda: bool(shutil.which('ogr2ogr')),
+            'XBase': have_xbase}[reader]()
+
+
+def dbfread_equal(ftype, ours, theirs, kind):
+    if ftype in 'NF':
+        return same_number(ours, theirs)
+    if ftype == 'M':
+        return dbfread_memo(theirs, kind.version) == ours
+    return ours == theirs if ftype != 'L' else ours is theirs
+
+
+def ogr2ogr_equal(ftype, ours, theirs, kind):
+    if ftype in 'NF':
+        return same_number(ours, Decimal(theirs) if theirs else None)
+    if ftype == 'D':
+        return theirs == (ours.strftime('%Y/%m/%d') if ours else '')
+    if ftype == 'L':
+        return theirs == {True: 'T', False: 'F', None: ''}[ours]  # dbftool's blank: ''
+    return theirs == ours
+
+
+def xbase_equal(ftype, ours, theirs, kind):
+    if ftype in 'NF':
+        return same_number(ours, Decimal(theirs) if theirs is not None else None)
+    if ftype == 'D':
+        return theirs == (ours.strftime('%Y%m%d') if ours else None)
+    if ftype == 'L':
+        return theirs is ours
+    if ftype == 'C':
+        return theirs == ours.ljust(20)
+    return theirs == ours
+
+
+READ_BACK_EQUAL = {
+    'dbfread': dbfread_equal,
+    'ogr2ogr': ogr2ogr_equal,
+    'XBase': xbase_equal,
+}
