@@ -44,6 +44,7 @@ TEXTS = {
 MEMOS = {
     'cp437': ['première ligne\r\nseconde ligne', 'é' * 300 + '\r\n' + 'fin ' * 150, None,
               'a' * 700],
+    'ascii': ['first line\r\nsecond line', 'e' * 300 + '\r\n' + 'end ' * 150, None, 'a' * 700],
 }
 
 Column = collections.namedtuple('Column', 'name type width decimals values')
@@ -62,7 +63,7 @@ def columns(texts):
         'D': Column('DAY', 'D', 8, 0, [datetime.date(2024, 5, 17), datetime.date(1999, 12, 31),
                                        None, datetime.date(2000, 2, 29)]),
         'L': Column('OK', 'L', 1, 0, [True, False, None, True]),
-        'M': Column('NOTE', 'M', 10, 0, MEMOS.get(texts, MEMOS['cp437'])),
+        'M': Column('NOTE', 'M', 10, 0, MEMOS[texts]),
     }
 
 
@@ -86,6 +87,17 @@ def cell_columns(cell, blanks=True):
     stand_in = {'N': 0, 'F': 0, 'D': datetime.date(1970, 1, 1)}
     return [c._replace(values=[stand_in[c.type] if v is None else v for v in c.values])
             if c.type in stand_in else c for c in chosen]
+
+
+def memo_names(cell):
+    return [c.name for c in cell_columns(cell) if c.type == 'M']
+
+
+def specs_of_table(path):
+    """The fields of a table as `dbftool create` takes them, as dbfread reads its header."""
+    import dbfread
+    return ['%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count)
+            for f in dbfread.DBF(path, load=False).fields]
 
 
 def cell_name(cell):
@@ -221,8 +233,9 @@ def write_with_ogr2ogr(cell, directory):
     with open(os.path.join(directory, 'source.csvt'), 'w') as f:
         f.write(','.join(types) + '\n')
     path = os.path.join(directory, 'peer.dbf')
-    run(['ogr2ogr', '-f', 'ESRI Shapefile', '-lco', 'ENCODING=%s' % cell.codepage.upper(),
-         path, source])
+    # The kind is the layer creation option that names the encoding, or 'default'.
+    options = ['-lco', cell.kind] if cell.kind.startswith('ENCODING=') else []
+    run(['ogr2ogr', '-f', 'ESRI Shapefile'] + options + [path, source])
     return path
 
 
@@ -246,7 +259,15 @@ PEER_CELLS = [
     Cell('XBase', '8Bh', 'cp437', 'cp437', ALL_TYPES, 0x8B),
     # shapelib declares code page 1252 (byte 29 57h); its texts stay ASCII, which all share.
     Cell('shapelib', '03h', 'cp1252', 'ascii', ['C', 'N', 'N0'], 0x03),
-    Cell('ogr2ogr', '03h', 'cp437', 'cp437', ['C', 'N', 'N0', 'D'], 0x03),
+    # GDAL writes a character, integer, real and date field of each CSV column the .csvt types.
+    Cell('ogr2ogr', 'ENCODING=CP437', 'cp437', 'cp437', ['C', 'N', 'N0', 'D'], 0x03),
+    # Its default declares code page 1252 (byte 29 57h): ASCII texts, as for shapelib.
+    Cell('ogr2ogr', 'default', 'cp1252', 'ascii', ['C', 'N', 'N0', 'D'], 0x03),
+] + [
+    # The code pages python3-dbf names in byte 29; their texts stay ASCII, which reads the same
+    # in each, as long as dbftool reads every table in code page 437.
+    Cell('python3-dbf', 'db3', codepage, 'ascii', ALL_TYPES, 0x83)
+    for codepage in ('cp850', 'cp852', 'cp866', 'cp1250', 'cp1251', 'cp1252')
 ]
 
 # ----------------------------------------------------------------------------------- readings
@@ -441,6 +462,28 @@ class ExchangeMatrixTest(MatrixCase):
             (r[name], theirs[name]) for r, (_, theirs) in zip(as_csv, pairs)],
             csv_equal, 'dump --format csv')
 
+    def test_typed_dump_of_a_peer_table_appended_to_ours_gives_the_same_values(self):
+        options = {kind.version: kind.options for kind in OUR_KINDS}
+        for cell in PEER_CELLS:
+            if not have_peer(cell.writer) or cell.version not in options:
+                continue
+            label = cell_name(cell)
+            with self.subTest(cell=label):
+                directory = self.cell_dir(label)
+                path = WRITERS[cell.writer](cell, directory)
+                again = os.path.join(directory, 'ours')
+                run([DBFTOOL, 'create', again] + options[cell.version] + specs_of_table(path))
+                run([DBFTOOL, 'append', again, '--typed'],
+                    run([DBFTOOL, 'dump', path[:-4], '--typed']))
+                theirs, ours = dump(path[:-4], '--typed'), dump(again, '--typed')
+                # A memo block that holds no text (python3-dbf writes one for '') is an empty
+                # text; append stores no memo for it, which reads back as none.
+                for record in theirs:
+                    for name, value in record['fields'].items():
+                        if value == '' and name in memo_names(cell):
+                            record['fields'][name] = None
+                self.assertEqual(ours, theirs, label)
+
     # -------------------------------------------------------------------- we write, peers read
 
     def test_peers_read_every_table_dbftool_writes(self):
@@ -450,6 +493,9 @@ class ExchangeMatrixTest(MatrixCase):
                 path = write_with_dbftool(kind, self.cell_dir(label))
                 with open(path, 'rb') as f:
                     self.assertEqual(f.read(1)[0], kind.version, label)
+                check = subprocess.run([DBFTOOL, 'check', path], capture_output=True)
+                self.assertEqual((check.returncode, check.stdout.decode().strip()),
+                                 (0, '%s: clean' % path), label)
                 for reader in READERS:
                     if have_peer_reader(reader):
                         with self.subTest(reader=reader):
