@@ -27,8 +27,8 @@ import tempfile
 import unittest
 from decimal import Decimal
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
+from peer_tools import XBASE_PEER, find_file, have_module, have_xbase, run
+
 DBFTOOL = None  # set by peers_test.py from its command line
 
 # ------------------------------------------------------------------------------------- values
@@ -76,13 +76,17 @@ Cell = collections.namedtuple('Cell', 'writer kind codepage texts types version'
 # letters of columns(); version: the version byte the table must have.
 
 
-def cell_columns(cell, blanks=True):
-    """The cell's fields. Writers that store a blank number as asterisks and a blank date as
-    eight zeros (shapelib and GDAL write their null so) get a zero and a date in their place:
-    dbftool reads asterisks as no number, and its CSV writes eight zeros as 0000-00-00."""
+# The writers that store a blank number as asterisks and a blank date as eight zeros (shapelib's
+# and GDAL's null): their cells hold a zero and a date in place of these blanks, as dbftool reads
+# asterisks as no number and its CSV writes eight zeros as 0000-00-00.
+WRITERS_WITHOUT_BLANKS = ('shapelib', 'ogr2ogr')
+
+
+def cell_columns(cell):
+    """The cell's fields with their values."""
     all_columns = columns(cell.texts)
     chosen = [all_columns[t] for t in cell.types]
-    if blanks:
+    if cell.writer not in WRITERS_WITHOUT_BLANKS:
         return chosen
     stand_in = {'N': 0, 'F': 0, 'D': datetime.date(1970, 1, 1)}
     return [c._replace(values=[stand_in[c.type] if v is None else v for v in c.values])
@@ -104,37 +108,7 @@ def cell_name(cell):
     return '%s %s (%02Xh) %s' % (cell.writer, cell.kind, cell.version, cell.codepage)
 
 
-# ------------------------------------------------------------------------------------ running
-
-def run(args, stdin=None, cwd=None, env=None):
-    result = subprocess.run(args, input=stdin, capture_output=True, cwd=cwd, env=env)
-    if result.returncode != 0:
-        raise AssertionError('%s exited with %d: %s' % (
-            args, result.returncode, result.stderr.decode(errors='replace')))
-    return result.stdout
-
-
-def find_file(directory, base, ext):
-    """The file base.ext in directory, whatever the case of its name."""
-    wanted = (base + ext).lower()
-    for entry in os.listdir(directory):
-        if entry.lower() == wanted:
-            return os.path.join(directory, entry)
-    raise AssertionError('no %s%s in %s: %s' % (base, ext, directory, os.listdir(directory)))
-
-
-def have_module(name):
-    try:
-        __import__(name)
-        return True
-    except ImportError:
-        return False
-
-
-def have_xbase():
-    return bool(shutil.which('perl')) and subprocess.run(
-        ['perl', '-MXBase', '-MJSON::PP', '-e', '1'], capture_output=True).returncode == 0
-
+# ------------------------------------------------------------------------------------ writers
 
 def have_peer(writer):
     return {
@@ -144,8 +118,6 @@ def have_peer(writer):
         'shapelib': lambda: bool(shutil.which('dbfcreate') and shutil.which('dbfadd')),
     }[writer]()
 
-
-# ------------------------------------------------------------------------------------ writers
 
 def write_with_dbf(cell, directory):
     import dbf
@@ -198,7 +170,7 @@ def write_with_xbase(cell, directory):
 
 
 def write_with_shapelib(cell, directory):
-    cols = cell_columns(cell, blanks=False)
+    cols = cell_columns(cell)
     base = os.path.join(directory, 'peer')
     args = ['dbfcreate', base]
     for c in cols:
@@ -218,7 +190,7 @@ GDAL_CSV_TYPES = {'C': 'String(%d)', 'N0': 'Integer(%d)', 'N': 'Real(%d.%d)', 'D
 
 
 def write_with_ogr2ogr(cell, directory):
-    cols = cell_columns(cell, blanks=False)
+    cols = cell_columns(cell)
     source = os.path.join(directory, 'source.csv')
     with open(source, 'w', encoding='utf-8', newline='') as f:
         out = csv.writer(f, lineterminator='\r\n')
@@ -286,7 +258,7 @@ def dbfread_encoding(path, written):
 
 
 def read_with_dbfread(path, encoding, raw=False):
-    """The records as dbfread gives them, in file order: (deleted, {name: value})."""
+    """The live records and the deleted ones as dbfread gives them, each in file order."""
     import dbfread
     table = dbfread.DBF(path, encoding=encoding, char_decode_errors='strict', load=True,
                         raw=raw)
@@ -326,6 +298,17 @@ def as_number(value):
     return value  # a text: no number
 
 
+def csv_number(text):
+    """A number of dbftool's CSV as an exact decimal, None for an empty text, the text itself
+    for one that is no number."""
+    if not text:
+        return None
+    try:
+        return Decimal(text)
+    except ArithmeticError:
+        return text
+
+
 def same_number(ours, theirs):
     a, b = as_number(ours), as_number(theirs)
     if isinstance(a, Decimal) and isinstance(b, Decimal):
@@ -353,7 +336,7 @@ CSV_LOGICALS = {'T': True, 'Y': True, 't': True, 'y': True, 'F': False, 'N': Fal
 def csv_equal(ftype, ours, theirs):
     """Whether the value of `dump --format csv` (a text) is dbfread's value of the field."""
     if ftype in 'NF':
-        return same_number(Decimal(ours) if ours else None, theirs)
+        return same_number(csv_number(ours), theirs)
     if ftype == 'D':
         return ours == (theirs.isoformat() if theirs is not None else '')
     if ftype == 'L':
@@ -638,7 +621,7 @@ def dbfread_equal(ftype, ours, theirs, kind):
 
 def ogr2ogr_equal(ftype, ours, theirs, kind):
     if ftype in 'NF':
-        return same_number(ours, Decimal(theirs) if theirs else None)
+        return same_number(ours, csv_number(theirs))
     if ftype == 'D':
         return theirs == (ours.strftime('%Y/%m/%d') if ours else '')
     if ftype == 'L':
@@ -648,7 +631,7 @@ def ogr2ogr_equal(ftype, ours, theirs, kind):
 
 def xbase_equal(ftype, ours, theirs, kind):
     if ftype in 'NF':
-        return same_number(ours, Decimal(theirs) if theirs is not None else None)
+        return same_number(ours, csv_number(theirs))
     if ftype == 'D':
         return theirs == (ours.strftime('%Y%m%d') if ours else None)
     if ftype == 'L':

@@ -31,9 +31,8 @@ import unittest
 
 import exchange_matrix
 from exchange_matrix import ExchangeMatrixTest  # noqa: F401 (run by name from CTest)
+from peer_tools import XBASE_PEER, find_file, have_module, have_xbase, run
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
 DBFTOOL = None  # set from the command line
 SKIPPED_ALL = 77
 
@@ -105,23 +104,6 @@ def big_memos():
     }
 
 
-def find_file(directory, base, ext):
-    """The file base.ext in directory, whatever the case of its name."""
-    wanted = (base + ext).lower()
-    for entry in os.listdir(directory):
-        if entry.lower() == wanted:
-            return os.path.join(directory, entry)
-    raise AssertionError('no %s%s in %s: %s' % (base, ext, directory, os.listdir(directory)))
-
-
-def run(args, stdin=None):
-    result = subprocess.run(args, input=stdin, capture_output=True)
-    if result.returncode != 0:
-        raise AssertionError('%s exited with %d: %s' % (
-            args, result.returncode, result.stderr.decode(errors='replace')))
-    return result.stdout
-
-
 def dbftool_dump(table):
     out = run([DBFTOOL, 'dump', table]).decode('utf-8')
     return [json.loads(line) for line in out.splitlines()]
@@ -156,14 +138,6 @@ def dbftool_write_memos(table, texts, memo83):
              for label, text in texts.items()]
     run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
     return find_file(os.path.dirname(table), os.path.basename(table), '.dbf')
-
-
-def have_module(name):
-    try:
-        __import__(name)
-        return True
-    except ImportError:
-        return False
 
 
 class PeerTestCase(unittest.TestCase):
@@ -416,11 +390,6 @@ class ShapelibTest(PeerTestCase):
 
 
 # -------------------------------------------------------------------------------- Perl XBase
-
-def have_xbase():
-    return shutil.which('perl') and subprocess.run(
-        ['perl', '-MXBase', '-MJSON::PP', '-e', '1'], capture_output=True).returncode == 0
-
 
 @unittest.skipUnless(have_xbase(),
                      "Perl's XBase is not installed (apt-get install libdbd-xbase-perl)")
