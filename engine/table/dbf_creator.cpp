@@ -100,6 +100,7 @@ void DbfCreator::WriteHeader() {
   headerImage_[3] = static_cast<uint8_t>(today.Day);
   PutU16(&headerImage_[8], static_cast<uint16_t>(32 * Count() + 33));
   PutU16(&headerImage_[10], static_cast<uint16_t>(recordLength_));
+  headerImage_[kLanguageDriverOffset] = languageDriver_;
 
   // One write: a create stopped in the middle leaves a file too short for its header, which no
   // program takes for a table.
