@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include "dbftool/dbftool.h"
+#include "dbftool/table_encoding.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
 #include "platform/runtime.h"
 #include "screen/browse/browse.h"
 #include "screen/browse/screens_start.h"
 #include "screen/toolkit/keyboard.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace dbftool {
 
@@ -30,12 +32,15 @@ void StartBrowseScreen() {
   screen::Start();
 }
 
-void RunBrowse(const std::string& table) {
+void RunBrowse(const std::string& table, const std::string& encoding) {
   screen::SetColours(14, 11, 1, 1, 7);
   engine::Select(1);
   engine::Use(TableName(table));
   engine::CacheOff();  // every page shows what the other stations have written
-  screen::Browse(engine::Current());
+  // The screens show and edit code page 437: a table in another page is shown, never written.
+  UseTableCodePage(engine::Current(), encoding);
+  screen::Browse(engine::Current(), CurrentTableText().Is437() ? std::string_view()
+                                                               : screen::texts::kReadOnlyCodePage);
   engine::CloseAll();
   platform::Halt(screen::BrowseScreen().TableChanged ? kBrowseChanged : kBrowseUnchanged);
 }

@@ -188,6 +188,55 @@ TEST_F(BrowseCommandTest, TheMemoOfATableWithoutAMemoFileIsRefusedInTheForm) {
   EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
 }
 
+// The screens show and edit code page 437: a table in another page (its own, or as --encoding
+// names it) is browsed read-only, F2 says so on the status line, nothing is written, and
+// python3-dbfread still reads the table's text in its page.
+TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsBrowsedReadOnly) {
+  const char* script =
+      "import sys\n"
+      "try:\n"
+      "    import dbfread\n"
+      "except ImportError:\n"
+      "    sys.exit(77)\n"
+      "t = dbfread.DBF(sys.argv[1], encoding=sys.argv[2] or None, char_decode_errors='strict', "
+      "load=True)\n"
+      "print(t.records[0]['NAME'])\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> create, browse;  // options of each
+    std::string peerEncoding;                 // empty: as byte 29 says
+  } cases[] = {
+      {"a 1251 table", {"--encoding", "1251"}, {}, ""},
+      {"a 437 table browsed as 1251", {}, {"--encoding", "1251"}, "cp1251"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"create", table_};
+    args.insert(args.end(), c.create.begin(), c.create.end());
+    args.insert(args.end(), {"NAME:C:20", "AGE:N:3"});
+    Dbftool(args);
+    Dbftool({"append", table_, "--encoding", "1251"},
+            "{\"fields\":{\"NAME\":\"Ёлка\",\"AGE\":\"3\"}}\n");
+    const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
+    std::vector<std::string> command = {kDbftool, "browse", table_};
+    command.insert(command.end(), c.browse.begin(), c.browse.end());
+    TmuxTerminal term(command);
+    ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+    term.SendKeys({"F2"});
+    ASSERT_TRUE(term.WaitForText("Read only: the table's code page is not 437")) << term.Screen();
+    term.SendText("Zed");
+    term.SendKeys({"F2", "Enter", "F10"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), 0);
+    EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
+    ProcessResult peer =
+        RunProcess("/usr/bin/python3", {"-c", script, TableFile(), c.peerEncoding}, "/");
+    if (peer.ExitCode == 77) continue;  // python3-dbfread is not installed
+    EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
+    EXPECT_EQ(peer.Out, "Ёлка\n");
+  }
+}
+
 // What the form writes, and the exit status that tells whether the table was changed.
 TEST_F(BrowseCommandTest, ARecordEditedInTheFormIsWrittenAndTheExitStatusSaysSo) {
   MakePeople(false);

@@ -39,6 +39,8 @@ inline constexpr std::string_view kRecordChanged = "enregitrement modifi\x82!";
 inline constexpr std::string_view kSaveQuestion = "Sauve avant sortie? ";
 inline constexpr std::string_view kReadOnlyTooManyLines = "Read only: too many lines";
 inline constexpr std::string_view kReadOnlyAltered = "Read only: editing alters it";
+// On the status line of the list, when F2 is refused on a table whose text is not code page 437.
+inline constexpr std::string_view kReadOnlyCodePage = "Read only: the table's code page is not 437";
 
 // The key help (F1) of the list and of the form.
 inline constexpr std::string_view kHelpHeading = "Les commandes suivantes sont disponibles:";
