@@ -8,6 +8,7 @@
 #include "engine/commands/work_areas.h"
 #include "platform/runtime.h"
 #include "screen/browse/browse.h"
+#include "screen/browse/browse_lines.h"
 #include "screen/browse/screens_start.h"
 #include "screen/toolkit/keyboard.h"
 #include "screen/toolkit/screen_texts.h"
@@ -39,8 +40,13 @@ void RunBrowse(const std::string& table, const std::string& encoding) {
   engine::CacheOff();  // every page shows what the other stations have written
   // The screens show and edit code page 437: a table in another page is shown, never written.
   UseTableCodePage(engine::Current(), encoding);
-  screen::Browse(engine::Current(), CurrentTableText().Is437() ? std::string_view()
-                                                               : screen::texts::kReadOnlyCodePage);
+  const TableText& text = CurrentTableText();
+  if (!text.Is437()) {
+    // The list shows what 437 cells can show of the text; the rest is a small square.
+    screen::SetShownText([&text](const std::string& bytes) { return text.ForScreen(bytes); });
+  }
+  screen::Browse(engine::Current(),
+                 text.Is437() ? std::string_view() : screen::texts::kReadOnlyCodePage);
   engine::CloseAll();
   platform::Halt(screen::BrowseScreen().TableChanged ? kBrowseChanged : kBrowseUnchanged);
 }

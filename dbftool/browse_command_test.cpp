@@ -189,7 +189,8 @@ TEST_F(BrowseCommandTest, TheMemoOfATableWithoutAMemoFileIsRefusedInTheForm) {
 }
 
 // The screens show and edit code page 437: a table in another page (its own, or as --encoding
-// names it) is browsed read-only, F2 says so on the status line, nothing is written, and
+// names it) is browsed read-only, its text shown as far as 437 has its characters (a small
+// square for the others), F2 says so on the status line, nothing is written, and
 // python3-dbfread still reads the table's text in its page.
 TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsBrowsedReadOnly) {
   const char* script =
@@ -205,9 +206,12 @@ TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsBrowsedReadOnly) {
     const char* what;
     std::vector<std::string> create, browse;  // options of each
     std::string peerEncoding;                 // empty: as byte 29 says
+    std::string page;                         // the page of the text appended
+    std::string text, shown;                  // appended, and shown in the list
   } cases[] = {
-      {"a 1251 table", {"--encoding", "1251"}, {}, ""},
-      {"a 437 table browsed as 1251", {}, {"--encoding", "1251"}, "cp1251"},
+      {"a 1251 table", {"--encoding", "1251"}, {}, "", "1251", "Ёлка", "■■■■"},
+      {"a 437 table browsed as 1251", {}, {"--encoding", "1251"}, "cp1251", "1251", "Ёлка", "■■■■"},
+      {"a 1252 table", {"--encoding", "1252"}, {}, "", "1252", "Café €", "Café ■"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,13 +219,14 @@ TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsBrowsedReadOnly) {
     args.insert(args.end(), c.create.begin(), c.create.end());
     args.insert(args.end(), {"NAME:C:20", "AGE:N:3"});
     Dbftool(args);
-    Dbftool({"append", table_, "--encoding", "1251"},
-            "{\"fields\":{\"NAME\":\"Ёлка\",\"AGE\":\"3\"}}\n");
+    Dbftool({"append", table_, "--encoding", c.page},
+            "{\"fields\":{\"NAME\":\"" + c.text + "\",\"AGE\":\"3\"}}\n");
     const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
     std::vector<std::string> command = {kDbftool, "browse", table_};
     command.insert(command.end(), c.browse.begin(), c.browse.end());
     TmuxTerminal term(command);
     ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+    EXPECT_TRUE(term.WaitForText(c.shown + "  ")) << term.Screen();
     term.SendKeys({"F2"});
     ASSERT_TRUE(term.WaitForText("Read only: the table's code page is not 437")) << term.Screen();
     term.SendText("Zed");
@@ -233,7 +238,7 @@ TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsBrowsedReadOnly) {
         RunProcess("/usr/bin/python3", {"-c", script, TableFile(), c.peerEncoding}, "/");
     if (peer.ExitCode == 77) continue;  // python3-dbfread is not installed
     EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
-    EXPECT_EQ(peer.Out, "Ёлка\n");
+    EXPECT_EQ(peer.Out, c.text + "\n");
   }
 }
 

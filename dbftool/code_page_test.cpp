@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbftool/dbftool_fixture.h"
+#include "dbftool/table_encoding.h"
 #include "testsupport/test_support.h"
 
 namespace dbftool_test {
@@ -246,6 +247,34 @@ TEST_F(CodePageTest, WhereAndFieldsCompareInTheTablesPage) {
   Ok({"append", "t"}, "{\"fields\":{\"NAME\":\"Ёлка\"}}\n{\"fields\":{\"NAME\":\"Щука\"}}\n");
   EXPECT_EQ(Ok({"dump", "t", "--format", "csv", "--where", "NAME $ 'лк'", "--fields", "name"}),
             "NAME\r\nЁлка\r\n");
+}
+
+// What browse shows of a table in another page: 437 cells, as many as the text has bytes, a
+// small square (FEh) for a character that 437 lacks and for each byte that is no text.
+TEST(TableText, ShowsOnTheScreenWhatCodePage437Has) {
+  struct Case {
+    const char* page;
+    std::string bytes, cells;
+  } cases[] = {
+      {"437", "Caf\x82\x01", "Caf\x82\x01"},
+      {"1252", "Caf\xE9 \x80", "Caf\x82 \xFE"},
+      {"1252",
+       "\x81"
+       "a",
+       "\xFE"
+       "a"},
+      {"1251", "\xA8\xEB", "\xFE\xFE"},
+      {"UTF-8",
+       "\xC5\x81\xC3\xB3"
+       "d",
+       "\xFE\xA2"
+       "d  "},
+      {"UTF-8", "a\xC3", "a\xFE"},
+  };
+  for (const Case& c : cases) {
+    dbftool::TableText text(*engine::CodePageNamed(c.page));
+    EXPECT_EQ(text.ForScreen(c.bytes), c.cells) << c.page << " " << c.bytes;
+  }
 }
 
 }  // namespace

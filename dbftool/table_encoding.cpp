@@ -160,6 +160,27 @@ std::string TableText::FromUtf8(std::string_view utf8, std::string& bytes) const
          PageLabel(page_) + " lacks";
 }
 
+std::string TableText::ForScreen(std::string_view bytes) const {
+  if (is437_) return std::string(bytes);
+  const std::size_t length = bytes.size();
+  std::string cells;
+  while (!bytes.empty()) {
+    std::string utf8;
+    platform::TextEncoding::BadBytes bad;
+    const bool whole = encoding_.Decode(bytes, utf8, bad);
+    for (std::size_t pos = 0; pos < utf8.size();) {
+      const long c = platform::DecodeUtf8(utf8, pos);
+      const int cell = c < 0 ? -1 : platform::UnicodeToCp437(static_cast<char32_t>(c));
+      cells += cell < 0 ? kNotShown : static_cast<char>(cell);
+    }
+    if (whole) break;
+    cells += kNotShown;
+    bytes.remove_prefix(bad.Offset + (bad.Length == 0 ? 1 : bad.Length));
+  }
+  cells.resize(length, ' ');  // each character and each bad run took at least one byte
+  return cells;
+}
+
 std::string TableText::FromUtf8Replacing(std::string_view utf8) const {
   if (is437_) return platform::Utf8ToCp437(utf8);
   int replaced = 0;

@@ -82,6 +82,12 @@ class TableText {
   // UTF-8 as table bytes, '?' for each character that the page lacks.
   std::string FromUtf8Replacing(std::string_view utf8) const;
 
+  // The bytes as the screen's code page 437 cells, one cell for each character that 437 has and
+  // kNotShown for each it lacks and each byte that is no text of the page; blanks after them up
+  // to the length of `bytes` (a UTF-8 text takes fewer cells than bytes).
+  static constexpr char kNotShown = '\xFE';  // a small square
+  std::string ForScreen(std::string_view bytes) const;
+
   // `bytes` cut to at most `width` bytes, between two characters.
   std::string Fitted(std::string bytes, std::size_t width) const;
 
