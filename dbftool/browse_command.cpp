@@ -6,12 +6,12 @@
 #include "dbftool/table_encoding.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "screen/browse/browse.h"
-#include "screen/browse/browse_lines.h"
 #include "screen/browse/screens_start.h"
+#include "screen/browse/text_on_screen.h"
 #include "screen/toolkit/keyboard.h"
-#include "screen/toolkit/screen_texts.h"
 
 namespace dbftool {
 
@@ -38,15 +38,19 @@ void RunBrowse(const std::string& table, const std::string& encoding) {
   engine::Select(1);
   engine::Use(TableName(table));
   engine::CacheOff();  // every page shows what the other stations have written
-  // The screens show and edit code page 437: a table in another page is shown, never written.
+  // The screens hold code page 437: a table in another page is shown as far as 437 has its
+  // characters, and what is typed is stored in its page.
   UseTableCodePage(engine::Current(), encoding);
   const TableText& text = CurrentTableText();
   if (!text.Is437()) {
-    // The list shows what 437 cells can show of the text; the rest is a small square.
-    screen::SetShownText([&text](const std::string& bytes) { return text.ForScreen(bytes); });
+    screen::TableTextOnScreen().Shown = [&text](const std::string& bytes) {
+      return text.ForScreen(bytes);
+    };
+    screen::TableTextOnScreen().Stored = [&text](const std::string& cells, std::string& bytes) {
+      return platform::Utf8ToCp437(text.FromUtf8(platform::Cp437ToUtf8(cells), bytes));
+    };
   }
-  screen::Browse(engine::Current(),
-                 text.Is437() ? std::string_view() : screen::texts::kReadOnlyCodePage);
+  screen::Browse(engine::Current());
   engine::CloseAll();
   platform::Halt(screen::BrowseScreen().TableChanged ? kBrowseChanged : kBrowseUnchanged);
 }

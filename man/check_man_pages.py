@@ -117,7 +117,7 @@ SCREEN_TEXTS = [
       'kHelpHint'], ['catalog', 'dbftool']),
     (SCREEN_TEXTS_FILE,
      ['kEditMemoQuestion', 'kNoMemo', 'kMemo', 'kReadOnlyTooManyLines', 'kReadOnlyAltered',
-      'kReadOnlyCodePage'],
+      'kReadOnlyCodePage', 'kNotInCodePage', 'kTooLongInCodePage'],
      ['dbftool']),
     (SCREEN_TEXTS_FILE, ['kViewerKeys', 'kLineLabel'], ['dbftool']),
     (SCREEN_TEXTS_FILE, ['kInsertMode', 'kOverwriteMode', 'kColumnLabel'], ['dbftool']),

@@ -236,16 +236,7 @@ void DrawPageAndHandleKey(engine::DbfTable& table) {
       ShowHelp(table);
       break;
     case kF2:
-      if (!b.ReadOnly.empty()) {
-        // Said on the status line until the cursor's record changes.
-        WarningBeep();
-        UseInputColours();
-        platform::WriteTextAt(2, Form().StatusRow, std::string(78, ' '));
-        platform::WriteTextAt(3, Form().StatusRow, std::string(b.ReadOnly));
-        UseNormalColours();
-      } else if (!empty) {
-        EditUnderCursor(table);  // an empty page has no record to edit
-      }
+      if (!empty) EditUnderCursor(table);  // an empty page has no record to edit
       break;
     case kF3:
     case kCtrlF:
@@ -301,14 +292,13 @@ BrowseState& BrowseScreen() {
   return *state;
 }
 
-void Browse(engine::DbfTable& table, std::string_view readOnly) {
+void Browse(engine::DbfTable& table) {
   FormState& f = Form();
   BrowseState& b = BrowseScreen();
   UseNormalColours();
   f.StatusRow = platform::CurrentWindow().Height();
   f.FieldRows = f.StatusRow - 1;
   b.Reset();
-  b.ReadOnly = readOnly;
   b.PageRows = f.FieldRows - 2;
   platform::ClearWindow();
   DrawStatusLine(table, StatusOf::kList);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "engine/base/table_numbers.h"
 
@@ -28,15 +27,12 @@ struct BrowseState {
   // browse began.
   bool TableChanged = false;
   std::string SearchText;  // the text of the last search (F3), offered by the next one
-  // The browse shows the table but writes nothing: F2 is refused with this text (empty: the
-  // table may be edited).
-  std::string_view ReadOnly;
   void Reset() { *this = BrowseState{}; }
 };
 BrowseState& BrowseScreen();
 
-// Runs the browse on `table` until F10 or Esc; with `readOnly` not empty no record is edited,
-// F2 shows that text on the status line instead.
-void Browse(engine::DbfTable& table, std::string_view readOnly = {});
+// Runs the browse on `table` until F10 or Esc, its text shown and stored as TableTextOnScreen
+// (text_on_screen.h) says.
+void Browse(engine::DbfTable& table);
 
 }  // namespace screen

@@ -9,6 +9,7 @@
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
+#include "screen/browse/text_on_screen.h"
 
 namespace screen {
 
@@ -49,14 +50,9 @@ void PutRecNo(uint8_t* block, engine::CommandRecordNo recNo) {
 
 // A block of LineSize bytes with the columns' texts and separators, the record number part blank.
 // `text(k)` gives the text of field k; a text longer than its column is cut to it.
-ShownText& Shown() {
-  static ShownText shown;
-  return shown;
-}
-
-// A text of the table as the list shows it.
-std::string ShownOf(std::string text) {
-  return Shown() ? Shown()(text) : text;
+// A text of the table as the list shows it (text_on_screen.h).
+std::string ShownOf(const std::string& text) {
+  return TableTextOnScreen().ShownOf(text);
 }
 
 template <class TextOf>
@@ -115,10 +111,6 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
 
   lines.HeaderLine.reset(
       NewBlock([&](engine::FieldNo k) { return ShownOf(std::string(table.FieldName(k))); }));
-}
-
-void SetShownText(ShownText shown) {
-  Shown() = std::move(shown);
 }
 
 void DoneLines() {
@@ -229,11 +221,12 @@ bool RecordShowsText(DbfTable& table, const std::string& text) {
   for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
     const char type = table.FieldType(k);
     if (type == 'M') continue;
-    const bool shows =
-        type == 'D'
-            ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
-            : engine::ContainsIgnoringCase(
-                  Shown() ? ShownOf(table.GetTextByNumber(k)) : table.TextViewByNumber(k), text);
+    const bool shows = type == 'D'
+                           ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
+                           : engine::ContainsIgnoringCase(TableTextOnScreen().AsIs()
+                                                              ? table.TextViewByNumber(k)
+                                                              : ShownOf(table.GetTextByNumber(k)),
+                                                          text);
     if (shows) return true;
   }
   return false;

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,12 +82,6 @@ void InitLines(engine::DbfTable& table, int pageRows, int maxWidth);
 // Releases the header and every line and the list's slots; the list itself stays for the next
 // InitLines.
 void DoneLines();
-
-// How the list shows the text of a field (and a field name): the bytes as they are, code page
-// 437, when empty; else as `shown` gives them, the screen's code page 437 cells of a text in
-// another code page, as many as the text has bytes. Set before InitLines; stays until set again.
-using ShownText = std::function<std::string(const std::string&)>;
-void SetShownText(ShownText shown);
 
 // A new line block for the record in the buffer of `table`, carrying its record number. The
 // caller hands it to BrowseLines, whose FreeItem releases it.
