@@ -481,8 +481,12 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
             const std::string& encoding) {
   const CreatedNames files = CreatedTableFiles(name);
   const engine::NameAsTyped spelling{files.Extension};
-  const engine::CodePage& page =
-      encoding.empty() ? engine::Cp437Page() : *engine::CodePageNamed(encoding);
+  const engine::CodePage* named =
+      encoding.empty() ? &engine::Cp437Page() : engine::CodePageNamed(encoding);
+  if (named == nullptr) {
+    throw std::invalid_argument("\"" + encoding + "\" names no code page that dbftool knows");
+  }
+  const engine::CodePage& page = *named;
   auto build = [&fields, &page](engine::DbfCreator& creator) {
     creator.SetLanguageDriver(page.Driver);
     for (const FieldSpec& f : fields) {

@@ -103,7 +103,8 @@ void Dump(const std::string& table, std::ostream& out, const DumpOptions& option
 // first block format (version 83h). Byte 29 names its code page: 437 (01h), or the page that
 // `encoding` names (engine/convert/code_pages.h); a page without a language driver id (UTF-8,
 // ISO 8859-2, ...) is named in a .cpg file beside the table, and byte 29 is 00h. A .cpg file
-// left from a table of that name is removed.
+// left from a table of that name is removed. An `encoding` that names no code page throws
+// std::invalid_argument before anything is written.
 void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83,
             const std::string& encoding = "");
 

@@ -4,6 +4,7 @@
 
 #include "engine/table/dbf_table.h"
 #include "platform/cp437.h"
+#include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/runtime.h"
@@ -24,7 +25,8 @@ std::string PageLabel(const engine::CodePage& page) {
 }
 
 // The .cpg file beside the table file: its name as spelled on disk and its first line without
-// the blanks around it; empty names when there is none (or it is empty).
+// the blanks around it; empty names when there is none (or it is empty). One that cannot be read
+// is a run-time error naming it.
 void ReadCpgFile(const std::string& found, std::string& name, std::string& text) {
   const std::size_t dot = found.find_last_of('.');
   const std::size_t slash = found.find_last_of('/');
@@ -33,7 +35,9 @@ void ReadCpgFile(const std::string& found, std::string& name, std::string& text)
                                : found.substr(0, dot);
   const std::string cpg = platform::ResolveName(base + ".cpg");
   std::string line;
-  if (platform::ReadFirstLine(cpg, kCpgLength, line) != 0) return;
+  const int rc = platform::ReadFirstLine(cpg, kCpgLength, line);
+  if (rc == platform::dos::kFileNotFound || rc == platform::dos::kPathNotFound) return;
+  platform::RunErrorUnlessOk(rc, cpg);  // one that is there but cannot be read is not ignored
   if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
   const std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string::npos) return;
