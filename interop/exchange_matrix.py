@@ -11,7 +11,7 @@ types it holds. Every table is made in the test itself:
     the same record bytes.
 A failing cell names its writer, kind, code page and field, the record and both values.
 
-The cells are the tables below (PEER_CELLS, OUR_KINDS); run with peers_test.py:
+The cells are the tables below (PEER_CELLS, OUR_CELLS); run with peers_test.py:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool ExchangeMatrixTest
 """
 
@@ -33,28 +33,44 @@ DBFTOOL = None  # set by peers_test.py from its command line
 
 # ------------------------------------------------------------------------------------- values
 
-# The texts of a character field, by the code page they are written in: letters that the code
-# page has beyond ASCII, an empty text and one that fills the field.
-TEXTS = {
-    'cp437': ['Café crème', 'Zoë à Noël', '', 'x' * 20],
-    'ascii': ['Plain words', 'no accent', '', 'x' * 20],
+# Two texts of a character field in each code page that the cells use, with letters of the page
+# beyond ASCII; iso8859-1 holds those that code page 1252 has in the same place (python3-dbfread
+# reads byte 29 57h as 1252, dbftool as ISO 8859-1, as GDAL and shapelib mean it).
+PAGE_TEXTS = {
+    'cp437': ('Café crème', 'Zoë à Noël ½'),
+    'cp850': ('Ångström Øre', 'façade ÿ Þ'),
+    'cp852': ('Łódź Kraków', 'Žluťoučký kůň'),
+    'cp866': ('Привет Ёлка', 'Съешь ещё'),
+    'cp1250': ('Zażółć gęślą', 'Příliš kůň'),
+    'cp1251': ('Щука и Ёж', 'Съешь ещё №5'),
+    'cp1252': ('Œuvre naïve €5', '“dit” — Ÿ'),
+    'iso8859-1': ('Café crème', 'Zoë à Noël ½'),
+    'utf-8': ('Café Привет', 'Łódź €5'),
 }
+PAGES = ['cp437', 'cp850', 'cp852', 'cp866', 'cp1250', 'cp1251', 'cp1252']
 
-# The memo texts, by code page; None is a record without memo.
-MEMOS = {
-    'cp437': ['première ligne\r\nseconde ligne', 'é' * 300 + '\r\n' + 'fin ' * 150, None,
-              'a' * 700],
-    'ascii': ['first line\r\nsecond line', 'e' * 300 + '\r\n' + 'end ' * 150, None, 'a' * 700],
-}
+
+def texts_of(page):
+    """The texts of a character field, record by record: two of the page, an empty one and one
+    that fills the field."""
+    first, second = PAGE_TEXTS[page]
+    return [first, second, '', 'x' * 20]
+
+
+def memos_of(page):
+    """The memo texts, record by record; None is a record without memo."""
+    first, second = PAGE_TEXTS[page]
+    return [first + '\r\n' + second, second * 40 + '\r\n' + first, None, 'a' * 700]
+
 
 Column = collections.namedtuple('Column', 'name type width decimals values')
 
 
-def columns(texts):
+def columns(page):
     """The fields a cell may hold, by type letter, each with its value for the four records of
     every table (the second one deleted where the writer deletes). None is a blank field."""
     return {
-        'C': Column('NAME', 'C', 20, 0, TEXTS[texts]),
+        'C': Column('NAME', 'C', 20, 0, texts_of(page)),
         'N': Column('QTY', 'N', 10, 2, [Decimal('3.50'), Decimal('-12.25'), None,
                                         Decimal('1234567.89')]),
         'N0': Column('COUNT', 'N', 6, 0, [12, -3, None, 999999]),
@@ -63,17 +79,17 @@ def columns(texts):
         'D': Column('DAY', 'D', 8, 0, [datetime.date(2024, 5, 17), datetime.date(1999, 12, 31),
                                        None, datetime.date(2000, 2, 29)]),
         'L': Column('OK', 'L', 1, 0, [True, False, None, True]),
-        'M': Column('NOTE', 'M', 10, 0, MEMOS[texts]),
+        'M': Column('NOTE', 'M', 10, 0, memos_of(page)),
     }
 
 
 ROWS = 4
 DELETED_ROW = 1  # the row that writers able to delete a record delete
 
-Cell = collections.namedtuple('Cell', 'writer kind codepage texts types version')
-# writer: the peer; kind: what it calls the kind of table; codepage: the one the table declares
-# (byte 29 or its .cpg); texts: the key of TEXTS its character fields hold; types: the type
-# letters of columns(); version: the version byte the table must have.
+Cell = collections.namedtuple('Cell', 'writer kind codepage types version')
+# writer: the peer; kind: what it calls the kind of table; codepage: the one its texts are in
+# (as Python names it); types: the type letters of columns(); version: the version byte the
+# table must have.
 
 
 # The writers that store a blank number as asterisks and a blank date as eight zeros (shapelib's
@@ -84,7 +100,7 @@ WRITERS_WITHOUT_BLANKS = ('shapelib', 'ogr2ogr')
 
 def cell_columns(cell):
     """The cell's fields with their values."""
-    all_columns = columns(cell.texts)
+    all_columns = columns(cell.codepage)
     chosen = [all_columns[t] for t in cell.types]
     if cell.writer not in WRITERS_WITHOUT_BLANKS:
         return chosen
@@ -222,24 +238,21 @@ WRITERS = {
 # type that the writer writes in that kind.
 ALL_TYPES = ['C', 'N', 'N0', 'F', 'D', 'L', 'M']
 PEER_CELLS = [
-    Cell('python3-dbf', 'db3', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
-    Cell('python3-dbf', 'db3', 'cp437', 'cp437', ALL_TYPES, 0x83),
-    Cell('python3-dbf', 'clp', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
-    Cell('python3-dbf', 'clp', 'cp437', 'cp437', ALL_TYPES, 0x83),
-    Cell('XBase', '03h', 'cp437', 'cp437', ALL_TYPES[:-1], 0x03),
-    Cell('XBase', '83h', 'cp437', 'cp437', ALL_TYPES, 0x83),
-    Cell('XBase', '8Bh', 'cp437', 'cp437', ALL_TYPES, 0x8B),
-    # shapelib declares code page 1252 (byte 29 57h); its texts stay ASCII, which all share.
-    Cell('shapelib', '03h', 'cp1252', 'ascii', ['C', 'N', 'N0'], 0x03),
-    # GDAL writes a character, integer, real and date field of each CSV column the .csvt types.
-    Cell('ogr2ogr', 'ENCODING=CP437', 'cp437', 'cp437', ['C', 'N', 'N0', 'D'], 0x03),
-    # Its default declares code page 1252 (byte 29 57h): ASCII texts, as for shapelib.
-    Cell('ogr2ogr', 'default', 'cp1252', 'ascii', ['C', 'N', 'N0', 'D'], 0x03),
+    Cell('python3-dbf', kind, 'cp437', ALL_TYPES[:-1], 0x03) for kind in ('db3', 'clp')
 ] + [
-    # The code pages python3-dbf names in byte 29; their texts stay ASCII, which reads the same
-    # in each, as long as dbftool reads every table in code page 437.
-    Cell('python3-dbf', 'db3', codepage, 'ascii', ALL_TYPES, 0x83)
-    for codepage in ('cp850', 'cp852', 'cp866', 'cp1250', 'cp1251', 'cp1252')
+    Cell('python3-dbf', kind, page, ALL_TYPES, 0x83) for kind in ('db3', 'clp') for page in PAGES
+] + [
+    # XBase leaves byte 29 00h: dbftool reads code page 437.
+    Cell('XBase', '03h', 'cp437', ALL_TYPES[:-1], 0x03),
+    Cell('XBase', '83h', 'cp437', ALL_TYPES, 0x83),
+    Cell('XBase', '8Bh', 'cp437', ALL_TYPES, 0x8B),
+    # shapelib marks its tables 57h.
+    Cell('shapelib', '03h', 'iso8859-1', ['C', 'N', 'N0'], 0x03),
+    # GDAL writes a character, integer, real and date field of each CSV column the .csvt types;
+    # by default a 57h table, with an ENCODING option a .cpg that names it.
+    Cell('ogr2ogr', 'default', 'iso8859-1', ['C', 'N', 'N0', 'D'], 0x03),
+    Cell('ogr2ogr', 'ENCODING=CP437', 'cp437', ['C', 'N', 'N0', 'D'], 0x03),
+    Cell('ogr2ogr', 'ENCODING=UTF-8', 'utf-8', ['C', 'N', 'N0', 'D'], 0x03),
 ]
 
 # ----------------------------------------------------------------------------------- readings
@@ -258,21 +271,22 @@ def dbfread_encoding(path, written):
 
 
 def read_with_dbfread(path, encoding, raw=False):
-    """The live records and the deleted ones as dbfread gives them, each in file order."""
+    """The live records and the deleted ones as dbfread gives them, each in file order, its memos
+    less what it adds to them: in the second block format (8Bh) dbfread 2.0.7 takes the length
+    field (text + 8) as the length of the text, so it reads the 8 bytes past the text too (zeros,
+    or the start of the next memo's block)."""
     import dbfread
-    table = dbfread.DBF(path, encoding=encoding, char_decode_errors='strict', load=True,
-                        raw=raw)
+    table = dbfread.DBF(path, encoding=encoding, char_decode_errors='surrogateescape',
+                        load=True, raw=raw)
     live, dead = list(table.records), list(table.deleted)
+    if table.header.dbversion == 0x8B and not raw:
+        memos = [f.name for f in table.fields if f.type == 'M']
+        for record in live + dead:
+            for name in memos:
+                if record[name] is not None:
+                    stored = record[name].encode(table.encoding, 'surrogateescape')[:-8]
+                    record[name] = stored.decode(table.encoding, 'surrogateescape')
     return live, dead
-
-
-def dbfread_memo(text, version):
-    """The memo text that dbfread 2.0.7 gives, less what it adds: in the second block format
-    (8Bh) it takes the length field (text + 8) as the text's length, so it reads the 8 zeros past
-    the text too."""
-    if text is not None and version == 0x8B and text.endswith('\0' * 8):
-        return text[:-8]
-    return text
 
 
 def in_file_order(dumped, live, dead):
@@ -316,8 +330,9 @@ def same_number(ours, theirs):
     return a is None and b is None
 
 
-def typed_equal(ftype, ours, theirs):
+def typed_equal(column, ours, theirs):
     """Whether the value of `dump --typed` is dbfread's value of the field."""
+    ftype = column.type
     if ftype in 'NF':
         return same_number(ours, theirs)
     if ftype == 'D':
@@ -333,8 +348,9 @@ CSV_LOGICALS = {'T': True, 'Y': True, 't': True, 'y': True, 'F': False, 'N': Fal
                 'f': False, 'n': False, '?': None, '': None}
 
 
-def csv_equal(ftype, ours, theirs):
+def csv_equal(column, ours, theirs):
     """Whether the value of `dump --format csv` (a text) is dbfread's value of the field."""
+    ftype = column.type
     if ftype in 'NF':
         return same_number(csv_number(ours), theirs)
     if ftype == 'D':
@@ -372,7 +388,7 @@ class MatrixCase(unittest.TestCase):
         recnos = recnos or range(1, len(pairs) + 1)
         wrong = ['record %d: dbftool %r, %s %r' % (n, ours, peer, theirs)
                  for n, (ours, theirs) in zip(recnos, pairs)
-                 if not equal(column.type, ours, theirs)]
+                 if not equal(column, ours, theirs)]
         self.assertFalse(wrong, '%s: field %s (%s %d.%d), %s:\n  %s' % (
             label, column.name, column.type, column.width, column.decimals, form,
             '\n  '.join(wrong)))
@@ -405,9 +421,6 @@ class ExchangeMatrixTest(MatrixCase):
         encoding = dbfread_encoding(path, cell.codepage)
         cols = cell_columns(cell)
         live, dead = read_with_dbfread(path, encoding)
-        for record in live + dead:
-            for memo in (c.name for c in cols if c.type == 'M'):
-                record[memo] = dbfread_memo(record[memo], cell.version)
         raw_live, raw_dead = read_with_dbfread(path, encoding, raw=True)
         self.assertEqual(len(live) + len(dead), ROWS, '%s: dbfread read the table' % label)
 
@@ -424,20 +437,21 @@ class ExchangeMatrixTest(MatrixCase):
         raw_pairs = in_file_order(stored, raw_live, raw_dead)
         for column in cols:
             with self.subTest(field=column.name):
-                self.check_peer_column(label, column, stored, typed, as_csv, pairs, raw_pairs)
+                self.check_peer_column(label, cell.codepage, column, stored, typed, as_csv,
+                                       pairs, raw_pairs)
         check = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
         self.assertEqual((check.returncode, check.stdout.decode().strip()),
                          (0, '%s: clean' % path), label)
 
-    def check_peer_column(self, label, column, stored, typed, as_csv, pairs, raw_pairs):
+    def check_peer_column(self, label, page, column, stored, typed, as_csv, pairs, raw_pairs):
         name = column.name
         self.check_values(label, column, [
-            (r['fields'][name].encode('cp437'), theirs[name])
-            for r, theirs in raw_pairs], lambda t, a, b: a == b, 'dump (as stored)')
+            (r['fields'][name].encode(page), theirs[name])
+            for r, theirs in raw_pairs], lambda c, a, b: a == b, 'dump (as stored)')
         if column.type == 'M':
             self.check_values(label, column, [
                 (r['memos'].get(name), theirs[name]) for r, theirs in pairs],
-                lambda t, a, b: a == dumped_memo(b), 'dump (memos)')
+                lambda c, a, b: a == dumped_memo(b), 'dump (memos)')
         self.check_values(label, column, [
             (r['fields'][name], theirs[name])
             for r, (_, theirs) in zip(typed, pairs)], typed_equal, 'dump --typed')
@@ -455,7 +469,8 @@ class ExchangeMatrixTest(MatrixCase):
                 directory = self.cell_dir(label)
                 path = WRITERS[cell.writer](cell, directory)
                 again = os.path.join(directory, 'ours')
-                run([DBFTOOL, 'create', again] + options[cell.version] + specs_of_table(path))
+                run([DBFTOOL, 'create', again] + options[cell.version] +
+                    ['--encoding', cell.codepage] + specs_of_table(path))
                 run([DBFTOOL, 'append', again, '--typed'],
                     run([DBFTOOL, 'dump', path[:-4], '--typed']))
                 theirs, ours = dump(path[:-4], '--typed'), dump(again, '--typed')
@@ -470,23 +485,23 @@ class ExchangeMatrixTest(MatrixCase):
     # -------------------------------------------------------------------- we write, peers read
 
     def test_peers_read_every_table_dbftool_writes(self):
-        for kind in OUR_KINDS:
-            label = 'dbftool %s cp437' % kind.name
+        for cell in OUR_CELLS:
+            label = our_cell_name(cell)
             with self.subTest(cell=label):
-                path = write_with_dbftool(kind, self.cell_dir(label))
+                path = write_with_dbftool(cell, self.cell_dir(label))
                 with open(path, 'rb') as f:
-                    self.assertEqual(f.read(1)[0], kind.version, label)
+                    self.assertEqual(f.read(1)[0], cell.kind.version, label)
                 check = subprocess.run([DBFTOOL, 'check', path], capture_output=True)
                 self.assertEqual((check.returncode, check.stdout.decode().strip()),
                                  (0, '%s: clean' % path), label)
                 for reader in READERS:
                     if have_peer_reader(reader):
                         with self.subTest(reader=reader):
-                            self.check_read_back(kind, label, path, reader)
+                            self.check_read_back(cell, label, path, reader)
 
-    def check_read_back(self, kind, label, path, reader):
-        cols = our_columns(kind)
-        got = READERS[reader](path, cols)
+    def check_read_back(self, cell, label, path, reader):
+        cols = our_columns(cell)
+        got = READERS[reader](path, cell.page)
         rows = list(range(ROWS))
         if reader == 'ogr2ogr':
             rows.remove(DELETED_ROW)  # GDAL leaves the deleted records out
@@ -497,7 +512,7 @@ class ExchangeMatrixTest(MatrixCase):
             equal = READ_BACK_EQUAL[reader]
             self.check_values(label, column, [
                 (column.values[row], values[column.name]) for row, (_, values) in zip(rows, got)],
-                lambda t, ours, theirs: equal(t, ours, theirs, kind),
+                lambda c, ours, theirs: equal(c, ours, theirs, cell),
                 'written by dbftool, read by %s' % reader, peer=reader,
                 recnos=[row + 1 for row in rows])
         if reader != 'ogr2ogr':
@@ -506,13 +521,14 @@ class ExchangeMatrixTest(MatrixCase):
                              '%s read by %s: deletion flags' % (label, reader))
 
     def test_typed_dump_appended_again_gives_the_same_records(self):
-        for kind in OUR_KINDS:
-            label = 'dbftool %s cp437' % kind.name
+        for cell in OUR_CELLS:
+            label = our_cell_name(cell)
             with self.subTest(cell=label):
-                first = write_with_dbftool(kind, self.cell_dir(label))
+                first = write_with_dbftool(cell, self.cell_dir(label))
                 again_dir = self.cell_dir(label + ' again')
                 again = os.path.join(again_dir, 'ours')
-                run([DBFTOOL, 'create', again] + kind.options + specs_of(our_columns(kind)))
+                run([DBFTOOL, 'create', again] + create_options(cell) +
+                    specs_of(our_columns(cell)))
                 typed = run([DBFTOOL, 'dump', first[:-4], '--typed'])
                 run([DBFTOOL, 'append', again, '--typed'], typed)
                 self.assertEqual(records_of(find_file(again_dir, 'ours', '.dbf')),
@@ -529,11 +545,22 @@ OUR_KINDS = [
     OurKind('83h', 0x83, ['--memo83'], ALL_TYPES),
     OurKind('8Bh', 0x8B, [], ALL_TYPES),
 ]
+OurCell = collections.namedtuple('OurCell', 'kind page')
+# Each kind in each code page that create --encoding marks (byte 29, or a .cpg for UTF-8).
+OUR_CELLS = [OurCell(kind, page) for kind in OUR_KINDS for page in PAGES + ['utf-8']]
 
 
-def our_columns(kind):
-    all_columns = columns('cp437')
-    return [all_columns[t] for t in kind.types]
+def our_cell_name(cell):
+    return 'dbftool %s %s' % (cell.kind.name, cell.page)
+
+
+def our_columns(cell):
+    all_columns = columns(cell.page)
+    return [all_columns[t] for t in cell.kind.types]
+
+
+def create_options(cell):
+    return cell.kind.options + ['--encoding', cell.page]
 
 
 def specs_of(cols):
@@ -553,10 +580,10 @@ def typed_json(column, value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def write_with_dbftool(kind, directory):
+def write_with_dbftool(cell, directory):
     table = os.path.join(directory, 'ours')
-    cols = our_columns(kind)
-    run([DBFTOOL, 'create', table] + kind.options + specs_of(cols))
+    cols = our_columns(cell)
+    run([DBFTOOL, 'create', table] + create_options(cell) + specs_of(cols))
     lines = []
     for row in range(ROWS):
         fields = ', '.join('%s: %s' % (json.dumps(c.name), typed_json(c, c.values[row]))
@@ -577,24 +604,25 @@ def records_of(path):
     return data[start:start + count * length]
 
 
-def dbfread_records(path, cols):
-    import dbfread
-    table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
-    live, dead = iter(table.records), iter(table.deleted)
+def dbfread_records(path, page):
+    live, dead = read_with_dbfread(path, dbfread_encoding(path, page))
+    live, dead = iter(live), iter(dead)
     return [(True, next(dead)) if row == DELETED_ROW else (False, next(live))
             for row in range(ROWS)]
 
 
-def ogr2ogr_records(path, cols):
-    """GDAL's reading, as the CSV that ogr2ogr writes of the table: texts."""
+def ogr2ogr_records(path, page):
+    """GDAL's reading, as the CSV that ogr2ogr writes of the table: texts. It finds the code
+    page itself, in byte 29 or the .cpg."""
     out = os.path.join(os.path.dirname(path), 'gdal.csv')
-    run(['ogr2ogr', '-f', 'CSV', out, path], env=dict(os.environ, SHAPE_ENCODING='CP437'))
+    run(['ogr2ogr', '-f', 'CSV', out, path])
     with open(out, encoding='utf-8', newline='') as f:
         return [(None, row) for row in csv.DictReader(f)]
 
 
-def xbase_records(path, cols):
-    table = json.loads(run(['perl', XBASE_PEER, 'read', path]).decode('utf-8'))
+def xbase_records(path, page):
+    """XBase's reading; it knows no code page, so it is told the table's."""
+    table = json.loads(run(['perl', XBASE_PEER, 'read', path, page]).decode('utf-8'))
     return [(r['deleted'], dict(zip(table['fields'], r['values']))) for r in table['records']]
 
 
@@ -611,15 +639,17 @@ def have_peer_reader(reader):
             'XBase': have_xbase}[reader]()
 
 
-def dbfread_equal(ftype, ours, theirs, kind):
+def dbfread_equal(column, ours, theirs, cell):
+    ftype = column.type
     if ftype in 'NF':
         return same_number(ours, theirs)
     if ftype == 'M':
-        return dbfread_memo(theirs, kind.version) == ours
+        return theirs == ours
     return ours == theirs if ftype != 'L' else ours is theirs
 
 
-def ogr2ogr_equal(ftype, ours, theirs, kind):
+def ogr2ogr_equal(column, ours, theirs, cell):
+    ftype = column.type
     if ftype in 'NF':
         return same_number(ours, csv_number(theirs))
     if ftype == 'D':
@@ -629,15 +659,16 @@ def ogr2ogr_equal(ftype, ours, theirs, kind):
     return theirs == ours
 
 
-def xbase_equal(ftype, ours, theirs, kind):
+def xbase_equal(column, ours, theirs, cell):
+    ftype = column.type
     if ftype in 'NF':
         return same_number(ours, csv_number(theirs))
     if ftype == 'D':
         return theirs == (ours.strftime('%Y%m%d') if ours else None)
     if ftype == 'L':
         return theirs is ours
-    if ftype == 'C':
-        return theirs == ours.ljust(20)
+    if ftype == 'C':  # with its blanks: as many bytes as the field is wide
+        return theirs.encode(cell.page) == ours.encode(cell.page).ljust(column.width)
     return theirs == ours
 
 
