@@ -33,7 +33,7 @@ void StartBrowseScreen() {
 void RunBrowse(const std::string& table) {
   screen::SetColours(14, 11, 1, 1, 7);
   engine::Select(1);
-  engine::Use(TableName(table));
+  engine::Use(TableName(table), engine::table_format::TableKinds::kFamily);  // as dump reads
   engine::CacheOff();  // every page shows what the other stations have written
   screen::Browse(engine::Current());
   engine::CloseAll();

@@ -30,8 +30,8 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
 // standard error) the browse runs on the headless screen, where every key read answers Esc.
 void StartBrowseScreen();
 
-// Browses `table` (as TableName takes it) until F10 or Esc, closes it and ends the program with
-// kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen.
+// Browses `table` (as TableName takes it; of any kind that dump reads) until F10 or Esc, closes it
+// and ends the program with kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen.
 [[noreturn]] void RunBrowse(const std::string& table);
 
 }  // namespace dbftool
