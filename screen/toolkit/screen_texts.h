@@ -39,6 +39,8 @@ inline constexpr std::string_view kRecordChanged = "enregitrement modifi\x82!";
 inline constexpr std::string_view kSaveQuestion = "Sauve avant sortie? ";
 inline constexpr std::string_view kReadOnlyTooManyLines = "Read only: too many lines";
 inline constexpr std::string_view kReadOnlyAltered = "Read only: editing alters it";
+// At the end of a form row whose field is of a kind that is not edited here, when a key is typed.
+inline constexpr std::string_view kReadOnlyField = "Read only";
 
 // The key help (F1) of the list and of the form.
 inline constexpr std::string_view kHelpHeading = "Les commandes suivantes sont disponibles:";
