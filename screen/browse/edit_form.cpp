@@ -488,7 +488,8 @@ void DrawField(DbfTable& table, engine::FieldNo number, const std::string& label
   int width = table.FieldWidth(number);
   Form().EditWidth = width;
   // A kind that is not written from text shows its text as the table gives it.
-  const char shownAs = engine::FieldWritableFromText(table, number) ? table.FieldType(number) : 0;
+  const char shownAs =
+      engine::FieldWritableFromText(table, number) ? table.FieldType(number) : '\0';
   switch (shownAs) {
     case 'C':
     case 'L':
@@ -519,7 +520,8 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
   Form().EditWidth = table.FieldWidth(number);
   FieldEdit edit;
   // A kind that is not written from text (a binary number, a timestamp, ...) is never edited.
-  const char editedAs = engine::FieldWritableFromText(table, number) ? table.FieldType(number) : 0;
+  const char editedAs =
+      engine::FieldWritableFromText(table, number) ? table.FieldType(number) : '\0';
   switch (editedAs) {
     case 'C':
       edit = EditStep(text, valueColumn, row);
