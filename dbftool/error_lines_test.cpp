@@ -55,13 +55,13 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
     EXPECT_EQ(r.Err, "dbftool: v.dbf: run-time error 1001 (not a valid table file): " + c.says);
   }
-  // browse opens through the work areas, which read what catalog reads.
+  // browse opens the kinds that dump opens, and says so of the others as dump does.
   SetFirstByte(dir / "v.dbf", 0x30);
   ProcessResult browse = Dbftool({"browse", "v"}, dir.Path());
   EXPECT_EQ(browse.ExitCode, 1001 & 0xFF);
   EXPECT_EQ(browse.Err,
             "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 30h: "
-            "Visual FoxPro, a kind not read here" +
+            "Visual FoxPro, a kind this version does not read yet" +
                 kinds);
   // Random bytes: whatever their first byte, one line that names it.
   std::mt19937 random(18);
