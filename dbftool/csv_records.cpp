@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "dbftool/base64_text.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_bytes.h"
 #include "engine/table/dbf_table.h"
 #include "platform/cp437.h"
 
@@ -54,6 +56,32 @@ std::string CsvRow(const std::vector<std::string>& values) {
 
 std::string CsvValue(engine::DbfTable& table, engine::FieldNo n) {
   const std::string raw = table.GetTextByNumber(n);
+  if (table.FoxPro() != nullptr) {
+    if (table.IsNullByNumber(n)) return "";
+    switch (table.FieldType(n)) {
+      case 'I':
+      case 'B':
+      case 'Y':
+      case 'T':
+      case 'V':
+      case 'Q':
+        return raw;  // their texts are exact
+      case 'M':
+      case 'G':
+      case 'P':
+      case 'W': {
+        if (table.Fpt() == nullptr || engine::MemoBlockOf(raw) == 0) return "";
+        const engine::FptMemo memo = table.LoadTypedMemo(table.FieldName(n));
+        if (table.FieldType(n) == 'M' && !table.FieldFacts(n).Binary() &&
+            memo.Type == engine::fpt_type::kText) {
+          return engine::MemoBytesToText(memo.Bytes);
+        }
+        return Base64(memo.Bytes);
+      }
+      default:
+        break;
+    }
+  }
   switch (table.FieldType(n)) {
     case 'N':
     case 'F':

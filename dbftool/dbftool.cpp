@@ -254,11 +254,19 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
 
 void Info(const std::string& name, std::ostream& out) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
-  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{}, TypedSpelling(name));
+  engine::DbfTable table(TableName(name), engine::DbfTable::WithFoxPro{},
+                         engine::DbfTable::WithoutMemoFile{}, TypedSpelling(name));
   const std::array<uint8_t, 32>& header = table.Header();
-  char line[128];
+  char line[160];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);
   out << "version:       " << line << '\n';
+  const engine::FoxProRecord* foxPro = table.FoxPro();
+  if (foxPro != nullptr) {
+    out << "kind:          " << engine::FoxProKindName(header[0]) << '\n';
+    if (!table.DbcBacklink().empty()) {
+      out << "database:      " << platform::Cp437ToUtf8(table.DbcBacklink()) << '\n';
+    }
+  }
   out << "last update:   " << HeaderDate(header) << '\n';
   out << "records:       " << table.RecordCount() << '\n';
   out << "header length: " << table.HeaderLength() << '\n';
@@ -268,7 +276,15 @@ void Info(const std::string& name, std::ostream& out) {
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,
                   platform::Cp437ToUtf8(table.FieldName(n)).c_str(), table.FieldType(n),
                   table.FieldWidth(n), table.FieldDecimals(n));
-    out << line << '\n';
+    out << line;
+    if (foxPro != nullptr) {
+      const engine::FoxProFieldFacts facts = table.FieldFacts(n);
+      if (facts.Flags != 0) out << "  " << engine::FoxProFlagNames(facts.Flags);
+      if (facts.AutoIncrement()) {
+        out << " (next " << facts.AutoNext << ", step " << static_cast<int>(facts.AutoStep) << ')';
+      }
+    }
+    out << '\n';
   }
 }
 
@@ -324,10 +340,10 @@ class DumpOutput {
 }  // namespace
 
 void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
-  engine::DbfTable table =
-      options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{},
-                                         TypedSpelling(name))
-                      : engine::DbfTable(TableName(name), TypedSpelling(name));
+  using Table = engine::DbfTable;
+  Table table = options.NoMemos ? Table(TableName(name), Table::WithFoxPro{},
+                                        Table::WithoutMemoFile{}, TypedSpelling(name))
+                                : Table(TableName(name), Table::WithFoxPro{}, TypedSpelling(name));
   WorkingTable working(table);
   std::vector<engine::FieldNo> numbers;
   for (const std::string& wanted : options.Fields) {

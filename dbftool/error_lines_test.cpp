@@ -39,12 +39,12 @@ void SetFirstByte(const std::string& path, uint8_t value) {
 TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   TempDir dir;
   MakeMemoTable(dir.Path(), "t");
-  const std::string kinds = " (read here: 03h, 83h, 8Bh, F5h)\n";
+  const std::string kinds = " (read here: 03h, 83h, 8Bh, F5h, 30h, 31h, 32h)\n";
   struct Case {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + kinds},
+      {0xE5, "version byte E5h: Clipper SIX, a kind not read here" + kinds},
       {0x84, "version byte 84h: no kind of table known here" + kinds},
   };
   for (const Case& c : cases) {
@@ -59,7 +59,8 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   for (int round = 0; round < 8; ++round) {
     std::string bytes(300, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    if (bytes[0] == '\x03' || bytes[0] == '\x83' || bytes[0] == '\x8b' || bytes[0] == '\xf5') {
+    if (bytes[0] == '\x03' || bytes[0] == '\x83' || bytes[0] == '\x8b' || bytes[0] == '\xf5' ||
+        (bytes[0] >= '\x30' && bytes[0] <= '\x32')) {
       bytes[0] = '\x7a';
     }
     testsupport::WriteText(dir / "r.dbf", bytes);

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "dbftool/base64_text.h"
 #include "dbftool/json_writer.h"
 #include "dbftool/memo_fields.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_bytes.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
 #include "platform/ascii.h"
@@ -311,7 +313,25 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<engine::FieldNo>& n
   for (engine::FieldNo n : numbers) {
     const std::string raw = table.GetTextByNumber(n);
     const std::string key = platform::Cp437ToUtf8(table.FieldName(n));
+    if (table.IsNullByNumber(n)) {
+      fields[key] = nullptr;
+      continue;
+    }
     fields[key] = platform::Cp437ToUtf8(raw);
+    if (table.FoxPro() != nullptr) {
+      const char type = table.FieldType(n);
+      const bool memoField = type == 'M' || type == 'G' || type == 'P' || type == 'W';
+      if (!memoField || table.Fpt() == nullptr || engine::MemoBlockOf(raw) == 0) continue;
+      const engine::FptMemo memo = table.LoadTypedMemo(table.FieldName(n));
+      // A text memo of an M field as its text; every other memo (of G, P, W fields, and of M
+      // fields that are binary or hold a memo of another type) as its bytes in base64.
+      if (type == 'M' && !table.FieldFacts(n).Binary() && memo.Type == engine::fpt_type::kText) {
+        memos[key] = platform::Cp437ToUtf8(engine::MemoBytesToText(memo.Bytes));
+      } else {
+        memos[key] = Json{{"base64", Base64(memo.Bytes)}};
+      }
+      continue;
+    }
     if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
         engine::MemoBlockOf(raw) != 0) {
       memos[key] = platform::Cp437ToUtf8(LoadMemoText(table, n));
@@ -346,7 +366,8 @@ RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table,
 }
 
 void RecordJsonWriter::Append(std::string& out) {
-  if (repeatedName_) {
+  // FoxPro fields are texts only by their kind: not straight from the record's bytes.
+  if (repeatedName_ || table_.FoxPro() != nullptr) {
     out += RecordToJson(table_, fields_).dump();
     return;
   }

@@ -62,14 +62,15 @@ std::string HexByte(uint8_t v) {
 }
 
 // Why a table file whose first 32 bytes were read (`complete`) is refused by its version byte.
-std::string BadVersionNote(bool complete, uint8_t v, int64_t fileSize) {
+std::string BadVersionNote(bool complete, uint8_t v, int64_t fileSize, bool withFoxPro) {
   if (!complete) {
     return "the file is shorter than a table's header (" + std::to_string(fileSize) + " bytes)";
   }
   const char* kind = ForeignKind(v);
   return "version byte " + HexByte(v) + ": " +
          (kind ? std::string(kind) + ", a kind not read here" : "no kind of table known here") +
-         " (read here: 03h, 83h, 8Bh, F5h)";
+         (withFoxPro ? " (read here: 03h, 83h, 8Bh, F5h, 30h, 31h, 32h)"
+                     : " (read here: 03h, 83h, 8Bh, F5h)");
 }
 
 }  // namespace
@@ -90,6 +91,20 @@ DbfTable::DbfTable(const std::string& name, WithoutMemoFile) : DbfTable(name, De
 
 DbfTable::DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling)
     : DbfTable(name, DeferStructure{}, spelling.Extension) {
+  withoutMemoFile_ = true;
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, WithFoxPro, const NameAsTyped& spelling)
+    : DbfTable(name, DeferStructure{}, spelling.Extension) {
+  withFoxPro_ = true;
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, WithFoxPro, WithoutMemoFile,
+                   const NameAsTyped& spelling)
+    : DbfTable(name, DeferStructure{}, spelling.Extension) {
+  withFoxPro_ = true;
   withoutMemoFile_ = true;
   ReadStructure(name);
 }
@@ -136,11 +151,12 @@ void DbfTable::ReadStructure(const std::string& name) {
   DiskFile::ReadAt(0, header_.data(), 32);
   int64_t fileSize = DiskFile::FileSize();
   bool complete = Transferred() == 32;
-  if (!complete || !IsKnownVersion(header_[0])) {
+  const bool foxPro = withFoxPro_ && complete && IsFoxProVersion(header_[0]);
+  if (!complete || !(IsKnownVersion(header_[0]) || foxPro)) {
     version_ = 0;
     DiskFile::Close();
     state_ = TableState::NotFound;
-    badTableNote_ = BadVersionNote(complete, header_[0], fileSize);
+    badTableNote_ = BadVersionNote(complete, header_[0], fileSize, withFoxPro_);
     Error(table_error::kBadTable, table_info::kInit);
     return;
   }
@@ -154,11 +170,13 @@ void DbfTable::ReadStructure(const std::string& name) {
   int fieldRoom = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
   fields_.clear();
   fields_.reserve(static_cast<std::size_t>(fieldRoom));
+  rawDescriptors_.clear();
   for (int i = 0; i < fieldRoom; ++i) {
     FieldDescriptor field;
     DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
     if (Transferred() >= 1 && field.Bytes[0] == kTerminator) break;
     fields_.push_back(field);  // one the file does not hold whole is refused below
+    if (foxPro) rawDescriptors_.push_back(field.Bytes);
     if (Transferred() != FieldDescriptor::kSize) break;
   }
   DiskFile::Close();
@@ -194,7 +212,11 @@ void DbfTable::ReadStructure(const std::string& name) {
   }
   hasMemo_ = version_ != table_version::kPlain;
   isDeleted_ = false;
-  if (withoutMemoFile_) {
+  if (foxPro) {
+    const std::string found = SubjectName();
+    const std::size_t cut = found.size() - extension_.size();
+    ReadFoxProStructure(found.substr(0, cut), found.substr(cut));
+  } else if (withoutMemoFile_) {
     // no memo file, as for version F5h
   } else if (version_ == table_version::kMemo83 || version_ == table_version::kMemo8B) {
     // Beside the table file as found: its extension's case names a memo file that is missing.
@@ -247,11 +269,13 @@ void DbfTable::OpenTable() {
     }
   }
   if (memo_) memo_->EnsureOpen();
+  if (fpt_) fpt_->EnsureOpen();
 }
 
 void DbfTable::Close() {
   DropStoredMemos();
   if (memo_) memo_->Close();
+  if (fpt_) fpt_->Close();
   ReleaseCache();
   if (state_ == TableState::NotFound || state_ == TableState::Closed) return;
   // Closed from here on even when the rewrite fails: the failure is reported once, and a later
@@ -436,11 +460,12 @@ void DbfTable::GiveBackStoredMemos() {
 void DbfTable::DropStoredMemos() {
   std::vector<StoredMemo> stored;
   stored.swap(storedMemos_);
-  if (!memo_) return;
   // Newest first, so that memos written one after the other at the end of the memo file are all
   // cut off.
   for (auto m = stored.rbegin(); m != stored.rend(); ++m) {
-    if (m->Block != 0) (void)memo_->GiveBackBlocks(m->Block);
+    if (m->Block == 0) continue;
+    if (memo_) (void)memo_->GiveBackBlocks(m->Block);
+    if (fpt_) (void)fpt_->GiveBackBlocks(m->Block);
   }
 }
 
@@ -448,12 +473,17 @@ void DbfTable::SettleStoredMemos() {
   std::vector<BlockNo> replaced;
   std::vector<BlockNo> unlinked;
   for (const StoredMemo& m : storedMemos_) {
-    BlockNo linked = MemoBlockOf(RawText(*m.Field));
+    BlockNo linked = MemoBlockOf(FieldText(*m.Field));
     // Only a memo that the record just written no longer links.
     if (m.OldBlock != 0 && linked != m.OldBlock) replaced.push_back(m.OldBlock);
     if (m.Block != 0 && linked != m.Block) unlinked.push_back(m.Block);
   }
   storedMemos_.clear();
+  if (fpt_) {
+    // The memos replaced stay in the .FPT, used by no record, until a pack.
+    for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)fpt_->GiveBackBlocks(*b);
+    return;
+  }
   if (!memo_) return;
   (void)memo_->SettleMemos(replaced);
   for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)memo_->GiveBackBlocks(*b);
@@ -537,6 +567,21 @@ void DbfTable::BlankRecord() {
   DropStoredMemos();
   if (recordLength_ == 0) return;
   std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
+  if (!foxpro_) return;
+  // Binary values, varlength values and _NullFlags are blank as zeros.
+  for (const FoxProField& f : foxpro_->Fields()) {
+    if (f.BinaryCoded || f.Facts.VarLength()) {
+      std::fill_n(record_.begin() + f.Offset, f.Width, uint8_t{0});
+    }
+  }
+  if (foxpro_->NullFlagsIndex() >= 0) {
+    const auto& d = rawDescriptors_[static_cast<std::size_t>(foxpro_->NullFlagsIndex())];
+    int offset = 1;
+    for (int i = 0; i < foxpro_->NullFlagsIndex(); ++i) {
+      offset += rawDescriptors_[static_cast<std::size_t>(i)][16];
+    }
+    std::fill_n(record_.begin() + offset, d[16], uint8_t{0});
+  }
 }
 
 void DbfTable::DeleteRecord() {

@@ -1,0 +1,269 @@
+// dbftool on FoxPro 2 and Visual FoxPro tables that python3-dbf writes: info, dump (JSON and
+// CSV) against python3-dbfread's and python3-dbf's reading, check on sound and damaged .FPTs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbftool/dbftool_fixture.h"
+#include "testsupport/peers.h"
+#include "testsupport/test_support.h"
+
+namespace dbftool_test {
+namespace {
+
+// Makes table `t` with python3-dbf: argv kind, field specs, rows (a Python expression; 'NULL'
+// stands for dbf.Null).
+const char* const kMake = R"(
+import sys, datetime, dbf
+from decimal import Decimal
+t = dbf.Table('t', sys.argv[2], dbf_type=sys.argv[1])
+t.open(dbf.READ_WRITE)
+for row in eval(sys.argv[3]):
+    t.append(tuple(dbf.Null if v == 'NULL' else v for v in row))
+t.close()
+)";
+
+// Compares dbftool's dump of `t` (JSON in dump.json, CSV in dump.csv) with python3-dbfread's
+// reading of every field and memo, and python3-dbf's reading of nulls; prints each difference
+// and "compared N" at the end.
+const char* const kCompare = R"(
+import sys, json, csv, base64, datetime, dbf, dbfread
+from decimal import Decimal
+t = dbf.Table('t')
+t.open()
+nulls = {(i, f.upper()) for i, r in enumerate(t) for f in t.field_names if r[f] is dbf.Null}
+t.close()
+peer = dbfread.DBF('t.dbf', encoding='cp437', load=True)
+records = peer.records
+dumped = [json.loads(line) for line in open('dump.json', encoding='utf-8')]
+rows = list(csv.DictReader(open('dump.csv', encoding='utf-8', newline='')))
+types = {f.name: f.type for f in peer.fields}
+binary = {f.name for f in peer.fields if f.type in 'GP'}
+compared = 0
+def fail(*what):
+    print('DIFF', *what)
+if len(dumped) != len(records) or len(rows) != len(records):
+    fail('record counts', len(dumped), len(rows), len(records))
+for i, (r, d, row) in enumerate(zip(records, dumped, rows)):
+    for k, v in r.items():
+        if k.upper() == '_NULLFLAGS':
+            if k in d['fields']: fail(i, k, 'shown')
+            continue
+        text, cell, kind = d['fields'][k], row[k], types[k]
+        compared += 1
+        if (i, k.upper()) in nulls:
+            if text is not None or cell != '': fail(i, k, 'null', text, cell)
+            continue
+        if kind in 'MGP':
+            memo = d['memos'].get(k)
+            if v is None or v == '' or v == b'':
+                if memo not in (None, '', {'base64': ''}): fail(i, k, 'memo', memo)
+                continue
+            if isinstance(memo, dict):
+                got = base64.b64decode(memo['base64'])
+                want = v if isinstance(v, bytes) else v.encode('cp437')
+                if got != want or base64.b64decode(cell) != want: fail(i, k, got, cell, want)
+            else:
+                want = v.replace('\r\n', '\n')
+                if memo != want or cell != want: fail(i, k, memo, cell, want)
+            continue
+        if kind == 'C':
+            if text.rstrip(' ') != v or cell != v: fail(i, k, repr(text), repr(cell), repr(v))
+        elif kind in 'NF':
+            got = text.strip()
+            if (v is None) != (got == '') or (v is not None and (float(got) != v or float(cell) != v)):
+                fail(i, k, text, cell, v)
+        elif kind == 'I':
+            if int(text) != v or int(cell) != v: fail(i, k, text, cell, v)
+        elif kind == 'B':
+            if text != repr(v) or cell != repr(v): fail(i, k, text, cell, repr(v))
+        elif kind == 'Y':
+            if Decimal(text) != v or Decimal(cell) != v or len(text.split('.')[1]) != 4:
+                fail(i, k, text, cell, v)
+        elif kind == 'T':
+            want = '' if v is None else v.isoformat(timespec='milliseconds')
+            if text != want or cell != want: fail(i, k, text, cell, want)
+        elif kind == 'D':
+            want = '' if v is None else v.strftime('%Y%m%d')
+            if text.strip() != want: fail(i, k, text, want)
+            if cell != ('' if v is None else v.isoformat()): fail(i, k, cell, v)
+        elif kind == 'L':
+            want = {True: 'T', False: 'F', None: '?'}[v]
+            if text.strip() not in ([want] if v is not None else ['?', '']): fail(i, k, text, v)
+        else:
+            fail(i, k, 'type', kind)
+print('compared', compared)
+)";
+
+class FoxProDbftool : public DbftoolFixture {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HavePythonDbf() || !testsupport::HaveDbfread()) {
+      GTEST_SKIP() << "python3-dbf or python3-dbfread not installed";
+    }
+  }
+
+  void Make(const std::string& kind, const std::string& spec, const std::string& rows) {
+    testsupport::ProcessResult r = testsupport::RunPython(kMake, {kind, spec, rows}, dir_.Path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  }
+
+  // dump in both forms, compared by the peers; the number of field values compared.
+  void ExpectPeersAgree(std::size_t values) {
+    testsupport::WriteText(dir_ / "dump.json", Ok({"dump", "t"}));
+    testsupport::WriteText(dir_ / "dump.csv", Ok({"dump", "t", "--format", "csv"}));
+    testsupport::ProcessResult r = testsupport::RunPython(kCompare, {}, dir_.Path());
+    ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.Out, "compared " + std::to_string(values) + "\n");
+  }
+
+  std::vector<uint8_t> Bytes(const std::string& name) {
+    return testsupport::ReadBytes(dir_ / name);
+  }
+  void Put(const std::string& name, std::size_t at, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> file = Bytes(name);
+    ASSERT_LE(at + bytes.size(), file.size());
+    std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    testsupport::WriteText(dir_ / name, std::string(file.begin(), file.end()));
+  }
+};
+
+const char* const kVisualSpec =
+    "name C(10) null; d D null; i I; b B; y Y; t T; ok L; n N(8,2); f F(10,3); notes M; "
+    "bin M binary; pic P; gen G";
+const char* const kVisualRows =
+    "[('abc', datetime.date(2024,2,29), -5, 3.25, Decimal('12.3456'),"
+    "  datetime.datetime(2024,2,29,13,45,6,789000), True, 12.5, 1.25, 'hello\\r\\nworld, \"q\"',"
+    "  b'\\x00\\x01\\xff', b'PIC', b'OLE'),"
+    " ('NULL', 'NULL', 2147483646, -0.1, Decimal('-0.0001'), None, False, -3, None, '', b'',"
+    "  b'', b''),"
+    " ('x', None, -2147483647, 1e300, Decimal('922337203685477.5807'),"
+    "  datetime.datetime(1,1,1), None, None, None, 'm' * 3000, b'\\x1a' * 70, b'', b'')]";
+
+TEST_F(FoxProDbftool, DumpsVisualFoxProAsThePeersReadIt) {
+  Make("vfp", kVisualSpec, kVisualRows);
+  ExpectPeersAgree(3 * 13);
+}
+
+TEST_F(FoxProDbftool, DumpsFoxPro2AsThePeersReadIt) {
+  Make("fp", "name C(10); n N(8,2); f F(10,3); d D; ok L; notes M; pic P; gen G",
+       "[('abc', 12.5, 1.25, datetime.date(2024,2,29), True, 'hello', b'\\x00\\x01', b'OLE'),"
+       " ('', None, None, None, None, '', b'', b''),"
+       " ('zz', -1, 0, datetime.date(1900,1,1), False, 'x' * 600, b'', b'')]");
+  ExpectPeersAgree(3 * 8);
+}
+
+TEST_F(FoxProDbftool, InfoShowsTheKindAndTheFlagsOfEachField) {
+  Make("vfp", "name C(10) null; i I; bin M binary; notes M", "[('a', 1, b'', '')]");
+  std::vector<std::string> lines = testsupport::SplitLines(Ok({"info", "t"}));
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[0], "version:       30h");
+  EXPECT_EQ(lines[1], "kind:          Visual FoxPro");
+  EXPECT_EQ(lines[6], "fields:        4");  // _NullFlags is no field
+  EXPECT_EQ(lines[7], "    1  NAME        C   10   0  nullable");
+  EXPECT_EQ(lines[8], "    2  I           I    4   0");
+  EXPECT_EQ(lines[9], "    3  BIN         M    4   0  binary");
+  EXPECT_EQ(lines[10], "    4  NOTES       M    4   0");
+}
+
+// Descriptor bytes that python3-dbf does not write: an autoincrement field, a database
+// container backlink.
+TEST_F(FoxProDbftool, InfoShowsAutoincrementAndTheDatabase) {
+  Make("vfp", "id I; name C(5)", "[(1, 'a')]");
+  Put("t.dbf", 32 + 18, {0x0C, 0x2A, 0x00, 0x00, 0x00, 0x05});  // next 42, step 5
+  const std::string dbc = "..\\data\\sales.dbc";
+  Put("t.dbf", 32 + 2 * 32 + 1, std::vector<uint8_t>(dbc.begin(), dbc.end()));
+  std::vector<std::string> lines = testsupport::SplitLines(Ok({"info", "t"}));
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "database:      " + dbc);
+  EXPECT_EQ(lines[8], "    1  ID          I    4   0  binary autoincrement (next 42, step 5)");
+}
+
+TEST_F(FoxProDbftool, CheckFindsThePeersTablesClean) {
+  Make("vfp", kVisualSpec, kVisualRows);
+  testsupport::ProcessResult r = Run({"check", "t"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Out;
+  EXPECT_NE(r.Out.find("t.dbf: clean"), std::string::npos) << r.Out;
+}
+
+// A damaged .FPT: check names the damage, dump ends with one error line and never reads past
+// the file.
+TEST_F(FoxProDbftool, ADamagedMemoFileIsReportedNotRead) {
+  struct Case {
+    const char* Name;
+    std::string File;
+    std::size_t At;
+    std::vector<uint8_t> Bytes;
+    std::string Found;
+  };
+  // The table: one record, its memo at block 4 (512 / 128), 10 bytes.
+  const std::size_t record = 32 + 32 * 2 + 1 + 263;  // two fields' descriptors
+  const std::vector<Case> cases = {
+      {"a block past the end",
+       "t.dbf",
+       record + 1 + 3,
+       {0xFF, 0x00, 0x00, 0x00},
+       "t.dbf: record 1, field NOTES: block 255 lies past the end of the memo file"},
+      {"a length past the end",
+       "t.fpt",
+       4 * 128 + 4,
+       {0x00, 0x01, 0x00, 0x00},
+       "t.dbf: record 1, field NOTES: block 4 holds a memo of 65536 bytes that runs past the end"},
+      {"the next free block inside the memo",
+       "t.fpt",
+       0,
+       {0x00, 0x00, 0x00, 0x04},
+       "t.dbf: record 1, field NOTES: its memo at block 4 reaches the memo file's next free "
+       "block 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* f : {"t.dbf", "t.fpt"}) std::remove((dir_ / f).c_str());
+    Make("vfp", "k C(3); notes M", "[('a', '0123456789')]");
+    Put(c.File, c.At, c.Bytes);
+    testsupport::ProcessResult check = Run({"check", "t"});
+    EXPECT_EQ(check.ExitCode, 1);
+    EXPECT_NE(check.Out.find(c.Found), std::string::npos) << check.Out;
+    testsupport::ProcessResult dump = Run({"dump", "t"});
+    if (std::string(c.Name) == "the next free block inside the memo") {
+      EXPECT_EQ(dump.ExitCode, 0) << dump.Err;  // the memo itself reads whole
+      continue;
+    }
+    EXPECT_EQ(dump.ExitCode, 1005 & 0xFF);
+    EXPECT_EQ(dump.Err, "dbftool: t.fpt: run-time error 1005 (damaged memo file)\n");
+  }
+}
+
+// pack keeps the records and leaves the .FPT as it is: the kept records link their memos still.
+TEST_F(FoxProDbftool, PackKeepsTheMemoFileAsItIs) {
+  Make("vfp", "k C(3); i I; notes M", "[('a', 1, 'one'), ('b', 2, 'two'), ('c', 3, 'three')]");
+  testsupport::ProcessResult del = testsupport::RunPython(
+      "import dbf\nt = dbf.Table('t')\nt.open(dbf.READ_WRITE)\ndbf.delete(t[1])\nt.close()\n", {},
+      dir_.Path());
+  ASSERT_EQ(del.ExitCode, 0) << del.Err;
+  const std::vector<uint8_t> fpt = Bytes("t.fpt");
+  EXPECT_EQ(Ok({"pack", "t"}), "t.dbf: packed: 2 records kept, 1 deleted ones removed\n");
+  EXPECT_EQ(Bytes("t.fpt"), fpt);
+  testsupport::ProcessResult r = testsupport::RunPython(
+      "import dbfread\nprint([(r['K'], r['I'], r['NOTES']) for r in dbfread.DBF('t.dbf')])\n", {},
+      dir_.Path());
+  EXPECT_EQ(r.Out, "[('a', 1, 'one'), ('c', 3, 'three')]\n") << r.Err;
+  EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
+}
+
+TEST_F(FoxProDbftool, AMissingMemoFileIsSaid) {
+  Make("vfp", "k C(3); notes M", "[('a', 'x')]");
+  std::remove((dir_ / "t.fpt").c_str());
+  testsupport::ProcessResult dump = Run({"dump", "t"});
+  EXPECT_EQ(dump.ExitCode, 2);
+  EXPECT_NE(dump.Err.find("t.fpt: run-time error 2"), std::string::npos) << dump.Err;
+  EXPECT_EQ(Run({"dump", "t", "--no-memos"}).ExitCode, 0);
+  testsupport::ProcessResult check = Run({"check", "t"});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_NE(check.Out.find("t.fpt: memo file: the memo file is missing"), std::string::npos)
+      << check.Out;
+}
+
+}  // namespace
+}  // namespace dbftool_test

@@ -1,0 +1,136 @@
+// DbfTable: the tables of the FoxPro family (opened WithFoxPro): their structure, their fields by
+// kind, and their .FPT memos.
+#include <algorithm>
+
+#include "engine/convert/strings.h"
+#include "engine/table/dbf_table.h"
+#include "platform/dos_errors.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+// The .FPT's extension beside a table file's, letter by letter in its case (.dbf: .fpt).
+std::string FptExtensionOf(const std::string& tableExtension) {
+  std::string fpt = ".FPT";
+  for (std::size_t i = 1; i < fpt.size() && i < tableExtension.size(); ++i) {
+    const char c = tableExtension[i];
+    if (c >= 'a' && c <= 'z') fpt[i] = static_cast<char>(fpt[i] - 'A' + 'a');
+  }
+  return fpt;
+}
+
+}  // namespace
+
+void DbfTable::ReadFoxProStructure(const std::string& base, const std::string& tableExtension) {
+  foxpro_ = std::make_unique<FoxProRecord>(version_, rawDescriptors_);
+  const int hidden = foxpro_->NullFlagsIndex();
+  if (hidden >= 0 && static_cast<std::size_t>(hidden) < fields_.size()) {
+    fields_.erase(fields_.begin() + hidden);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      fields_[i].SetNumber(static_cast<FieldNo>(i + 1));
+    }
+  }
+  foxTexts_.assign(fields_.size(), std::string());
+  dbcBacklink_.clear();
+  if (IsVisualFoxPro(version_)) {
+    const int64_t room = 32 + 32 * static_cast<int64_t>(rawDescriptors_.size()) + 1;
+    if (room + static_cast<int64_t>(kDbcBacklinkSize) <= headerLength_) {
+      std::vector<uint8_t> bytes(kDbcBacklinkSize, 0);
+      Open(1);
+      if (IsOpen()) {
+        DiskFile::ReadAt(room, bytes.data(), static_cast<uint16_t>(bytes.size()));
+        bytes.resize(Transferred());
+        DiskFile::Close();
+      }
+      dbcBacklink_ = engine::DbcBacklink(bytes);
+    }
+  }
+  const bool memoFields = std::any_of(foxpro_->Fields().begin(), foxpro_->Fields().end(),
+                                      [](const FoxProField& f) { return f.IsMemo(); });
+  if (withoutMemoFile_ || !memoFields) return;
+  fpt_ = std::make_unique<FptMemoFile>(base, FptExtensionOf(tableExtension));
+  fpt_->SetLinkedBlocks(
+      [this](BlockNo from, std::vector<BlockNo>& linked) { return LinkedFptBlocks(from, linked); });
+}
+
+bool DbfTable::LinkedFptBlocks(BlockNo from, std::vector<BlockNo>& linked) {
+  int64_t size = 0;
+  if (!IsOpen() || platform::FileLength(Handle(), size) != platform::dos::kOk) return false;
+  std::vector<uint8_t> record(recordLength_);
+  for (int64_t at = headerLength_; at + recordLength_ <= size; at += recordLength_) {
+    std::size_t got = 0;
+    if (platform::ReadBytes(Handle(), static_cast<uint64_t>(at), record.data(), record.size(),
+                            got) != platform::dos::kOk ||
+        got < record.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < foxpro_->Fields().size(); ++i) {
+      const auto b = static_cast<BlockNo>(foxpro_->MemoBlock(record, i));
+      if (b != 0 && b >= from) linked.push_back(b);
+    }
+  }
+  return true;
+}
+
+std::string DbfTable::FieldText(const FieldDescriptor& field) const {
+  if (!foxpro_) return RawText(field);
+  const auto index = static_cast<std::size_t>(field.Number() - 1);
+  const FoxProRecord::Value v =
+      foxpro_->Get(std::span<const uint8_t>(record_.data(), recordLength_), index);
+  return v.Is == FoxProRecord::Value::kText ? v.Text : std::string();
+}
+
+std::string_view DbfTable::FoxProTextView(FieldNo n) {
+  lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
+  std::string& text = foxTexts_[static_cast<std::size_t>(n - 1)];
+  text = FieldText(*lastField_);
+  return text;
+}
+
+FoxProFieldFacts DbfTable::FieldFacts(FieldNo n) const {
+  if (!foxpro_ || n < 1 || n > NumFields()) {
+    FoxProFieldFacts facts;
+    facts.Type = FieldType(n);
+    return facts;
+  }
+  return foxpro_->Fields()[static_cast<std::size_t>(n - 1)].Facts;
+}
+
+bool DbfTable::IsNullByNumber(FieldNo n) const {
+  if (!foxpro_ || n < 1 || n > NumFields()) return false;
+  return foxpro_
+             ->Get(std::span<const uint8_t>(record_.data(), recordLength_),
+                   static_cast<std::size_t>(n - 1))
+             .Is == FoxProRecord::Value::kNull;
+}
+
+std::string DbfTable::InvalidValueByNumber(FieldNo n) const {
+  if (!foxpro_ || n < 1 || n > NumFields()) return std::string();
+  FoxProRecord::Value v = foxpro_->Get(std::span<const uint8_t>(record_.data(), recordLength_),
+                                       static_cast<std::size_t>(n - 1));
+  return v.Is == FoxProRecord::Value::kInvalid ? v.Text : std::string();
+}
+
+std::string DbfTable::PutValueByNumber(FieldNo n, std::optional<std::string_view> text) {
+  const FieldDescriptor* f = FieldAt(n);
+  if (f == nullptr) return "no such field";
+  if (!foxpro_) {
+    if (!text) return "is not nullable";
+    PutText(*f, std::string(*text));
+    return std::string();
+  }
+  return foxpro_->Put(std::span<uint8_t>(record_.data(), recordLength_),
+                      static_cast<std::size_t>(n - 1), text);
+}
+
+FptMemo DbfTable::LoadTypedMemo(const std::string& name) {
+  lastField_ = FindField(name);
+  FptMemo memo;
+  if (!MemoFieldReadable(table_info::kLoadMemo)) return memo;
+  if (fpt_) return fpt_->ReadMemo(MemoBlockOf(FieldText(*lastField_)));
+  memo.Bytes = memo_->ReadMemoBytes(MemoBlockOf(FieldText(*lastField_)));
+  return memo;
+}
+
+}  // namespace engine
