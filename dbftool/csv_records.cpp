@@ -220,13 +220,27 @@ RecordInput CsvColumns::Record(const std::vector<std::string>& values, const Inp
       continue;
     }
     const std::string name(field->Name());
+    if (table_.FoxPro() != nullptr) {
+      const char type = field->Type();
+      if (type == 'G' || type == 'P' || type == 'W') {
+        if (!values[i].empty()) RefuseFoxProObjectMemo(*field);
+        continue;
+      }
+      if (type != 'M') {
+        // An empty CSV value is the field's blank: CSV has no null.
+        bool null = false;
+        input.Fields.emplace_back(name,
+                                  FoxProValueText(table_, *field, value, options, changed, null));
+        continue;
+      }
+    }
     if (field->Type() != 'M') {
       input.Fields.emplace_back(name, FieldValueText(*field, value, options, changed));
       continue;
     }
     std::string text = MemoValueText(*field, value, options, changed);
     if (text.empty()) continue;
-    if (table_.Memo() == nullptr) throw InputError("the table has no memo file");
+    if (!table_.HasMemoFile()) throw InputError("the table has no memo file");
     input.Memos.emplace_back(name, std::move(text));
   }
   return input;

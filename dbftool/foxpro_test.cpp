@@ -2,11 +2,15 @@
 // CSV) against python3-dbfread's and python3-dbf's reading, check on sound and damaged .FPTs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dbftool/dbftool_fixture.h"
 #include "testsupport/peers.h"
+#include "testsupport/running_process.h"
 #include "testsupport/test_support.h"
 
 namespace dbftool_test {
@@ -250,6 +254,106 @@ TEST_F(FoxProDbftool, PackKeepsTheMemoFileAsItIs) {
       dir_.Path());
   EXPECT_EQ(r.Out, "[('a', 1, 'one'), ('c', 3, 'three')]\n") << r.Err;
   EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
+}
+
+// Records appended to a Visual FoxPro table of python3-dbf, read back by python3-dbfread (values
+// and memos) and python3-dbf (nulls; its null bits agree while the nullable fields come first).
+TEST_F(FoxProDbftool, AppendedRecordsReadBackInThePeers) {
+  Make("vfp", "name C(10) null; d D null; i I; b B; y Y; t T; ok L; notes M", "[]");
+  const std::string lines =
+      "{\"fields\":{\"NAME\":\"zz\",\"D\":\"2024-02-29\",\"I\":-42,\"B\":2.5,\"Y\":\"-1.5\","
+      "\"T\":\"2020-01-01T10:00:00.250\",\"OK\":true},\"memos\":{\"NOTES\":\"one\\ntwo\"}}\n"
+      "{\"fields\":{\"NAME\":null,\"D\":null,\"I\":\"7\",\"B\":\"1e300\",\"Y\":3,\"T\":\"\"}}\n";
+  Ok({"append", "t"}, lines);
+  Ok({"append", "t", "--format", "csv"},
+     "NAME,D,I,B,Y,T,OK,NOTES\r\nc,,1,0.5,0.0001,2000-01-01T00:00:00.000,F,\"a,\nb\"\r\n");
+  testsupport::ProcessResult r = testsupport::RunPython(
+      "import dbf, dbfread\n"
+      "for r in dbfread.DBF('t.dbf', load=True).records:\n"
+      "    print(sorted(r.items()))\n"
+      "t = dbf.Table('t')\n"
+      "t.open()\n"
+      "print([(r.name is dbf.Null, r.d is dbf.Null) for r in t])\n"
+      "t.close()\n",
+      {}, dir_.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "[('B', 2.5), ('D', datetime.date(2024, 2, 29)), ('I', -42), ('NAME', 'zz'), "
+            "('NOTES', 'one\\r\\ntwo'), ('OK', True), ('T', datetime.datetime(2020, 1, 1, 10, 0, "
+            "0, 250000)), ('Y', Decimal('-1.5')), ('_NULLFLAGS', b'\\x00')]\n"
+            "[('B', 1e+300), ('D', None), ('I', 7), ('NAME', ''), ('NOTES', None), ('OK', None), "
+            "('T', None), ('Y', Decimal('3')), ('_NULLFLAGS', b'\\x03')]\n"
+            "[('B', 0.5), ('D', None), ('I', 1), ('NAME', 'c'), ('NOTES', 'a,\\r\\nb'), ('OK', "
+            "False), ('T', datetime.datetime(2000, 1, 1, 0, 0)), ('Y', Decimal('0.0001')), "
+            "('_NULLFLAGS', b'\\x00')]\n"
+            "[(False, False), (True, True), (False, False)]\n");
+  EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
+}
+
+// A FoxPro 2 table takes its memos into its .FPT, their blocks as 10 digits.
+TEST_F(FoxProDbftool, AppendToFoxPro2WritesTheMemoIntoTheFpt) {
+  Make("fp", "name C(10); n N(6,2); notes M; gen G", "[('a', 1, 'first', b'OLE')]");
+  Ok({"append", "t"},
+     "{\"fields\":{\"NAME\":\"b\",\"N\":\"2.5\"},\"memos\":{\"NOTES\":\"x\\ny\"}}\n");
+  testsupport::ProcessResult r = testsupport::RunPython(
+      "import dbfread\n"
+      "print([(r['NAME'], r['N'], r['NOTES'], r['GEN']) for r in dbfread.DBF('t.dbf')])\n",
+      {}, dir_.Path());
+  EXPECT_EQ(r.Out, "[('a', 1.0, 'first', b'OLE'), ('b', 2.5, 'x\\r\\ny', None)]\n") << r.Err;
+  EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
+}
+
+// What append does not write, or takes as no value of the field: one error line naming the
+// field and its kind, nothing appended.
+TEST_F(FoxProDbftool, AppendRefusesWhatItDoesNotWrite) {
+  Make("vfp", "i I; t T; y Y; pic P; gen G", "[]");
+  const std::vector<uint8_t> before = Bytes("t.dbf");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"fields\":{\"I\":1.5}}", "the value of I (I 4), 1.5, is no integer"},
+      {"{\"fields\":{\"I\":\"2147483648\"}}", "is no integer (-2147483648 to 2147483647)"},
+      {"{\"fields\":{\"T\":\"2023-02-29\"}}", "is no datetime"},
+      {"{\"fields\":{\"Y\":\"1.23456\"}}", "is no currency amount (at most 4 decimals)"},
+      {"{\"fields\":{\"I\":true}}", "is not a number or a text"},
+      {"{\"memos\":{\"PIC\":\"x\"}}", "the field PIC (P 4) holds pictures"},
+      {"{\"memos\":{\"GEN\":\"x\"}}", "the field GEN (G 4) holds OLE objects"},
+  };
+  for (const auto& [line, says] : cases) {
+    testsupport::ProcessResult r = Run({"append", "t"}, line + "\n");
+    EXPECT_EQ(r.ExitCode, 65) << line;
+    EXPECT_NE(r.Err.find(says), std::string::npos) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+    EXPECT_EQ(Bytes("t.dbf"), before);
+  }
+}
+
+// An autoincrement field (its descriptor made so: python3-dbf writes none) takes the
+// descriptor's next value, which moves on by its step; two stations appending at once never get
+// one value twice.
+TEST_F(FoxProDbftool, AutoincrementValuesAreNeverGivenTwice) {
+  Make("vfp", "id I; k C(3)", "[]");
+  Put("t.dbf", 32 + 18, {0x0C, 0x64, 0x00, 0x00, 0x00, 0x03});  // next 100, step 3
+  std::string lines;
+  for (int i = 0; i < 150; ++i) lines += "{\"fields\":{\"K\":\"x\"}}\n";
+  testsupport::RunningProcess a(DBFTOOL_EXE, {"append", "t"}, dir_.Path());
+  testsupport::RunningProcess b(DBFTOOL_EXE, {"append", "t"}, dir_.Path());
+  for (testsupport::RunningProcess* p : {&a, &b}) {
+    p->WriteInput(lines);
+    p->CloseInput();
+  }
+  for (testsupport::RunningProcess* p : {&a, &b}) {
+    std::optional<testsupport::ProcessResult> done = p->Wait(std::chrono::minutes(2));
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->ExitCode, 0) << done->Err;
+  }
+  testsupport::ProcessResult r = testsupport::RunPython(
+      "import dbfread\n"
+      "ids = [r['ID'] for r in dbfread.DBF('t.dbf')]\n"
+      "print(len(ids), len(set(ids)), min(ids), max(ids))\n",
+      {}, dir_.Path());
+  EXPECT_EQ(r.Out, "300 300 100 997\n") << r.Err;
+  std::vector<std::string> info = testsupport::SplitLines(Ok({"info", "t"}));
+  ASSERT_GE(info.size(), 9u);
+  EXPECT_EQ(info[7], "    1  ID          I    4   0  binary autoincrement (next 1000, step 3)");
 }
 
 TEST_F(FoxProDbftool, AMissingMemoFileIsSaid) {

@@ -281,6 +281,44 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
   return text;  // the engine's fitting: cut to the width, '?' for what code page 437 lacks
 }
 
+std::string FoxProValueText(engine::DbfTable& table, const engine::FieldDescriptor& field,
+                            const InputValue& value, const InputOptions& options, int32_t& changed,
+                            bool& null) {
+  using Kind = InputValue::Kind;
+  null = false;
+  const auto index = static_cast<std::size_t>(field.Number() - 1);
+  const engine::FoxProField& f = table.FoxPro()->Fields()[index];
+  if (value.Type == Kind::Null) {
+    null = f.Facts.Nullable();
+    return "";  // a null, or the blank of a field that is not nullable
+  }
+  if (!f.BinaryCoded && !f.Facts.VarLength()) return FieldValueText(field, value, options, changed);
+  if (value.Type == Kind::Other || value.Type == Kind::Boolean) {
+    throw Refused(field, value.Text, "is not a number or a text");
+  }
+  const bool isText = value.Type == Kind::Text;
+  std::string text;
+  const std::string problem = isText ? ToCp437(value.Text, options.Raw, text) : "";
+  if (!isText) text = value.Text;
+  const std::string shown = isText ? Quoted(value.Text, options.Raw) : Shortened(value.Text);
+  if (!problem.empty()) throw Refused(field, shown, problem);
+  if (!f.Facts.VarLength()) text = engine::TrimRight(engine::TrimLeft(text));
+  // Tried on a copy of the record: the field's own check, nothing of the table changed.
+  std::vector<uint8_t> scratch(table.RecordBuffer(), table.RecordBuffer() + table.RecordLength());
+  const std::string why = table.FoxPro()->Put(scratch, index, text);
+  if (!why.empty()) throw Refused(field, shown, why);
+  return text;
+}
+
+void RefuseFoxProObjectMemo(const engine::FieldDescriptor& field) {
+  const char type = field.Type();
+  throw InputError("the field " + FieldLabel(field) + " holds " +
+                   (type == 'G'   ? "OLE objects"
+                    : type == 'P' ? "pictures"
+                                  : "blobs") +
+                   ", which this program does not write");
+}
+
 std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
                           const InputOptions& options, int32_t& changed) {
   if (value.Type == InputValue::Kind::Null) return "";
@@ -702,6 +740,19 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
       }
       named(seen, field, member.Key);
       if (field->Type() == kMemoType) continue;
+      if (table.FoxPro() != nullptr) {
+        const char type = field->Type();
+        if (type == 'G' || type == 'P' || type == 'W') continue;  // a block number, as for M
+        bool null = false;
+        std::string text = FoxProValueText(table, *field, member.Value, options, changed, null);
+        if (null) {
+          input.Nulls.push_back(std::move(name));
+        } else {
+          input.Fields.emplace_back(std::move(name), std::move(text));
+        }
+        member.Value = {};
+        continue;
+      }
       input.Fields.emplace_back(std::move(name),
                                 FieldValueText(*field, member.Value, options, changed));
       member.Value = {};  // what it held is in the record now
@@ -714,11 +765,15 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
     for (RecordLineReader::Member& member : memos.Members) {
       std::string name = platform::Utf8ToCp437(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
+      const char type = field == nullptr ? '\0' : field->Type();
+      if (table.FoxPro() != nullptr && (type == 'G' || type == 'P' || type == 'W')) {
+        RefuseFoxProObjectMemo(*field);
+      }
       if (field == nullptr || field->Type() != kMemoType) {
         throw InputError("the table has no memo field \"" + Shortened(member.Key) + "\"");
       }
       named(seen, field, member.Key);
-      if (table.Memo() == nullptr) throw InputError("the table has no memo file");
+      if (!table.HasMemoFile()) throw InputError("the table has no memo file");
       input.Memos.emplace_back(std::move(name),
                                MemoValueText(*field, member.Value, options, changed));
       member.Value = {};
@@ -732,6 +787,9 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
 void AppendRecordInput(const RecordInput& input, engine::DbfTable& table) {
   table.BlankRecord();
   for (const auto& [name, text] : input.Fields) table.PutTextByName(name, text);
+  for (const std::string& name : input.Nulls) {
+    (void)table.PutValueByNumber(table.FindField(name)->Number(), std::nullopt);
+  }
   for (const auto& [name, text] : input.Memos) StoreMemoText(table, name, text);
   table.RecordBuffer()[0] = input.Deleted ? '*' : ' ';
   table.AppendRecord();

@@ -82,7 +82,8 @@ void RewriteFirstRecord(const std::string& name) {
 // every memo whole with its type; then a memo of the first record written anew (through the
 // .FPT for a FoxPro table) and the record stored.
 void ReadAndRewriteAsFoxPro(const std::string& name) {
-  engine::DbfTable table(name, engine::DbfTable::WithFoxPro{}, engine::NameAsTyped{".DBF"});
+  engine::DbfTable table(name, engine::TableOpening{engine::table_format::TableKinds::kFamily},
+                         engine::NameAsTyped{".DBF"});
   table.OpenTable();
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {

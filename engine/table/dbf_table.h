@@ -36,6 +36,7 @@
 #include "engine/table/field_descriptor.h"
 #include "engine/table/foxpro_record.h"
 #include "engine/table/name_as_typed.h"
+#include "engine/table/table_format.h"
 
 namespace engine {
 
@@ -78,6 +79,13 @@ struct KeyDescriptor {
 // (block 65536 and beyond too). 0 for a blank field and for text that is no block number.
 BlockNo MemoBlockOf(const std::string& fieldText);
 
+// How a table is opened: the kinds of table it reads (03h, 83h, 8Bh, F5h unless the caller asks
+// for the whole family) and whether without its memo file (see WithoutMemoFile).
+struct TableOpening {
+  table_format::TableKinds Kinds = table_format::TableKinds::kDbaseThree;
+  bool WithoutMemoFile = false;
+};
+
 enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
 
 class DbfTable : public DiskFile {
@@ -98,13 +106,13 @@ class DbfTable : public DiskFile {
 
   // Reads the structure of `name` + ".DBF" (name is a path without extension) and leaves the file
   // closed. A missing file reports (2, 1204); a header that cannot describe a table (a version
-  // other than 03h, 83h, 8Bh, F5h, a header length below 33, a record length of 0, a field that
-  // reaches past the record, descriptors past the end of the file) reports (1001, 1204). After a
-  // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
-  // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
-  // than RecordLimit() reports (1001, 1204) too.
-  // Fields are the descriptors before the terminator 0Dh, within the header length: room after
-  // the terminator holds none.
+  // that the open does not accept: other than 03h, 83h, 8Bh, F5h unless a TableOpening asks for
+  // the family's kinds that table_format marks readable; a header length below 33, a record length
+  // of 0, a field that reaches past the record, descriptors past the end of the file) reports
+  // (1001, 1204). After a failed construction the table is unusable but safe to destroy. A table of
+  // version 83h or 8Bh constructs its memo file (name + ".DBT") in the matching block format. A
+  // file of more records than RecordLimit() reports (1001, 1204) too. Fields are the descriptors
+  // before the terminator 0Dh, within the header length: room after the terminator holds none.
   // First of all, a pack of the table that was interrupted is finished or undone
   // (RecoverInterruptedPack, engine/table/pack_recovery.h). When that leaves no table file, a
   // step that failed is reported with its code and 1209, and a pack still at work holding the
@@ -121,14 +129,14 @@ class DbfTable : public DiskFile {
   struct WithoutMemoFile {};
   DbfTable(const std::string& name, WithoutMemoFile);
   DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling);
-  // As above, and the table may also be one of the FoxPro family (FoxPro 2 F5h, Visual FoxPro
-  // 30h, 31h, 32h: engine/table/foxpro_record.h): its fields are read and written by their kind,
-  // its hidden _NullFlags field is no field of the table (NumFields() leaves it out), and its
-  // memo file is the .FPT beside it when a field is a memo field (Fpt(); Memo() is null). F5h is
-  // read so too, with its .FPT, instead of as a table whose memo fields have no memo file.
-  struct WithFoxPro {};
-  DbfTable(const std::string& name, WithFoxPro, const NameAsTyped& spelling);
-  DbfTable(const std::string& name, WithFoxPro, WithoutMemoFile, const NameAsTyped& spelling);
+  // As above, the kinds read and the memo file as `opening` says. A version of the family that
+  // the open does not read is refused with (1001, 1204), its kind named in the note. An open of
+  // the whole family reads the FoxPro kinds (FoxPro 2 F5h, Visual FoxPro 30h, 31h, 32h:
+  // engine/table/foxpro_record.h) as their own: their fields by kind, their hidden _NullFlags
+  // field no field of the table (NumFields() leaves it out), their memo file the .FPT beside
+  // them when a field is a memo field (Fpt(); Memo() is null). F5h is read so too, with its
+  // .FPT, instead of as a table whose memo fields have no memo file.
+  DbfTable(const std::string& name, const TableOpening& opening, const NameAsTyped& spelling);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
 
@@ -282,7 +290,7 @@ class DbfTable : public DiskFile {
   MemoFile* Memo() { return memo_.get(); }
   const MemoFile* Memo() const { return memo_.get(); }
 
-  // The FoxPro family (tables opened WithFoxPro): null for the other kinds.
+  // The FoxPro family (tables opened for the whole family): null for the other kinds.
   const FoxProRecord* FoxPro() const { return foxpro_.get(); }
   // The .FPT memo file of a FoxPro table with memo fields; null for others.
   FptMemoFile* Fpt() { return fpt_.get(); }
@@ -316,6 +324,9 @@ class DbfTable : public DiskFile {
   void ReadStructure(const std::string& name);
   // The most records this table serves, from 1 to kMaxRecords (the default).
   void SetRecordLimit(RecordNo limit) { recordLimit_ = limit; }
+  // The kinds of table that ReadStructure accepts (before it is called); 03h, 83h, 8Bh, F5h by
+  // default.
+  void AcceptKinds(table_format::TableKinds kinds) { kinds_ = kinds; }
 
   std::string ErrorNote(int code, int info) const override;
 
@@ -349,6 +360,16 @@ class DbfTable : public DiskFile {
   // Reads the FoxPro parts of the structure (the descriptors as read, before the offsets).
   void ReadFoxProStructure(const std::string& base, const std::string& tableExtension);
   bool LinkedFptBlocks(BlockNo from, std::vector<BlockNo>& linked);
+  // An append's autoincrement values, under the append region: each autoincrement field of the
+  // record gets its descriptor's next value as the file holds it now, and the descriptor moves
+  // on by its step (written while errors are held). `kept` the descriptors' bytes before, for
+  // the undo of a failed append (PutBackAutoIncrement).
+  struct KeptAutoNext {
+    int64_t Offset = 0;
+    std::array<uint8_t, 4> Bytes{};
+  };
+  void AssignAutoIncrement(std::vector<KeptAutoNext>& kept);
+  int PutBackAutoIncrement(const std::vector<KeptAutoNext>& kept);
   void PutText(const FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
   // Sets the header's date and count (from the file's size) in header_.
@@ -414,6 +435,7 @@ class DbfTable : public DiskFile {
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
+  table_format::TableKinds kinds_ = table_format::TableKinds::kDbaseThree;
   std::string extension_ = ".DBF";  // of the table file as named
   std::string badTableNote_;        // why the structure was refused (1001 at the open)
   const FieldDescriptor* lastField_ = nullptr;
@@ -429,7 +451,6 @@ class DbfTable : public DiskFile {
   bool appendTailKnown_ = false;
   std::vector<StoredMemo> storedMemos_;
   // The FoxPro family.
-  bool withFoxPro_ = false;
   std::unique_ptr<FoxProRecord> foxpro_;
   std::unique_ptr<FptMemoFile> fpt_;
   std::vector<std::array<uint8_t, 32>> rawDescriptors_;

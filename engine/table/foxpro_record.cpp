@@ -44,21 +44,6 @@ bool IsVisualFoxPro(uint8_t version) {
   return version == 0x30 || version == 0x31 || version == 0x32;
 }
 
-const char* FoxProKindName(uint8_t version) {
-  switch (version) {
-    case 0xF5:
-      return "FoxPro 2 with memo";
-    case 0x30:
-      return "Visual FoxPro";
-    case 0x31:
-      return "Visual FoxPro with autoincrement";
-    case 0x32:
-      return "Visual FoxPro with varchar or varbinary";
-    default:
-      return "";
-  }
-}
-
 bool FoxProField::IsMemo() const {
   return IsMemoLetter(Facts.Type);
 }
@@ -91,6 +76,7 @@ FoxProRecord::FoxProRecord(uint8_t version, const std::vector<std::array<uint8_t
     field.Offset = offset;
     field.Width = width;
     field.Decimals = d[17];
+    field.DescriptorIndex = static_cast<int>(i);
     field.Bits = layout.Fields[i];
     const int binaryWidth = visual ? BinaryWidth(field.Facts.Type) : 0;
     field.BinaryCoded = binaryWidth > 0 || (field.IsMemo() && width == kVfpMemoWidth);

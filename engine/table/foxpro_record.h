@@ -29,8 +29,6 @@ namespace engine {
 // The kinds of FoxPro table by their version byte.
 bool IsFoxProVersion(uint8_t version);  // F5h, 30h, 31h, 32h
 bool IsVisualFoxPro(uint8_t version);   // 30h, 31h, 32h
-// The kind's name as `info` shows it: "FoxPro 2 with memo", "Visual FoxPro", ...
-const char* FoxProKindName(uint8_t version);
 
 // A field of the record (not _NullFlags).
 struct FoxProField {
@@ -39,6 +37,7 @@ struct FoxProField {
   int Offset = 0;  // in the record, the deletion flag being byte 0
   int Width = 0;
   int Decimals = 0;
+  int DescriptorIndex = 0;  // among the descriptors as the file holds them, _NullFlags included
   NullFlagBits Bits;
   // Its bytes have their own coding (I B Y T, and memo pointers in Visual FoxPro).
   bool BinaryCoded = false;

@@ -1,7 +1,8 @@
-// DbfTable: the tables of the FoxPro family (opened WithFoxPro): their structure, their fields by
-// kind, and their .FPT memos.
+// DbfTable: the tables of the FoxPro family (opened for the whole family): their structure, their
+// fields by kind, and their .FPT memos.
 #include <algorithm>
 
+#include "engine/base/byte_coding.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "platform/dos_errors.h"
@@ -131,6 +132,48 @@ FptMemo DbfTable::LoadTypedMemo(const std::string& name) {
   if (fpt_) return fpt_->ReadMemo(MemoBlockOf(FieldText(*lastField_)));
   memo.Bytes = memo_->ReadMemoBytes(MemoBlockOf(FieldText(*lastField_)));
   return memo;
+}
+
+void DbfTable::AssignAutoIncrement(std::vector<KeptAutoNext>& kept) {
+  const std::span<uint8_t> record(record_.data(), recordLength_);
+  for (std::size_t i = 0; i < foxpro_->Fields().size(); ++i) {
+    const FoxProField& f = foxpro_->Fields()[i];
+    if (!f.Facts.AutoIncrement() || !f.BinaryCoded || f.Facts.Type != 'I') continue;
+    KeptAutoNext k;
+    k.Offset = table_format::kLayout32.FirstAt +
+               static_cast<int64_t>(f.DescriptorIndex) * table_format::kLayout32.Size + 19;
+    std::size_t got = 0;
+    if (!IoStep(platform::ReadBytes(Handle(), static_cast<uint64_t>(k.Offset), k.Bytes.data(),
+                                    k.Bytes.size(), got),
+                info::kReadAt)) {
+      return;
+    }
+    if (got < k.Bytes.size()) {
+      IoStep(platform::dos::kReadFault, info::kReadAt);
+      return;
+    }
+    const auto value = static_cast<int32_t>(U32At(k.Bytes.data()));
+    (void)foxpro_->Put(record, i, std::to_string(value));
+    std::array<uint8_t, 4> next{};
+    PutU32(next.data(), static_cast<uint32_t>(value) + f.Facts.AutoStep);
+    kept.push_back(k);
+    WriteAt(k.Offset, next.data(), static_cast<uint16_t>(next.size()));
+    if (LastError() != platform::dos::kOk) return;
+    std::copy(next.begin(), next.end(),
+              rawDescriptors_[static_cast<std::size_t>(f.DescriptorIndex)].begin() + 19);
+  }
+}
+
+int DbfTable::PutBackAutoIncrement(const std::vector<KeptAutoNext>& kept) {
+  int rc = platform::dos::kOk;
+  for (const KeptAutoNext& k : kept) {
+    std::size_t put = 0;
+    int wrc = platform::WriteBytes(Handle(), static_cast<uint64_t>(k.Offset), k.Bytes.data(),
+                                   k.Bytes.size(), put);
+    if (wrc == platform::dos::kOk && put < k.Bytes.size()) wrc = platform::dos::kDiskWriteError;
+    if (rc == platform::dos::kOk) rc = wrc;
+  }
+  return rc;
 }
 
 }  // namespace engine
