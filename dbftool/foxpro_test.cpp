@@ -303,6 +303,43 @@ TEST_F(FoxProDbftool, AppendToFoxPro2WritesTheMemoIntoTheFpt) {
   EXPECT_EQ(Run({"check", "t"}).ExitCode, 0);
 }
 
+// create --kind makes FoxPro 2 and Visual FoxPro tables that both peers read, appended to.
+TEST_F(FoxProDbftool, CreatedTablesAreThePeersKinds) {
+  Ok({"create", "v", "--kind", "vfp", "NAME:C:10", "I:I", "B:B", "Y:Y", "T:T", "NOTES:M"});
+  Ok({"create", "f", "--kind", "FoxPro", "NAME:C:10", "N:N:6:2", "NOTES:M"});
+  Ok({"create", "p", "--kind", "foxpro", "NAME:C:10"});
+  Ok({"append", "v"},
+     "{\"fields\":{\"NAME\":\"a\",\"I\":5,\"B\":1.5,\"Y\":\"2.5\",\"T\":\"2024-01-01\"},"
+     "\"memos\":{\"NOTES\":\"hello\"}}\n");
+  Ok({"append", "f"}, "{\"fields\":{\"NAME\":\"b\",\"N\":1.5},\"memos\":{\"NOTES\":\"fp\"}}\n");
+  testsupport::ProcessResult r = testsupport::RunPython(
+      "import dbf, dbfread\n"
+      "for n in ['v', 'f', 'p']:\n"
+      "    d = dbfread.DBF(n + '.dbf')\n"
+      "    print(n, hex(d.header.dbversion), [sorted(r.items()) for r in d])\n"
+      "    t = dbf.Table(n)\n"
+      "    t.open()\n"
+      "    print([tuple(r) for r in t])\n"
+      "    t.close()\n",
+      {}, dir_.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out,
+            "v 0x30 [[('B', 1.5), ('I', 5), ('NAME', 'a'), ('NOTES', 'hello'), ('T', "
+            "datetime.datetime(2024, 1, 1, 0, 0)), ('Y', Decimal('2.5'))]]\n"
+            "[('a         ', 5, 1.5, Decimal('2.5000'), datetime.datetime(2024, 1, 1, 0, 0), "
+            "'hello')]\n"
+            "f 0xf5 [[('N', 1.5), ('NAME', 'b'), ('NOTES', 'fp')]]\n"
+            "[('b         ', 1.5, 'fp')]\n"
+            "p 0x3 []\n"
+            "[]\n");
+  for (const char* t : {"v", "f", "p"}) EXPECT_EQ(Run({"check", t}).ExitCode, 0) << t;
+  EXPECT_EQ(Bytes("v.fpt").size(), 512u + 64u);  // the header, then one block of 64
+  // What a kind does not have.
+  EXPECT_EQ(Run({"create", "x", "--kind", "foxpro", "I:I"}).ExitCode, 105);
+  EXPECT_EQ(Run({"create", "x", "--kind", "vfp", "--memo83", "A:C:1"}).ExitCode, 105);
+  EXPECT_EQ(Run({"create", "x", "--kind", "dbase4x", "A:C:1"}).ExitCode, 105);
+}
+
 // What append does not write, or takes as no value of the field: one error line naming the
 // field and its kind, nothing appended.
 TEST_F(FoxProDbftool, AppendRefusesWhatItDoesNotWrite) {

@@ -9,19 +9,6 @@
 #include "platform/files.h"
 
 namespace engine {
-namespace {
-
-// The .FPT's extension beside a table file's, letter by letter in its case (.dbf: .fpt).
-std::string FptExtensionOf(const std::string& tableExtension) {
-  std::string fpt = ".FPT";
-  for (std::size_t i = 1; i < fpt.size() && i < tableExtension.size(); ++i) {
-    const char c = tableExtension[i];
-    if (c >= 'a' && c <= 'z') fpt[i] = static_cast<char>(fpt[i] - 'A' + 'a');
-  }
-  return fpt;
-}
-
-}  // namespace
 
 void DbfTable::ReadFoxProStructure(const std::string& base, const std::string& tableExtension) {
   foxpro_ = std::make_unique<FoxProRecord>(version_, rawDescriptors_);
