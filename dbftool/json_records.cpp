@@ -287,6 +287,8 @@ std::string FoxProValueText(engine::DbfTable& table, const engine::FieldDescript
   using Kind = InputValue::Kind;
   null = false;
   const auto index = static_cast<std::size_t>(field.Number() - 1);
+  if (index >= table.FoxPro()->Fields().size())
+    return FieldValueText(field, value, options, changed);
   const engine::FoxProField& f = table.FoxPro()->Fields()[index];
   if (value.Type == Kind::Null) {
     null = f.Facts.Nullable();

@@ -59,12 +59,12 @@ FoxProRecord::FoxProRecord(uint8_t version, const std::vector<std::array<uint8_t
   for (std::size_t i = 0; i < descriptors.size(); ++i) {
     const auto& d = descriptors[i];
     const int width = d[16];
-    if (facts[i].Type == kNullFlagsType && facts[i].System()) {
-      if (nullFlagsIndex_ < 0) {
-        nullFlagsIndex_ = static_cast<int>(i);
-        nullFlagsOffset_ = offset;
-        nullFlagsWidth_ = width;
-      }
+    // The first system field of type 0 is _NullFlags; another one is a field like any other
+    // (shown as its bytes), so that the fields here are the table's fields one for one.
+    if (facts[i].Type == kNullFlagsType && facts[i].System() && nullFlagsIndex_ < 0) {
+      nullFlagsIndex_ = static_cast<int>(i);
+      nullFlagsOffset_ = offset;
+      nullFlagsWidth_ = width;
       offset += width;
       continue;
     }

@@ -271,6 +271,11 @@ TEST(FoxProRecord, LayoutsItCannotDescribe) {
   std::vector<Descriptor> nine(9, field('C', 1, 0x02));
   nine.push_back(field('0', 1, 0x05));
   EXPECT_NE(FoxProRecord(0x30, nine).Problem(), "") << "9 bits in 1 byte";
+  // Only the first system field of type 0 is _NullFlags: a second one stays a field.
+  EXPECT_EQ(FoxProRecord(0x30, {field('0', 1, 0x05), field('C', 1, 0), field('0', 1, 0x05)})
+                .Fields()
+                .size(),
+            2u);
   // A damaged record never reads past itself.
   FoxProRecord layout(0x30, {field('T', 8, 0)});
   Bytes shortRecord(4, 0);

@@ -77,7 +77,8 @@ std::string_view DbfTable::FoxProTextView(FieldNo n) {
 }
 
 FoxProFieldFacts DbfTable::FieldFacts(FieldNo n) const {
-  if (!foxpro_ || n < 1 || n > NumFields()) {
+  if (!foxpro_ || n < 1 || n > NumFields() ||
+      static_cast<std::size_t>(n) > foxpro_->Fields().size()) {
     FoxProFieldFacts facts;
     facts.Type = FieldType(n);
     return facts;

@@ -88,7 +88,7 @@ std::string DbfTable::RawText(const FieldDescriptor& field) const {
 }
 
 void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
-  if (foxpro_) {
+  if (foxpro_ && static_cast<std::size_t>(field.Number()) <= foxpro_->Fields().size()) {
     const auto index = static_cast<std::size_t>(field.Number() - 1);
     const FoxProField& coded = foxpro_->Fields()[index];
     if (coded.BinaryCoded || coded.Facts.VarLength()) {
