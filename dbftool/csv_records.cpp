@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "dbftool/base64_text.h"
+#include "dbftool/base64.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_bytes.h"
 #include "engine/table/dbf_table.h"
@@ -76,7 +76,7 @@ std::string CsvValue(engine::DbfTable& table, engine::FieldNo n) {
             memo.Type == engine::fpt_type::kText) {
           return engine::MemoBytesToText(memo.Bytes);
         }
-        return Base64(memo.Bytes);
+        return EncodeBase64(memo.Bytes);
       }
       default:
         break;

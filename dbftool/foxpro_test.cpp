@@ -340,6 +340,41 @@ TEST_F(FoxProDbftool, CreatedTablesAreThePeersKinds) {
   EXPECT_EQ(Run({"create", "x", "--kind", "dbase4x", "A:C:1"}).ExitCode, 105);
 }
 
+// dump --typed gives each FoxPro field its JSON type (numbers, datetimes, null, text memos as
+// text, other memos in base64), and append --typed stores it again: the second table dumps the
+// same, and the peers read it so.
+TEST_F(FoxProDbftool, TypedDumpAndAppendRoundTrip) {
+  const char* spec = "name C(10) null; d D null; i I; b B; y Y; t T; ok L; n N(8,2); notes M";
+  Make("vfp", spec,
+       "[('abc', datetime.date(2024,2,29), -5, 3.25, Decimal('12.3456'),"
+       "  datetime.datetime(2024,2,29,13,45,6,789000), True, 12.5, 'hello\\r\\nworld'),"
+       " ('NULL', 'NULL', 7, -0.1, Decimal('-0.0001'), None, False, None, 'x')]");
+  const std::string typed = Ok({"dump", "t", "--typed"});
+  const std::vector<std::string> lines = testsupport::SplitLines(typed);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "{\"recno\":1,\"deleted\":false,\"fields\":{\"NAME\":\"abc\",\"D\":\"2024-02-29\","
+            "\"I\":-5,\"B\":3.25,\"Y\":12.3456,\"T\":\"2024-02-29T13:45:06.789\",\"OK\":true,"
+            "\"N\":12.50,\"NOTES\":\"hello\\nworld\"}}");
+  EXPECT_EQ(lines[1],
+            "{\"recno\":2,\"deleted\":false,\"fields\":{\"NAME\":null,\"D\":null,\"I\":7,"
+            "\"B\":-0.1,\"Y\":-0.0001,\"T\":null,\"OK\":false,\"N\":null,\"NOTES\":\"x\"}}");
+  testsupport::ProcessResult made = testsupport::RunPython(
+      "import sys, dbf\nt = dbf.Table('u', sys.argv[1], dbf_type='vfp')\n"
+      "t.open(dbf.READ_WRITE)\nt.close()\n",
+      {spec}, dir_.Path());
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  Ok({"append", "u", "--typed"}, typed);
+  EXPECT_EQ(Ok({"dump", "u", "--typed"}), typed);
+  EXPECT_EQ(Ok({"dump", "u"}), Ok({"dump", "t"}));
+  // A G field's memo, given as a value of the typed form, is not written.
+  Make("vfp", "k C(1); gen G", "[]");
+  testsupport::ProcessResult r =
+      Run({"append", "t", "--typed"}, "{\"fields\":{\"GEN\":{\"base64\":\"AAE=\"}}}\n");
+  EXPECT_EQ(r.ExitCode, 65);
+  EXPECT_NE(r.Err.find("the field GEN (G 4) holds OLE objects"), std::string::npos) << r.Err;
+}
+
 // What append does not write, or takes as no value of the field: one error line naming the
 // field and its kind, nothing appended.
 TEST_F(FoxProDbftool, AppendRefusesWhatItDoesNotWrite) {

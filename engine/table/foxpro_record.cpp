@@ -1,6 +1,7 @@
 #include "engine/table/foxpro_record.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/base/byte_coding.h"
@@ -157,6 +158,49 @@ FoxProRecord::Value FoxProRecord::Get(std::span<const uint8_t> record, std::size
                                : "a length past the field";
   }
   return value;
+}
+
+FieldValue FoxProRecord::TypedValue(std::span<const uint8_t> record, std::size_t index,
+                                    const FieldDescriptor& field) const {
+  const Value v = Get(record, index);
+  if (v.Is == Value::kNull) return FieldValue::Null();
+  const FoxProField& f = fields_[index];
+  if (v.Is == Value::kInvalid) {
+    if (static_cast<std::size_t>(f.Offset + f.Width) > record.size()) return FieldValue::Null();
+    return FieldValue::OfText(std::string(reinterpret_cast<const char*>(record.data()) + f.Offset,
+                                          static_cast<std::size_t>(f.Width)));
+  }
+  const char type = f.Facts.Type;
+  if (f.IsMemo()) {
+    const uint32_t block = MemoBlock(record, index);
+    return block == 0 ? FieldValue::Null() : FieldValue::OfInteger(block);
+  }
+  if (f.BinaryCoded) {
+    const std::span<const uint8_t> bytes =
+        record.subspan(static_cast<std::size_t>(f.Offset), static_cast<std::size_t>(f.Width));
+    switch (type) {
+      case 'I':
+        return FieldValue::OfInteger(static_cast<int32_t>(U32At(bytes.data())));
+      case 'B': {
+        const uint64_t bits = U64At(bytes.data());
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return std::isfinite(d) ? FieldValue::OfDouble(d) : FieldValue::OfText(v.Text);
+      }
+      case 'Y':
+        return FieldValue::OfDecimal(v.Text);
+      case 'T': {
+        if (v.Text.empty()) return FieldValue::Null();
+        return FieldValue::OfDateTime(static_cast<int32_t>(U32At(bytes.data())),
+                                      static_cast<int32_t>(U32At(bytes.data() + 4)));
+      }
+      default:
+        break;
+    }
+  }
+  if (type == 'V') return FieldValue::OfText(v.Text);
+  if (type == 'Q') return FieldValue::OfBytes(v.Text);
+  return ReadFieldValue(field, record.data());
 }
 
 uint32_t FoxProRecord::MemoBlock(std::span<const uint8_t> record, std::size_t index) const {

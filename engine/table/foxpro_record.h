@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/table/field_values.h"
 #include "engine/table/foxpro_fields.h"
 
 namespace engine {
@@ -64,6 +65,14 @@ class FoxProRecord {
   };
   // Field `index` (into Fields()) of `record` (RecordLength bytes).
   Value Get(std::span<const uint8_t> record, std::size_t index) const;
+  // Field `index` as a typed value (engine/table/field_values.h): null Null; I Integer; B Double
+  // (a NaN or an infinity: the Text of Get); Y Decimal (its 4 decimals); T DateTime (the Julian
+  // day, as Day counts days, and the milliseconds), Null for none; V Text; Q Bytes; a memo field
+  // its block number as an Integer, Null for none (the memo is the caller's to load); the
+  // text-like fields as ReadFieldValue reads them (`field` their descriptor in the table). Bytes
+  // that stand for no value read as a Text of the bytes as stored.
+  FieldValue TypedValue(std::span<const uint8_t> record, std::size_t index,
+                        const FieldDescriptor& field) const;
   // The memo block the memo field `index` names (0 for none or for no memo field).
   uint32_t MemoBlock(std::span<const uint8_t> record, std::size_t index) const;
   // Puts `text` into field `index` of `record` (nullopt: null); the null and varlength bits
