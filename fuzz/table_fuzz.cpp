@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "engine/commands/engine_start.h"
@@ -100,6 +101,11 @@ void ReadAndRewriteAsFoxPro(const std::string& name) {
       (void)table.GetNumberByNumber(f);
       (void)table.IsNullByNumber(f);
       (void)table.InvalidValueByNumber(f);
+      if (table.FoxPro() != nullptr) {
+        (void)table.FoxPro()->TypedValue(
+            std::span<const uint8_t>(table.RecordBuffer(), table.RecordLength()),
+            static_cast<std::size_t>(f - 1), *table.Field(f));
+      }
       const char type = table.FieldType(f);
       if (table.HasMemoFile() && (type == 'M' || type == 'G' || type == 'P')) {
         (void)table.LoadTypedMemo(table.FieldName(f)).Bytes.size();
