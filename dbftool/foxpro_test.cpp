@@ -16,7 +16,7 @@
 namespace dbftool_test {
 namespace {
 
-// Makes table `t` with python3-dbf: argv kind, field specs, rows (a Python expression; 'NULL'
+// Makes table `t` with python3-dbf: argv kind, field definitions, rows (a Python expression; 'NULL'
 // stands for dbf.Null).
 const char* const kMake = R"(
 import sys, datetime, dbf
@@ -108,8 +108,8 @@ class FoxProDbftool : public DbftoolFixture {
     }
   }
 
-  void Make(const std::string& kind, const std::string& spec, const std::string& rows) {
-    testsupport::ProcessResult r = testsupport::RunPython(kMake, {kind, spec, rows}, dir_.Path());
+  void Make(const std::string& kind, const std::string& fields, const std::string& rows) {
+    testsupport::ProcessResult r = testsupport::RunPython(kMake, {kind, fields, rows}, dir_.Path());
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   }
 
@@ -133,7 +133,7 @@ class FoxProDbftool : public DbftoolFixture {
   }
 };
 
-const char* const kVisualSpec =
+const char* const kVisualFields =
     "name C(10) null; d D null; i I; b B; y Y; t T; ok L; n N(8,2); f F(10,3); notes M; "
     "bin M binary; pic P; gen G";
 const char* const kVisualRows =
@@ -146,7 +146,7 @@ const char* const kVisualRows =
     "  datetime.datetime(1,1,1), None, None, None, 'm' * 3000, b'\\x1a' * 70, b'', b'')]";
 
 TEST_F(FoxProDbftool, DumpsVisualFoxProAsThePeersReadIt) {
-  Make("vfp", kVisualSpec, kVisualRows);
+  Make("vfp", kVisualFields, kVisualRows);
   ExpectPeersAgree(3 * 13);
 }
 
@@ -185,7 +185,7 @@ TEST_F(FoxProDbftool, InfoShowsAutoincrementAndTheDatabase) {
 }
 
 TEST_F(FoxProDbftool, CheckFindsThePeersTablesClean) {
-  Make("vfp", kVisualSpec, kVisualRows);
+  Make("vfp", kVisualFields, kVisualRows);
   testsupport::ProcessResult r = Run({"check", "t"});
   EXPECT_EQ(r.ExitCode, 0) << r.Out;
   EXPECT_NE(r.Out.find("t.dbf: clean"), std::string::npos) << r.Out;
@@ -344,8 +344,8 @@ TEST_F(FoxProDbftool, CreatedTablesAreThePeersKinds) {
 // text, other memos in base64), and append --typed stores it again: the second table dumps the
 // same, and the peers read it so.
 TEST_F(FoxProDbftool, TypedDumpAndAppendRoundTrip) {
-  const char* spec = "name C(10) null; d D null; i I; b B; y Y; t T; ok L; n N(8,2); notes M";
-  Make("vfp", spec,
+  const char* fields = "name C(10) null; d D null; i I; b B; y Y; t T; ok L; n N(8,2); notes M";
+  Make("vfp", fields,
        "[('abc', datetime.date(2024,2,29), -5, 3.25, Decimal('12.3456'),"
        "  datetime.datetime(2024,2,29,13,45,6,789000), True, 12.5, 'hello\\r\\nworld'),"
        " ('NULL', 'NULL', 7, -0.1, Decimal('-0.0001'), None, False, None, 'x')]");
@@ -362,7 +362,7 @@ TEST_F(FoxProDbftool, TypedDumpAndAppendRoundTrip) {
   testsupport::ProcessResult made = testsupport::RunPython(
       "import sys, dbf\nt = dbf.Table('u', sys.argv[1], dbf_type='vfp')\n"
       "t.open(dbf.READ_WRITE)\nt.close()\n",
-      {spec}, dir_.Path());
+      {fields}, dir_.Path());
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   Ok({"append", "u", "--typed"}, typed);
   EXPECT_EQ(Ok({"dump", "u", "--typed"}), typed);

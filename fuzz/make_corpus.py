@@ -87,14 +87,14 @@ def foxpro_table(directory, kind):
     import dbf
     path = os.path.join(directory, 'fox' + kind + '.dbf')
     if kind == 'vfp':
-        spec = 'NAME C(12) null; I I; B B; Y Y; T T; NOTE M; PIC P'
+        fields = 'NAME C(12) null; I I; B B; Y Y; T T; NOTE M; PIC P'
         rows = [('un', -5, 3.25, Decimal('12.3456'), datetime.datetime(2024, 2, 29, 13, 45, 6),
                  'texte\r\nsur deux lignes', b'\x00\x01'),
                 (dbf.Null, 7, -0.5, Decimal('0'), None, 'y' * 600, b'')]
     else:
-        spec = 'NAME C(12); QTY N(6,2); NOTE M; GEN G'
+        fields = 'NAME C(12); QTY N(6,2); NOTE M; GEN G'
         rows = [('un', 1.5, 'texte', b'OLE'), ('deux', None, 'z' * 300, b'')]
-    table = dbf.Table(path, spec, dbf_type=kind)
+    table = dbf.Table(path, fields, dbf_type=kind)
     table.open(dbf.READ_WRITE)
     for row in rows:
         table.append(row)

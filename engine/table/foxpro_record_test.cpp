@@ -52,9 +52,9 @@ TableBytes ReadTable(const std::string& path) {
 const char* const kMakeAndRead = R"(
 import sys, datetime, dbf, dbfread
 from decimal import Decimal
-name, kind, spec = sys.argv[1], sys.argv[2], sys.argv[3]
+name, kind, fields = sys.argv[1], sys.argv[2], sys.argv[3]
 rows = eval(sys.argv[4])
-t = dbf.Table(name, spec, dbf_type=kind)
+t = dbf.Table(name, fields, dbf_type=kind)
 t.open(dbf.READ_WRITE)
 for row in rows:
     t.append(tuple(dbf.Null if v == 'NULL' else v for v in row))
@@ -85,9 +85,9 @@ struct PeerValue {
 };
 
 std::vector<PeerValue> MakeAndRead(const testsupport::TempDir& dir, const std::string& kind,
-                                   const std::string& spec, const std::string& rows) {
+                                   const std::string& fields, const std::string& rows) {
   testsupport::ProcessResult r =
-      testsupport::RunPython(kMakeAndRead, {"t", kind, spec, rows}, dir.Path());
+      testsupport::RunPython(kMakeAndRead, {"t", kind, fields, rows}, dir.Path());
   EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   std::vector<PeerValue> values;
   std::istringstream in(r.Out);
@@ -145,13 +145,13 @@ std::string AsPeerPrints(const FoxProField& field, const FoxProRecord::Value& v,
   }
 }
 
-void ExpectSameReading(const std::string& kind, const std::string& spec, const std::string& rows,
+void ExpectSameReading(const std::string& kind, const std::string& fields, const std::string& rows,
                        std::size_t expectedRecords) {
   if (!testsupport::HavePythonDbf() || !testsupport::HaveDbfread()) {
     GTEST_SKIP() << "python3-dbf or python3-dbfread not installed";
   }
   testsupport::TempDir dir;
-  const std::vector<PeerValue> peer = MakeAndRead(dir, kind, spec, rows);
+  const std::vector<PeerValue> peer = MakeAndRead(dir, kind, fields, rows);
   TableBytes table = ReadTable(dir / "t.dbf");
   FoxProRecord layout(table.Version, table.Descriptors);
   EXPECT_EQ(layout.Problem(), "");
