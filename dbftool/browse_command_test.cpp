@@ -157,35 +157,40 @@ TEST_F(BrowseCommandTest, AMemoTypedInTheEditorIsOnDiskForThePeersInBothFormats)
   }
 }
 
-// A table of version F5h (memo fields, no memo file read, as FoxPro-family writers leave it with
-// room after the descriptors): the browse shows its fields, and the memo field's editor is
-// refused with a word why; the program goes on and ends as usual, the table unchanged.
-TEST_F(BrowseCommandTest, TheMemoOfATableWithoutAMemoFileIsRefusedInTheForm) {
-  MakePeople(false);
-  std::vector<uint8_t> bytes = testsupport::ReadBytes(TableFile());
-  bytes[0] = 0xF5;
-  const std::size_t room = 263;
-  const std::size_t terminator = 32 + 32 * 3;
-  bytes.insert(bytes.begin() + static_cast<long>(terminator + 1), room, 0);
-  bytes[8] = static_cast<uint8_t>((terminator + 1 + room) & 0xFF);
-  bytes[9] = static_cast<uint8_t>((terminator + 1 + room) >> 8);
-  testsupport::WriteText(TableFile(), std::string(bytes.begin(), bytes.end()));
+// A FoxPro table with its .FPT memo file: the browse shows its fields, and the memo field's editor
+// (which edits the memos of .DBT files) is refused with a word why; the program goes on and ends
+// as usual, both files unchanged. Without its .FPT, browse ends as dump does, naming the file.
+TEST_F(BrowseCommandTest, TheMemoOfAFoxProTableIsRefusedInTheForm) {
+  Dbftool({"create", "--kind", "foxpro", table_, "NAME:C:20", "NOTE:M", "AGE:N:3"});
+  Dbftool({"append", table_},
+          "{\"fields\":{\"NAME\":\"Ann\",\"AGE\":\"42\"},\"memos\":{\"NOTE\":\"hello\"}}\n"
+          "{\"fields\":{\"NAME\":\"Bob\",\"AGE\":\"7\"}}\n");
   const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
+  ASSERT_EQ(before[0], 0xF5);
+  const std::string memoFile = FileInAnyCase(dir_.Path(), "people.fpt");
+  const std::vector<uint8_t> memoBefore = testsupport::ReadBytes(memoFile);
 
   TmuxTerminal term({kDbftool, "browse", table_});
   ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
   term.SendKeys({"F2"});
-  ASSERT_TRUE(term.WaitForText("NOTE: ---memo---")) << term.Screen();
+  ASSERT_TRUE(term.WaitForText("NOTE: ---MEMO---")) << term.Screen();
   term.SendKeys({"Down"});
   ASSERT_TRUE(term.WaitForText("Edit ? N")) << term.Screen();
   term.SendKeys({"y"});
-  ASSERT_TRUE(term.WaitForText("No memo file")) << term.Screen();
+  ASSERT_TRUE(term.WaitForText("Read only: .FPT memo")) << term.Screen();
   term.SendKeys({"F10"});
   ASSERT_TRUE(term.WaitForText("Liste  1/2")) << term.Screen();
   term.SendKeys({"F10"});
   ASSERT_TRUE(term.WaitForExit()) << term.Screen();
   EXPECT_EQ(term.ExitStatus(), 0);
   EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
+  EXPECT_EQ(testsupport::ReadBytes(memoFile), memoBefore);
+
+  std::filesystem::remove(memoFile);
+  ProcessResult lost = RunProcess(kDbftool, {"browse", table_}, "/", "");
+  EXPECT_EQ(lost.ExitCode, 2);
+  EXPECT_NE(lost.Err.find("people.fpt: run-time error 2 (file not found)"), std::string::npos)
+      << lost.Err;
 }
 
 // The screens hold code page 437 cells: a table in another page (its own, or as --encoding names

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "dbftool/table_encoding.h"
+#include "dbftool/base64.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_bytes.h"
 #include "engine/table/dbf_table.h"
 
 namespace dbftool {
@@ -54,6 +56,32 @@ std::string CsvRow(const std::vector<std::string>& values) {
 
 std::string CsvValue(engine::DbfTable& table, engine::FieldNo n) {
   const std::string raw = table.GetTextByNumber(n);
+  if (table.FoxPro() != nullptr) {
+    if (table.IsNullByNumber(n)) return "";
+    switch (table.FieldType(n)) {
+      case 'I':
+      case 'B':
+      case 'Y':
+      case 'T':
+      case 'V':
+      case 'Q':
+        return raw;  // their texts are exact
+      case 'M':
+      case 'G':
+      case 'P':
+      case 'W': {
+        if (table.Fpt() == nullptr || engine::MemoBlockOf(raw) == 0) return "";
+        const engine::FptMemo memo = table.LoadTypedMemo(table.FieldName(n));
+        if (table.FieldType(n) == 'M' && !table.FieldFacts(n).Binary() &&
+            memo.Type == engine::fpt_type::kText) {
+          return engine::MemoBytesToText(memo.Bytes);
+        }
+        return EncodeBase64(memo.Bytes);
+      }
+      default:
+        break;
+    }
+  }
   switch (table.FieldType(n)) {
     case 'N':
     case 'F':
@@ -193,13 +221,27 @@ RecordInput CsvColumns::Record(const std::vector<std::string>& values, const Inp
       continue;
     }
     const std::string name(field->Name());
+    if (table_.FoxPro() != nullptr) {
+      const char type = field->Type();
+      if (type == 'G' || type == 'P' || type == 'W') {
+        if (!values[i].empty()) RefuseFoxProObjectMemo(*field);
+        continue;
+      }
+      if (type != 'M') {
+        // An empty CSV value is the field's blank: CSV has no null.
+        bool null = false;
+        input.Fields.emplace_back(name,
+                                  FoxProValueText(table_, *field, value, options, changed, null));
+        continue;
+      }
+    }
     if (field->Type() != 'M') {
       input.Fields.emplace_back(name, FieldValueText(*field, value, options, changed));
       continue;
     }
     std::string text = MemoValueText(*field, value, options, changed);
     if (text.empty()) continue;
-    if (table_.Memo() == nullptr) throw InputError("the table has no memo file");
+    if (!table_.HasMemoFile()) throw InputError("the table has no memo file");
     input.Memos.emplace_back(name, std::move(text));
   }
   return input;

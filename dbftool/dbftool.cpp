@@ -17,8 +17,8 @@
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
-#include "dbftool/typed_records.h"
 #include "dbftool/table_encoding.h"
+#include "dbftool/typed_records.h"
 #include "dbftool/where_expression.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/engine_start.h"
@@ -101,6 +101,13 @@ std::vector<std::string> SplitAtColons(const std::string& text) {
 }
 
 // dbftool reads every kind of the family that the engine reads.
+TableKind KindNamed(const std::string& name) {
+  const std::string lower = CLI::detail::to_lower(name);
+  return lower == "foxpro" ? TableKind::kFoxPro
+         : lower == "vfp"  ? TableKind::kVisualFoxPro
+                           : TableKind::kDbase3;
+}
+
 engine::TableOpening FamilyOpening(bool withoutMemoFile = false) {
   return engine::TableOpening{engine::table_format::TableKinds::kFamily, withoutMemoFile};
 }
@@ -190,7 +197,7 @@ engine::NameAsTyped TypedSpelling(const std::string& argument) {
   return {CreatedTableFiles(argument).Extension};
 }
 
-FieldSpec ParseFieldSpec(const std::string& text) {
+FieldSpec ParseFieldSpec(const std::string& text, TableKind kind) {
   std::vector<std::string> parts = SplitAtColons(text);
   if (parts.size() < 2 || parts.size() > 4) {
     throw std::invalid_argument("\"" + text + "\" is not NAME:TYPE[:WIDTH[:DECIMALS]]");
@@ -219,15 +226,26 @@ FieldSpec ParseFieldSpec(const std::string& text) {
       spec.Width = 1;
       return spec;
     case 'M':
-      spec.Width = 10;
+      spec.Width = kind == TableKind::kVisualFoxPro ? 4 : 10;
+      return spec;
+    case 'I':
+    case 'B':
+    case 'Y':
+    case 'T':
+      if (kind != TableKind::kVisualFoxPro) break;
+      spec.Width = spec.Type == 'I' ? 4 : 8;
       return spec;
     case 'C':
     case 'N':
     case 'F':
       break;
     default:
-      throw std::invalid_argument("the type " + parts[1] + " of " + spec.Name +
-                                  " is none of C, N, F, D, L, M");
+      break;
+  }
+  if (spec.Type != 'C' && spec.Type != 'N' && spec.Type != 'F') {
+    throw std::invalid_argument("the type " + parts[1] + " of " + spec.Name +
+                                " is none of C, N, F, D, L, M" +
+                                (kind == TableKind::kVisualFoxPro ? ", I, B, Y, T" : ""));
   }
   if (parts.size() < 3) throw std::invalid_argument("the field " + spec.Name + " needs a width");
   spec.Width = ParseNumber(parts[2], "the width");
@@ -268,9 +286,16 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
   const TableCodePage page = FindTableCodePage(table, encoding);
   if (page.Page != nullptr) SetTableText(*page.Page);
   const std::array<uint8_t, 32>& header = table.Header();
-  char line[128];
+  char line[160];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);
   out << "version:       " << line << '\n';
+  const engine::FoxProRecord* foxPro = table.FoxPro();
+  if (foxPro != nullptr) {
+    out << "kind:          " << engine::table_format::FindVersion(header[0])->Kind << '\n';
+    if (!table.DbcBacklink().empty()) {
+      out << "database:      " << CurrentTableText().ToUtf8(table.DbcBacklink()) << '\n';
+    }
+  }
   out << "last update:   "
       << engine::table_format::DateText(engine::table_format::ReadHeaderDate(header)) << '\n';
   out << "records:       " << table.RecordCount() << '\n';
@@ -286,7 +311,15 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,
                   CurrentTableText().ForMessage(table.FieldName(n)).c_str(), table.FieldType(n),
                   table.FieldWidth(n), table.FieldDecimals(n));
-    out << line << '\n';
+    out << line;
+    if (foxPro != nullptr) {
+      const engine::FoxProFieldFacts facts = table.FieldFacts(n);
+      if (facts.Flags != 0) out << "  " << engine::FoxProFlagNames(facts.Flags);
+      if (facts.AutoIncrement()) {
+        out << " (next " << facts.AutoNext << ", step " << static_cast<int>(facts.AutoStep) << ')';
+      }
+    }
+    out << '\n';
   }
 }
 
@@ -485,7 +518,7 @@ CreatedNames CreatedTableFiles(const std::string& argument) {
 }
 
 void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool memo83,
-            const std::string& encoding) {
+            const std::string& encoding, TableKind kind) {
   const CreatedNames files = CreatedTableFiles(name);
   const engine::NameAsTyped spelling{files.Extension};
   const engine::CodePage* named =
@@ -502,7 +535,13 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
     }
     creator.Done();
   };
-  if (memo83) {
+  if (kind == TableKind::kFoxPro) {
+    engine::DbfCreator creator(engine::InitFoxPro, files.Name, spelling);
+    build(creator);
+  } else if (kind == TableKind::kVisualFoxPro) {
+    engine::DbfCreator creator(engine::InitVisualFoxPro, files.Name, spelling);
+    build(creator);
+  } else if (memo83) {
     engine::DbfCreator creator(files.Name, spelling);
     build(creator);
   } else {
@@ -646,6 +685,12 @@ int Main(int argc, char** argv) {
   create->add_option("--encoding", encoding,
                      "NAME: the code page of the table's text (default 437), named in byte 29 "
                      "or, for a page without a language driver id (UTF-8), in a .cpg file");
+  std::string createKind = "dbase3";
+  create
+      ->add_option("--kind", createKind,
+                   "dbase3 (the default: 03h, 83h or 8Bh), foxpro (FoxPro 2: 03h, or F5h with an "
+                   ".FPT) or vfp (Visual FoxPro 30h, with an .FPT)")
+      ->check(CLI::IsMember({"dbase3", "foxpro", "vfp"}, CLI::ignore_case));
   create
       ->add_option("FIELD", fieldTexts,
                    "NAME:TYPE[:WIDTH[:DECIMALS]], in field order; NAME has 1 to 10 characters")
@@ -653,6 +698,7 @@ int Main(int argc, char** argv) {
   create->footer(
       "TYPE is C (character), N or F (numeric), which need a WIDTH of 1 to 255 and may have\n"
       "DECIMALS below it, or D (date), L (logical), M (memo), whose widths are 8, 1 and 10.\n"
+      "--kind vfp adds I (integer), B (double), Y (currency) and T (datetime); M is 4 wide there.\n"
       "An existing table of that name is replaced. Names, limits and memo formats: man dbftool.\n"
       "Example: dbftool create sales NAME:C:20 PRICE:N:8:2 DAY:D PAID:L NOTE:M");
 
@@ -711,7 +757,12 @@ int Main(int argc, char** argv) {
     appendOptions.Form = formats.at(CLI::detail::to_lower(appendFormat));
     if (create->parsed()) {
       try {
-        for (const std::string& text : fieldTexts) fields.push_back(ParseFieldSpec(text));
+        if (memo83 && CLI::detail::to_lower(createKind) != "dbase3") {
+          throw CLI::ValidationError("--memo83", "applies to --kind dbase3 only");
+        }
+        for (const std::string& text : fieldTexts) {
+          fields.push_back(ParseFieldSpec(text, KindNamed(createKind)));
+        }
         CheckFieldList(fields);
       } catch (const std::invalid_argument& e) {
         throw CLI::ValidationError("FIELD", e.what());
@@ -792,7 +843,7 @@ int Main(int argc, char** argv) {
         platform::Halt(kInvalidOption);
       }
     } else if (create->parsed()) {
-      Create(table, fields, memo83, encoding);
+      Create(table, fields, memo83, encoding, KindNamed(createKind));
     } else if (append->parsed()) {
       AppendResult result = Append(table, ReadInputLine, appendOptions);
       if (appendOptions.Lenient) {

@@ -55,11 +55,15 @@ struct FieldSpec {
   int Decimals = 0;
 };
 
+// The kinds of table that create makes.
+enum class TableKind { kDbase3, kFoxPro, kVisualFoxPro };
+
 // Parses NAME:TYPE[:WIDTH[:DECIMALS]]. The name has 1 to 10 characters; the type is one of
-// C, N, F, D, L, M (either case); C, N and F need a width of 1 to 255 and may have decimals
-// below the width; D, L and M have their fixed widths, and a width given for them is ignored.
-// Throws std::invalid_argument with the reason.
-FieldSpec ParseFieldSpec(const std::string& text);
+// C, N, F, D, L, M (either case), and for Visual FoxPro also I, B, Y, T; C, N and F need a width
+// of 1 to 255 and may have decimals below the width; D, L, M, I, B, Y, T have their fixed widths
+// (M 4 in Visual FoxPro), and a width given for them is ignored. Throws std::invalid_argument
+// with the reason.
+FieldSpec ParseFieldSpec(const std::string& text, TableKind kind = TableKind::kDbase3);
 
 // Checks a whole field list: at least one field and at most 2046, no name twice, a record of at
 // most 65534 bytes (the table engine opens nothing larger). Throws std::invalid_argument with the
@@ -107,8 +111,9 @@ void Dump(const std::string& table, std::ostream& out, const DumpOptions& option
 // ISO 8859-2, ...) is named in a .cpg file beside the table, and byte 29 is 00h. A .cpg file
 // left from a table of that name is removed. An `encoding` that names no code page throws
 // std::invalid_argument before anything is written.
+// `kind` FoxPro or Visual FoxPro: a table of that kind, its memo file an .FPT.
 void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83,
-            const std::string& encoding = "");
+            const std::string& encoding = "", TableKind kind = TableKind::kDbase3);
 
 // How append reads its input: JSON lines or CSV; values that do not fit fitted (and counted)
 // instead of refused; CSV texts as the table's own bytes instead of UTF-8; JSON in the typed form;

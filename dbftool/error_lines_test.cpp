@@ -39,12 +39,11 @@ void SetFirstByte(const std::string& path, uint8_t value) {
 TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   TempDir dir;
   MakeMemoTable(dir.Path(), "t");
-  const std::string kinds = " (read here: 03h, 83h, 8Bh, F5h)\n";
+  const std::string kinds = " (read here: 03h, 30h, 31h, 32h, 83h, 8Bh, F5h)\n";
   struct Case {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + kinds},
       {0x8C, "version byte 8Ch: dBASE 7 with memo, a kind this version does not read yet" + kinds},
       {0x84, "version byte 84h: no kind of table known here" + kinds},
   };
@@ -56,19 +55,20 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     EXPECT_EQ(r.Err, "dbftool: v.dbf: run-time error 1001 (not a valid table file): " + c.says);
   }
   // browse opens the kinds that dump opens, and says so of the others as dump does.
-  SetFirstByte(dir / "v.dbf", 0x30);
+  SetFirstByte(dir / "v.dbf", 0x8C);
   ProcessResult browse = Dbftool({"browse", "v"}, dir.Path());
   EXPECT_EQ(browse.ExitCode, 1001 & 0xFF);
   EXPECT_EQ(browse.Err,
-            "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 30h: "
-            "Visual FoxPro, a kind this version does not read yet" +
+            "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 8Ch: "
+            "dBASE 7 with memo, a kind this version does not read yet" +
                 kinds);
   // Random bytes: whatever their first byte, one line that names it.
   std::mt19937 random(18);
   for (int round = 0; round < 8; ++round) {
     std::string bytes(300, '\0');
     for (char& b : bytes) b = static_cast<char>(random());
-    if (bytes[0] == '\x03' || bytes[0] == '\x83' || bytes[0] == '\x8b' || bytes[0] == '\xf5') {
+    if (bytes[0] == '\x03' || bytes[0] == '\x83' || bytes[0] == '\x8b' || bytes[0] == '\xf5' ||
+        (bytes[0] >= '\x30' && bytes[0] <= '\x32')) {
       bytes[0] = '\x7a';
     }
     testsupport::WriteText(dir / "r.dbf", bytes);

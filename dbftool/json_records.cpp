@@ -8,13 +8,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "dbftool/base64.h"
 #include "dbftool/json_writer.h"
 #include "dbftool/memo_fields.h"
-#include "dbftool/typed_records.h"
 #include "dbftool/table_encoding.h"
+#include "dbftool/typed_records.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_bytes.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/field_values.h"
@@ -235,6 +237,69 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
   return page.Fitted(std::move(text), static_cast<std::size_t>(width));
 }
 
+std::string FoxProValueText(engine::DbfTable& table, const engine::FieldDescriptor& field,
+                            const InputValue& value, const InputOptions& options, int32_t& changed,
+                            bool& null) {
+  using Kind = InputValue::Kind;
+  null = false;
+  const auto index = static_cast<std::size_t>(field.Number() - 1);
+  if (index >= table.FoxPro()->Fields().size())
+    return FieldValueText(field, value, options, changed);
+  const engine::FoxProField& f = table.FoxPro()->Fields()[index];
+  if (value.Type == Kind::Null) {
+    null = f.Facts.Nullable();
+    return "";  // a null, or the blank of a field that is not nullable
+  }
+  if (!f.BinaryCoded && !f.Facts.VarLength()) return FieldValueText(field, value, options, changed);
+  if (value.Type == Kind::Other || value.Type == Kind::Boolean) {
+    throw Refused(field, value.Text, "is not a number or a text");
+  }
+  const bool isText = value.Type == Kind::Text;
+  std::string text;
+  const std::string problem = isText ? ToTableBytes(value.Text, options.Raw, text) : "";
+  if (!isText) text = value.Text;
+  const std::string shown = isText ? Quoted(value.Text, options.Raw) : Shortened(value.Text);
+  if (!problem.empty()) throw Refused(field, shown, problem);
+  if (!f.Facts.VarLength()) text = engine::TrimRight(engine::TrimLeft(text));
+  // Tried on a copy of the record: the field's own check, nothing of the table changed.
+  std::vector<uint8_t> scratch(table.RecordBuffer(), table.RecordBuffer() + table.RecordLength());
+  const std::string why = table.FoxPro()->Put(scratch, index, text);
+  if (!why.empty()) throw Refused(field, shown, why);
+  return text;
+}
+
+std::string FoxProTypedValueText(engine::DbfTable& table, const engine::FieldDescriptor& field,
+                                 const InputValue& value, const InputOptions& options,
+                                 int32_t& changed, bool& null) {
+  using Kind = InputValue::Kind;
+  null = false;
+  const auto index = static_cast<std::size_t>(field.Number() - 1);
+  if (index >= table.FoxPro()->Fields().size())
+    return TypedFieldText(field, value, options, changed);
+  const engine::FoxProField& f = table.FoxPro()->Fields()[index];
+  if (value.Type == Kind::Null) {
+    null = f.Facts.Nullable();
+    return "";
+  }
+  if (!f.BinaryCoded && !f.Facts.VarLength()) return TypedFieldText(field, value, options, changed);
+  const char type = f.Facts.Type;
+  if (type == 'Q') throw Refused(field, value.Text, "is varbinary, which --typed does not write");
+  const bool number = type == 'I' || type == 'B' || type == 'Y';
+  if (number ? value.Type != Kind::Number : value.Type != Kind::Text) {
+    throw Refused(field, value.Text, number ? "is not a number or null" : "is not a text or null");
+  }
+  return FoxProValueText(table, field, value, options, changed, null);
+}
+
+void RefuseFoxProObjectMemo(const engine::FieldDescriptor& field) {
+  const char type = field.Type();
+  throw InputError("the field " + FieldLabel(field) + " holds " +
+                   (type == 'G'   ? "OLE objects"
+                    : type == 'P' ? "pictures"
+                                  : "blobs") +
+                   ", which this program does not write");
+}
+
 std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
                           const InputOptions& options, int32_t& changed) {
   if (value.Type == InputValue::Kind::Null) return "";
@@ -268,7 +333,25 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<engine::FieldNo>& n
     const std::string raw = table.GetTextByNumber(n);
     const TableText& text = CurrentTableText();
     const std::string key = text.ToUtf8(table.FieldName(n));
+    if (table.IsNullByNumber(n)) {
+      fields[key] = nullptr;
+      continue;
+    }
     fields[key] = text.ToUtf8(raw);
+    if (table.FoxPro() != nullptr) {
+      const char type = table.FieldType(n);
+      const bool memoField = type == 'M' || type == 'G' || type == 'P' || type == 'W';
+      if (!memoField || table.Fpt() == nullptr || engine::MemoBlockOf(raw) == 0) continue;
+      const engine::FptMemo memo = table.LoadTypedMemo(table.FieldName(n));
+      // A text memo of an M field as its text; every other memo (of G, P, W fields, and of M
+      // fields that are binary or hold a memo of another type) as its bytes in base64.
+      if (type == 'M' && !table.FieldFacts(n).Binary() && memo.Type == engine::fpt_type::kText) {
+        memos[key] = text.ToUtf8(engine::MemoBytesToText(memo.Bytes));
+      } else {
+        memos[key] = Json{{"base64", EncodeBase64(memo.Bytes)}};
+      }
+      continue;
+    }
     if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
         engine::MemoBlockOf(raw) != 0) {
       memos[key] = text.ToUtf8(LoadMemoText(table, n));
@@ -303,7 +386,8 @@ RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table,
 }
 
 void RecordJsonWriter::Append(std::string& out) {
-  if (repeatedName_) {
+  // FoxPro fields are texts only by their kind: not straight from the record's bytes.
+  if (repeatedName_ || table_.FoxPro() != nullptr) {
     out += RecordToJson(table_, fields_).dump();
     return;
   }
@@ -650,13 +734,35 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
         if (member.Value.Type != InputValue::Kind::Text) {
           throw Refused(*field, Shortened(member.Value.Text), "is not a text or null");
         }
-        if (table.Memo() == nullptr) throw InputError("the table has no memo file");
+        if (!table.HasMemoFile()) throw InputError("the table has no memo file");
         input.Memos.emplace_back(std::move(name),
                                  MemoValueText(*field, member.Value, options, changed));
         member.Value = {};
         continue;
       }
       if (field->Type() == kMemoType) continue;
+      if (table.FoxPro() != nullptr) {
+        const char type = field->Type();
+        if (type == 'G' || type == 'P' || type == 'W') {
+          // Typed, the value is the memo itself: not written; raw, a block number, as for M.
+          if (options.Typed && member.Value.Type != InputValue::Kind::Null) {
+            RefuseFoxProObjectMemo(*field);
+          }
+          continue;
+        }
+        bool null = false;
+        std::string text =
+            options.Typed
+                ? FoxProTypedValueText(table, *field, member.Value, options, changed, null)
+                : FoxProValueText(table, *field, member.Value, options, changed, null);
+        if (null) {
+          input.Nulls.push_back(std::move(name));
+        } else {
+          input.Fields.emplace_back(std::move(name), std::move(text));
+        }
+        member.Value = {};
+        continue;
+      }
       if (options.Typed) {
         input.Fields.emplace_back(std::move(name),
                                   TypedFieldText(*field, member.Value, options, changed));
@@ -675,11 +781,15 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
     for (RecordLineReader::Member& member : memos.Members) {
       std::string name = CurrentTableText().FromUtf8Replacing(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
+      const char type = field == nullptr ? '\0' : field->Type();
+      if (table.FoxPro() != nullptr && (type == 'G' || type == 'P' || type == 'W')) {
+        RefuseFoxProObjectMemo(*field);
+      }
       if (field == nullptr || field->Type() != kMemoType) {
         throw InputError("the table has no memo field \"" + Shortened(member.Key) + "\"");
       }
       named(seen, field, member.Key);
-      if (table.Memo() == nullptr) throw InputError("the table has no memo file");
+      if (!table.HasMemoFile()) throw InputError("the table has no memo file");
       input.Memos.emplace_back(std::move(name),
                                MemoValueText(*field, member.Value, options, changed));
       member.Value = {};
@@ -693,6 +803,9 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
 void AppendRecordInput(const RecordInput& input, engine::DbfTable& table) {
   table.BlankRecord();
   for (const auto& [name, text] : input.Fields) table.PutTextByName(name, text);
+  for (const std::string& name : input.Nulls) {
+    (void)table.PutValueByNumber(table.FindField(name)->Number(), std::nullopt);
+  }
   for (const auto& [name, text] : input.Memos) StoreMemoText(table, name, text);
   table.RecordBuffer()[0] = input.Deleted ? '*' : ' ';
   table.AppendRecord();

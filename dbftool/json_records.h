@@ -128,6 +128,7 @@ struct RecordInput {
   bool Deleted = false;
   std::vector<std::pair<std::string, std::string>> Fields;  // non-memo fields
   std::vector<std::pair<std::string, std::string>> Memos;
+  std::vector<std::string> Nulls;  // nullable fields of a FoxPro table given as null
 };
 
 // Parses and checks one input line: a JSON object with the optional members "recno" (ignored),
@@ -144,6 +145,21 @@ struct RecordInput {
 // numbers read as written, whatever their digits (a value may then hold an object whole).
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed);
+// A value for field `field` of a FoxPro table (table.FoxPro()): text-like fields as
+// FieldValueText takes them, binary and varlength ones as the texts dump gives them (I B Y T,
+// V Q), checked by the field's kind. `null` is set for a null given to a nullable field (a null
+// to another field is its blank). Throws InputError.
+std::string FoxProValueText(engine::DbfTable& table, const engine::FieldDescriptor& field,
+                            const InputValue& value, const InputOptions& options, int32_t& changed,
+                            bool& null);
+// As FoxProValueText, for append --typed: I, B, Y take a JSON number, T and V a string, null a
+// null; Q (varbinary) is refused; the other fields as TypedFieldText takes them.
+std::string FoxProTypedValueText(engine::DbfTable& table, const engine::FieldDescriptor& field,
+                                 const InputValue& value, const InputOptions& options,
+                                 int32_t& changed, bool& null);
+// Refuses a memo for a FoxPro memo field that holds no text memos (G, P, W: OLE objects,
+// pictures, blobs): one error naming the field and its kind.
+void RefuseFoxProObjectMemo(const engine::FieldDescriptor& field);
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table);
 // As above, for a line that is not needed afterwards: a long one is freed once it is read.
 RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,

@@ -5,7 +5,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 
+#include "dbftool/fpt_scan.h"
 #include "dbftool/table_encoding.h"
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
@@ -76,6 +78,34 @@ bool IsDateText(const std::string& text) {
   return text == "00000000" || engine::IsRecordDate(text);
 }
 
+// The letters of the FoxPro family's fields besides C, N, F, D, L, M ('0' is _NullFlags).
+constexpr const char* kFoxProTypes = "C, N, F, D, L, M, G, P";
+constexpr const char* kVisualTypes = "C, N, F, D, L, M, G, P, I, B, Y, T, V, Q, W";
+
+bool IsFoxProType(char type, bool visual) {
+  const std::string letters = visual ? "GPIBYTVQW0" : "GP0";
+  return letters.find(type) != std::string::npos;
+}
+
+// The width a FoxPro field of `type` must have (0: any), `dbase` the dBASE rule's.
+int FoxProWidth(char type, bool visual, int dbase) {
+  switch (type) {
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+      return visual ? 4 : 10;
+    case 'I':
+      return visual ? 4 : 0;
+    case 'B':
+    case 'Y':
+    case 'T':
+      return visual ? 8 : 0;
+    default:
+      return dbase;
+  }
+}
+
 std::string BlockRange(int64_t first, int64_t last) {
   return first == last ? "block " + std::to_string(first)
                        : "blocks " + std::to_string(first) + " to " + std::to_string(last);
@@ -144,8 +174,17 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
 
   std::set<std::string> names;
   int offset = 1;
+  const bool foxPro = engine::IsFoxProVersion(scan.Version);
+  const bool visual = engine::IsVisualFoxPro(scan.Version);
+  std::vector<std::array<uint8_t, 32>> raw;
   for (std::size_t i = 0; i < walk.Fields.size(); ++i) {
     const format::Descriptor& d = walk.Fields[i];
+    if (foxPro) {
+      const std::size_t at = format::kLayout32.FirstAt + i * format::kLayout32.Size;
+      raw.emplace_back();
+      std::copy_n(header.begin() + static_cast<std::ptrdiff_t>(at), raw.back().size(),
+                  raw.back().begin());
+    }
     ScannedField field;
     field.Name = d.Name;
     field.Type = d.Type;
@@ -161,6 +200,7 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
       report.Add("field name", file, where, "the name is given to an earlier field too");
     }
     int wanted = field.Type == 'D' ? 8 : field.Type == 'L' ? 1 : field.Type == 'M' ? 10 : 0;
+    if (foxPro) wanted = FoxProWidth(field.Type, visual, wanted);
     if (field.Width == 0) {
       report.Add("field width", file, where, "width 0");
     } else if (wanted != 0 && field.Width != wanted) {
@@ -174,6 +214,7 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
       case 'L':
         break;
       case 'M':
+        if (foxPro) break;  // its .FPT is looked at with the records
         if (!files.MemoExpected) {
           report.Add("memo field", file, where,
                      "a memo field in a table of version " + Hex(scan.Version) +
@@ -189,12 +230,20 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
         }
         break;
       default:
+        if (foxPro && IsFoxProType(field.Type, visual)) break;
         report.Add("field type", file, where,
-                   "type " + Hex(static_cast<uint8_t>(field.Type)) +
-                       " is none of C, N, F, D, L, M: shown as its bytes",
+                   "type " + Hex(static_cast<uint8_t>(field.Type)) + " is none of " +
+                       (foxPro ? std::string(visual ? kVisualTypes : kFoxProTypes)
+                               : std::string("C, N, F, D, L, M")) +
+                       ": shown as its bytes",
                    false, true);
     }
     scan.Fields.push_back(field);
+  }
+  if (foxPro) {
+    auto layout = std::make_shared<engine::FoxProRecord>(scan.Version, raw);
+    if (!layout->Problem().empty()) report.Add("field layout", file, "header", layout->Problem());
+    scan.FoxPro = std::move(layout);
   }
   int needed = offset;
   if (needed != scan.RecordLength) {
@@ -254,6 +303,40 @@ void CheckFieldText(const ScannedField& field, int index, const std::string& tex
   }
 }
 
+// The fields of a FoxPro record by their kind: a value its bytes do not stand for, the texts of
+// text-like fields as in dBASE tables, and the memos it links (for the .FPT's scan).
+void CheckFoxProRecord(std::span<const uint8_t> record, int64_t number, bool deleted,
+                       const TableFiles& files, TableScan& scan, Reporter& report) {
+  const engine::FoxProRecord& layout = *scan.FoxPro;
+  for (std::size_t i = 0; i < layout.Fields().size(); ++i) {
+    const engine::FoxProField& f = layout.Fields()[i];
+    const engine::FoxProRecord::Value v = layout.Get(record, i);
+    if (v.Is == engine::FoxProRecord::Value::kNull) continue;
+    const std::string where = "record " + std::to_string(number) + ", field " + Quoted(f.Name);
+    if (v.Is == engine::FoxProRecord::Value::kInvalid) {
+      report.Add("no value", files.DbfName, where,
+                 std::string("type ") + f.Facts.Type + ": " + v.Text + " (read as empty)", true);
+      continue;
+    }
+    if (f.IsMemo()) {
+      const uint32_t block = layout.MemoBlock(record, i);
+      const std::string trimmed = Trim(v.Text);
+      if (block == 0 && !trimmed.empty() && !f.BinaryCoded) {
+        report.Add("memo reference", files.DbfName, where, Quoted(v.Text) + " is no block number");
+      }
+      if (block != 0) scan.FptMemos.push_back({number, f.Name, block});
+      continue;
+    }
+    if (f.BinaryCoded || f.Facts.VarLength()) continue;
+    ScannedField text;
+    text.Name = f.Name;
+    text.Type = f.Facts.Type;
+    text.Width = f.Width;
+    text.Offset = f.Offset;
+    CheckFieldText(text, static_cast<int>(i), v.Text, number, deleted, files, scan, report);
+  }
+}
+
 void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
   const std::string& file = files.DbfName;
   int64_t data = scan.DbfSize - scan.HeaderLength;
@@ -268,7 +351,13 @@ void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
                true);
   }
   std::string endWhere = "byte " + std::to_string(scan.DataEnd);
-  if (rest == 0) {
+  if (rest == 0 && engine::IsFoxProVersion(scan.Version)) {
+    // python3-dbf ends its FoxPro tables so; every reader reads them to their last record.
+    scan.TailWrong = true;
+    report.Add("end mark", file, endWhere,
+               "no end mark 1Ah after the last record (other FoxPro writers leave none too)", true,
+               true);
+  } else if (rest == 0) {
     scan.TailWrong = true;
     report.Add("end mark", file, endWhere, "no end mark 1Ah after the last record", true);
   } else {
@@ -311,6 +400,11 @@ void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
                    "deletion flag " + Hex(r[0]) + " is neither blank nor *");
       }
       if (!scan.FieldsUsable) continue;
+      if (scan.FoxPro) {
+        CheckFoxProRecord(std::span<const uint8_t>(r, scan.RecordLength), record, deleted, files,
+                          scan, report);
+        continue;
+      }
       for (std::size_t i = 0; i < scan.Fields.size(); ++i) {
         const ScannedField& f = scan.Fields[i];
         std::string text(reinterpret_cast<const char*>(r + f.Offset),
@@ -671,6 +765,26 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   files.MemoExpected =
       facts != nullptr && facts->DbaseThree &&
       (facts->Memo == format::MemoKind::kDbtFirst || facts->Memo == format::MemoKind::kDbtSecond);
+  if (engine::IsFoxProVersion(version[0])) {
+    files.FptName = platform::ResolveName(table + ".FPT");
+    rc = platform::OpenFile(files.FptName, mode, files.Fpt);
+    if (rc == platform::dos::kFileNotFound) {
+      files.Fpt = 0;
+      // Named beside the table file as that is spelled on disk (t.fpt beside t.dbf).
+      const std::size_t stem = files.DbfName.size() - 4;
+      std::string fptExtension = files.DbfName.substr(stem);
+      const char* fpt = ".FPT";
+      for (std::size_t i = 1; i < 4; ++i) {
+        const bool lower = fptExtension[i] >= 'a' && fptExtension[i] <= 'z';
+        fptExtension[i] = lower ? static_cast<char>(fpt[i] - 'A' + 'a') : fpt[i];
+      }
+      files.FptName = files.DbfName.substr(0, stem) + fptExtension;
+    } else if (rc != platform::dos::kOk) {
+      files.Fpt = 0;
+      OpenRefused(rc, files.FptName, mode);
+    }
+    return;
+  }
   if (!files.MemoExpected) return;
   files.DbtName = platform::ResolveName(table + ".DBT");
   rc = platform::OpenFile(files.DbtName, mode, files.Dbt);
@@ -687,6 +801,8 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
 }
 
 void CloseTableFiles(TableFiles& files) {
+  if (files.Fpt != 0) (void)platform::CloseFile(files.Fpt);  // only read
+  files.Fpt = 0;
   if (files.Dbt != 0) (void)platform::CloseFile(files.Dbt);  // read or written and committed
   if (files.Dbf != 0) (void)platform::CloseFile(files.Dbf);
   files.Dbt = files.Dbf = 0;
@@ -724,10 +840,10 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
   scan.HeaderCount = engine::U32At(header.data() + format::kRecordCountAt);
   scan.HeaderLength = engine::U16At(header.data() + format::kHeaderLengthAt);
   scan.RecordLength = engine::U16At(header.data() + format::kRecordLengthAt);
-  if (!format::Accepts(format::TableKinds::kDbaseThree, scan.Version)) {
+  if (!format::Accepts(format::TableKinds::kFamily, scan.Version)) {
     report.Add("version", file, "byte 0",
                "version " + Hex(scan.Version) + " is none of " +
-                   format::AcceptedVersions(format::TableKinds::kDbaseThree));
+                   format::AcceptedVersions(format::TableKinds::kFamily));
   }
   if (scan.HeaderLength < format::kMinHeaderLength) {
     report.Add("header length", file, "header",
@@ -747,6 +863,22 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
   }
   scan.RecordsReadable = true;
   ScanRecords(files, scan, report);
+  if (scan.FoxPro) {
+    const bool memoFields = std::any_of(scan.FoxPro->Fields().begin(), scan.FoxPro->Fields().end(),
+                                        [](const engine::FoxProField& f) { return f.IsMemo(); });
+    if (!memoFields) return;
+    if (files.Fpt == 0) {
+      report.Add("memo file", files.FptName, "memo file", "the memo file is missing");
+      return;
+    }
+    std::vector<FptReference> references;
+    references.reserve(scan.FptMemos.size());
+    for (const TableScan::FoxProMemo& m : scan.FptMemos) {
+      references.push_back({m.Record, m.Field, m.Block});
+    }
+    ScanFptFile(files.Fpt, files.FptName, files.DbfName, references, scan.Findings);
+    return;
+  }
   if (files.MemoExpected) {
     if (files.Dbt == 0) {
       report.Add("memo file", files.DbtName, "memo file", "the memo file is missing");

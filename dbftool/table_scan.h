@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/table/foxpro_record.h"
 
 #include "platform/files.h"
 
@@ -51,6 +54,10 @@ struct TableFiles {
   platform::FileHandle Dbf = 0;
   platform::FileHandle Dbt = 0;  // 0: no memo file (none expected, or missing)
   bool MemoExpected = false;     // the version byte says the table has a memo file
+  // A FoxPro-family table (F5h, 30h, 31h, 32h): its .FPT, when there is one. Never a .DBT: the
+  // memo operations of the .DBT (pack's copy, repairs) never see it.
+  std::string FptName;
+  platform::FileHandle Fpt = 0;
 };
 
 // Opens the table file and, when its version byte names one, the memo file, both with `mode`
@@ -99,6 +106,16 @@ struct TableScan {
   int64_t NextFreeWanted = 0;
 
   std::vector<Finding> Findings;
+
+  // A FoxPro-family table: its fields by kind (built from the descriptors), null otherwise.
+  std::shared_ptr<const engine::FoxProRecord> FoxPro;
+  // FoxPro memo fields whose memo is in the .FPT, for the .FPT's scan.
+  struct FoxProMemo {
+    int64_t Record = 0;
+    std::string Field;
+    int64_t Block = 0;
+  };
+  std::vector<FoxProMemo> FptMemos;
 
   int Problems() const;
   int Warnings() const;

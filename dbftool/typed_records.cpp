@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 
 #include "dbftool/base64.h"
 #include "dbftool/json_writer.h"
 #include "engine/convert/dates.h"
+#include "engine/memo/memo_bytes.h"
 #include "engine/table/dbf_table.h"
 
 namespace dbftool {
@@ -271,7 +273,11 @@ TypedRecordWriter::TypedRecordWriter(engine::DbfTable& table,
     const engine::FieldDescriptor* field = table.Field(n);
     Member member;
     member.Field = field;
-    member.Memo = field->Type() == 'M' && table.Memo() != nullptr;
+    const char type = field->Type();
+    member.Memo =
+        table.FoxPro() != nullptr
+            ? (type == 'M' || type == 'G' || type == 'P' || type == 'W') && table.Fpt() != nullptr
+            : type == 'M' && table.Memo() != nullptr;
     auto [at, added] = places.emplace(std::string(field->Name()), members_.size());
     if (!added) {
       members_[at->second].Field = member.Field;
@@ -295,8 +301,22 @@ void TypedRecordWriter::Append(std::string& out) {
     if (!first) out += ',';
     first = false;
     out += member.Key;
-    engine::FieldValue value = engine::ReadFieldValue(*member.Field, record);
-    if (member.Memo && value.Type != Kind::Null) {
+    const engine::FoxProRecord* foxPro = table_.FoxPro();
+    const auto index = static_cast<std::size_t>(member.Field->Number() - 1);
+    engine::FieldValue value =
+        foxPro != nullptr && index < foxPro->Fields().size()
+            ? foxPro->TypedValue(std::span<const uint8_t>(record, table_.RecordLength()), index,
+                                 *member.Field)
+            : engine::ReadFieldValue(*member.Field, record);
+    if (member.Memo && value.Type != Kind::Null && foxPro != nullptr) {
+      // A text memo of an M field as its text, every other memo as its bytes.
+      const engine::FptMemo memo = table_.LoadTypedMemo(std::string(member.Field->Name()));
+      const bool text = member.Field->Type() == 'M' &&
+                        !table_.FieldFacts(member.Field->Number()).Binary() &&
+                        memo.Type == engine::fpt_type::kText;
+      value = text ? engine::FieldValue::OfText(engine::MemoBytesToText(memo.Bytes))
+                   : engine::FieldValue::OfBytes(memo.Bytes);
+    } else if (member.Memo && value.Type != Kind::Null) {
       value = engine::FieldValue::OfText(LoadMemoText(table_, member.Field->Number()));
     }
     AppendTypedValue(out, value);

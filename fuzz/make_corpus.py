@@ -6,7 +6,9 @@
 Each seed is a 2-byte little-endian length L, L bytes of a table file (.DBF) and then its memo
 file (.DBT), as fuzz/table_fuzz.cpp reads them. The valid seeds are tables written by dbftool
 (03h, 83h, 8Bh), by python3-dbf (83h with its short last memo block) and by Perl's XBase (8Bh);
-the damaged ones are those tables with one part broken.
+the damaged ones are those tables with one part broken. The FoxPro seeds are python3-dbf's
+Visual FoxPro (30h) and FoxPro 2 (F5h) tables, whose .FPT the target reads as well (it writes
+the memo bytes as both memo files), and damaged variants of the first.
 """
 
 import argparse
@@ -79,6 +81,48 @@ def xbase_table(directory):
     return read(path), read(os.path.join(directory, 'xbase.dbt'))
 
 
+def foxpro_table(directory, kind):
+    import datetime
+    from decimal import Decimal
+    import dbf
+    path = os.path.join(directory, 'fox' + kind + '.dbf')
+    if kind == 'vfp':
+        fields = 'NAME C(12) null; I I; B B; Y Y; T T; NOTE M; PIC P'
+        rows = [('un', -5, 3.25, Decimal('12.3456'), datetime.datetime(2024, 2, 29, 13, 45, 6),
+                 'texte\r\nsur deux lignes', b'\x00\x01'),
+                (dbf.Null, 7, -0.5, Decimal('0'), None, 'y' * 600, b'')]
+    else:
+        fields = 'NAME C(12); QTY N(6,2); NOTE M; GEN G'
+        rows = [('un', 1.5, 'texte', b'OLE'), ('deux', None, 'z' * 300, b'')]
+    table = dbf.Table(path, fields, dbf_type=kind)
+    table.open(dbf.READ_WRITE)
+    for row in rows:
+        table.append(row)
+    table.close()
+    return read(path), read(os.path.join(directory, 'fox' + kind + '.fpt'))
+
+
+def damaged_fpt(name, dbf, fpt):
+    """Variants of python3-dbf's Visual FoxPro table with its .FPT broken."""
+    header_length = struct.unpack('<H', dbf[8:10])[0]
+    record_length = struct.unpack('<H', dbf[10:12])[0]
+    # NOTE, the first record's memo pointer: 4 bytes before PIC's, then _NullFlags.
+    note = header_length + 1 + 12 + 4 + 8 + 8 + 8
+    seeds = {}
+    seeds[name + '-block-past-end'] = (dbf[:note] + b'\xff\xff\x00\x00' + dbf[note + 4:], fpt)
+    seeds[name + '-block-in-header'] = (dbf[:note] + b'\x01\x00\x00\x00' + dbf[note + 4:], fpt)
+    block = struct.unpack('<I', dbf[note:note + 4])[0]
+    size = struct.unpack('>H', fpt[6:8])[0]
+    at = block * size
+    seeds[name + '-length-past-end'] = (dbf, fpt[:at + 4] + b'\x7f\xff\xff\xff' + fpt[at + 8:])
+    seeds[name + '-next-free-inside'] = (dbf, struct.pack('>I', block) + fpt[4:])
+    seeds[name + '-block-size-0'] = (dbf, fpt[:6] + b'\0\0' + fpt[8:])
+    seeds[name + '-memo-cut'] = (dbf, fpt[:at + 20])
+    seeds[name + '-null-flags-cut'] = (dbf[:header_length] + dbf[header_length:][:record_length - 1],
+                                       fpt)
+    return seeds
+
+
 def damaged(name, dbf, dbt, header_length):
     """Variants of a valid memo table with one part broken."""
     first_record = header_length
@@ -104,6 +148,13 @@ def damaged(name, dbf, dbt, header_length):
     return seeds
 
 
+def foxpro_seeds(directory):
+    seeds = {'python-dbf-vfp': foxpro_table(directory, 'vfp'),
+             'python-dbf-fp': foxpro_table(directory, 'fp')}
+    seeds.update(damaged_fpt('python-dbf-vfp', *seeds['python-dbf-vfp']))
+    return seeds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--dbftool', required=True)
@@ -119,6 +170,7 @@ def main():
         header_length = struct.unpack('<H', seeds['dbftool-83h'][0][8:10])[0]
         seeds.update(damaged('dbftool-83h', *seeds['dbftool-83h'], header_length))
         seeds.update(damaged('dbftool-8bh', *seeds['dbftool-8bh'], header_length))
+        seeds.update(foxpro_seeds(directory))
     for name, (dbf, dbt) in sorted(seeds.items()):
         with open(os.path.join(CORPUS, name), 'wb') as f:
             f.write(pack(dbf, dbt))

@@ -1,7 +1,8 @@
 // libFuzzer target: a table file and its memo file made from the input, opened and read whole.
 //
 // Input: a 2-byte little-endian length L, then L bytes of the table file (.DBF), then the memo
-// file (.DBT); with no bytes left for it there is no memo file. The table is opened and every
+// file (written as both .DBT and .FPT); with no bytes left for it there is no memo file. The
+// table is opened as catalog opens it and as dbftool opens it (the FoxPro family too), and every
 // record is read, every field by number in each of its forms (text, display, number, date,
 // logical, typed value) and every memo through the memo file; then the memos of the first record
 // are rewritten and everything is read again. A failure that the engine reports is a run-time
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "engine/commands/engine_start.h"
@@ -82,6 +84,45 @@ void RewriteFirstRecord(const std::string& name) {
   table.WriteCurrentRecord();
 }
 
+// The table as dbftool opens it, the FoxPro family too: every field's text, null and value,
+// every memo whole with its type; then a memo of the first record written anew (through the
+// .FPT for a FoxPro table) and the record stored.
+void ReadAndRewriteAsFoxPro(const std::string& name) {
+  engine::DbfTable table(name, engine::TableOpening{engine::table_format::TableKinds::kFamily},
+                         engine::NameAsTyped{".DBF"});
+  table.OpenTable();
+  const int64_t count = table.RecordCount();
+  for (int64_t n = 1; n <= count; ++n) {
+    table.GoTo(n);
+    for (int16_t f = 1; f <= table.NumFields(); ++f) {
+      (void)table.GetTextByNumber(f);
+      (void)table.TextViewByNumber(f);
+      (void)table.GetDisplayByNumber(f);
+      (void)table.GetNumberByNumber(f);
+      (void)table.IsNullByNumber(f);
+      (void)table.InvalidValueByNumber(f);
+      if (table.FoxPro() != nullptr) {
+        (void)table.FoxPro()->TypedValue(
+            std::span<const uint8_t>(table.RecordBuffer(), table.RecordLength()),
+            static_cast<std::size_t>(f - 1), *table.Field(f));
+      }
+      const char type = table.FieldType(f);
+      if (table.HasMemoFile() && (type == 'M' || type == 'G' || type == 'P')) {
+        (void)table.LoadTypedMemo(table.FieldName(f)).Bytes.size();
+      }
+    }
+  }
+  if (count < 1 || !table.HasMemoFile()) return;
+  table.GoTo(1);
+  for (int16_t f = 1; f <= table.NumFields(); ++f) {
+    const char type = table.FieldType(f);
+    if (type != 'M' && type != 'G' && type != 'P') continue;
+    const std::string field = table.FieldName(f);
+    table.StoreMemoBytes(field, table.LoadMemoBytes(field) + "one more line\r\n");
+  }
+  table.WriteCurrentRecord();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -102,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string dir = pattern;
   const std::string name = dir + "/T";
   if (!WriteFile(name + ".DBF", data, tableSize)) std::abort();
-  if (size > tableSize && !WriteFile(name + ".DBT", data + tableSize, size - tableSize)) {
+  if (size > tableSize && (!WriteFile(name + ".DBT", data + tableSize, size - tableSize) ||
+                           !WriteFile(name + ".FPT", data + tableSize, size - tableSize))) {
     std::abort();
   }
   try {
@@ -111,6 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ReadEverything(name);
   } catch (const EngineError&) {
     // A damaged file, reported as the engine reports it.
+  }
+  try {
+    ReadAndRewriteAsFoxPro(name);
+    ReadAndRewriteAsFoxPro(name);
+  } catch (const EngineError&) {
   }
   std::filesystem::remove_all(dir);
   return 0;

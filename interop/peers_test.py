@@ -646,9 +646,8 @@ class HeaderDateTest(PeerTestCase):
         table.append(('a',))
         table.close()
         result = subprocess.run([DBFTOOL, 'info', path], capture_output=True)
-        self.assertEqual(result.returncode, 1001 & 0xFF)
-        self.assertIn(b'version byte 30h: Visual FoxPro, a kind this version does not read yet',
-                      result.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b'kind:          Visual FoxPro\n', result.stdout)
 
 
 def main():

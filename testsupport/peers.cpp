@@ -79,4 +79,15 @@ bool HaveDbfread() {
   return RunProcess(kPython, {"-c", "import dbfread"}, "/").ExitCode == 0;
 }
 
+bool HavePythonDbf() {
+  return RunProcess(kPython, {"-c", "import dbf"}, "/").ExitCode == 0;
+}
+
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess(kPython, all, cwd);
+}
+
 }  // namespace testsupport

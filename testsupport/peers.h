@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "testsupport/test_support.h"
 
 namespace testsupport {
 
@@ -29,5 +32,13 @@ PeerReading ReadValuesWithDbfread(const std::string& table, const std::string& c
 
 // Whether python3-dbfread is installed.
 bool HaveDbfread();
+
+// Whether python3-dbf (the writer of FoxPro and Visual FoxPro tables) is installed.
+bool HavePythonDbf();
+
+// Runs the Python program `script` with `args` in `cwd` (the system's python3, where the Debian
+// peers live).
+ProcessResult RunPython(const std::string& script, const std::vector<std::string>& args = {},
+                        const std::string& cwd = "/");
 
 }  // namespace testsupport

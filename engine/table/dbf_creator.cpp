@@ -6,6 +6,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/disk_file.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/fpt_memo_file.h"
 #include "engine/table/dbf_table.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int kFieldCapacity = 32;
 constexpr int kFieldGrowth = 32;
 constexpr int kMemoHeaderSize = 24;
+constexpr uint8_t kVisualFoxPro = 0x30;
 
 // `name` with its last path component upper-cased; the directories keep their spelling, so the
 // table lands in the directory that was named even beside one of the same name in another case.
@@ -59,6 +61,21 @@ DbfCreator::DbfCreator(InitMemo8BTag, const std::string& name, const NameAsTyped
   memoVersion_ = table_version::kMemo8B;
 }
 
+DbfCreator::DbfCreator(InitFoxProTag, const std::string& name, const NameAsTyped& spelling)
+    : DbfCreator(name, spelling) {
+  plainVersion_ = table_version::kPlain;
+  memoVersion_ = table_version::kMemoNoFile;
+  fpt_ = true;
+  memoFileName_ = tableName_ + FptExtensionOf(spelling.Extension);
+}
+
+DbfCreator::DbfCreator(InitVisualFoxProTag, const std::string& name, const NameAsTyped& spelling)
+    : DbfCreator(name, spelling) {
+  plainVersion_ = memoVersion_ = kVisualFoxPro;
+  fpt_ = visual_ = true;
+  memoFileName_ = tableName_ + FptExtensionOf(spelling.Extension);
+}
+
 void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t width,
                           int16_t decimals) {
   auto field = std::make_unique<FieldDescriptor>();
@@ -75,9 +92,17 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
       decimals = 0;
       break;
     case 'M':
-      width = 10;
+      width = visual_ ? 4 : 10;
       decimals = 0;
       hasMemo_ = true;
+      break;
+    case 'I':
+    case 'B':
+    case 'Y':
+    case 'T':
+      if (!visual_) break;
+      width = type == 'I' ? 4 : 8;
+      decimals = 0;
       break;
     default:
       break;
@@ -96,23 +121,39 @@ void DbfCreator::WriteHeader() {
   headerImage_[table_format::kVersionAt] = hasMemo_ ? memoVersion_ : plainVersion_;
   platform::CalendarDate today = platform::Today();
   table_format::WriteHeaderDate(headerImage_, today.Year, today.Month, today.Day);
+  const int room = visual_ ? table_format::kContainerAreaSize : 0;
   PutU16(&headerImage_[table_format::kHeaderLengthAt],
-         static_cast<uint16_t>(FieldDescriptor::kSize * Count() + table_format::kMinHeaderLength));
+         static_cast<uint16_t>(FieldDescriptor::kSize * Count() + table_format::kMinHeaderLength +
+                               room));
+  if (visual_ && hasMemo_) headerImage_[table_format::kTableFlagsAt] = 0x02;
   PutU16(&headerImage_[table_format::kRecordLengthAt], static_cast<uint16_t>(recordLength_));
   headerImage_[table_format::kLanguageDriverAt] = languageDriver_;
 
   // One write: a create stopped in the middle leaves a file too short for its header, which no
   // program takes for a table.
   std::vector<uint8_t> file(headerImage_.begin(), headerImage_.end());
+  uint32_t offset = 1;
   for (int i = 0; i < Count(); ++i) {
-    file.insert(file.end(), Items()[i]->Bytes.begin(), Items()[i]->Bytes.end());
+    std::array<uint8_t, 32> bytes = Items()[i]->Bytes;
+    // Visual FoxPro keeps the field's offset in the record in bytes 12-15.
+    if (visual_) PutU32(&bytes[12], offset);
+    offset += bytes[table_format::kLayout32.WidthAt];
+    file.insert(file.end(), bytes.begin(), bytes.end());
   }
   file.push_back(table_format::kTerminator);
+  file.insert(file.end(), static_cast<std::size_t>(room), 0);
   file.push_back(table_format::kEndMark);
   tableFile_->WriteAt(0, file.data(), static_cast<uint16_t>(file.size()));
 }
 
 int DbfCreator::CreateMemoFile(CreatedFile& memo, int& info) {
+  if (fpt_) {
+    const std::vector<uint8_t> fpt = NewFptHeader(kFptDefaultBlockSize);
+    memo.HoldErrors();
+    memo.Create(1);
+    if (memo.IsOpen()) memo.WriteAt(0, fpt.data(), static_cast<uint16_t>(fpt.size()));
+    return memo.ReleaseErrors(info);
+  }
   std::array<uint8_t, 32> header{};
   PutU32(&header[0], 1);  // the next free block
   for (std::size_t i = 0; i < baseName_.size(); ++i)

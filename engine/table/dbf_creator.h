@@ -43,6 +43,12 @@ constexpr int kDone = 1301;
 
 struct InitMemo8BTag {};
 inline constexpr InitMemo8BTag InitMemo8B{};
+// FoxPro 2 (03h without memo, F5h with its .FPT) and Visual FoxPro (30h, its 263 bytes of
+// database container after the terminator, memo pointers of 4 bytes, I 4 and B Y T 8 wide).
+struct InitFoxProTag {};
+inline constexpr InitFoxProTag InitFoxPro{};
+struct InitVisualFoxProTag {};
+inline constexpr InitVisualFoxProTag InitVisualFoxPro{};
 
 // Use: construct (Init or InitMemo8B), AddField once per field in field order, then Done, which
 // writes both files. The fields themselves are not checked, but Done writes only a table that the
@@ -64,6 +70,9 @@ class DbfCreator : public Collection<FieldDescriptor> {
   //   DbfCreator creator(InitMemo8B, "data/people", NameAsTyped{".dbf"});
   DbfCreator(const std::string& name, const NameAsTyped& spelling);
   DbfCreator(InitMemo8BTag, const std::string& name, const NameAsTyped& spelling);
+  // The FoxPro kinds, their memo file the .FPT (engine/memo/fpt_memo_file.h, blocks of 64).
+  DbfCreator(InitFoxProTag, const std::string& name, const NameAsTyped& spelling);
+  DbfCreator(InitVisualFoxProTag, const std::string& name, const NameAsTyped& spelling);
 
   // Appends a field: the name upper-cased and cut to 11 characters, the type letter upper-cased;
   // D gives width 8, L width 1 and M width 10 (with 0 decimals, whatever was passed), any other
@@ -112,6 +121,8 @@ class DbfCreator : public Collection<FieldDescriptor> {
   uint8_t plainVersion_ = table_version::kPlain;
   uint8_t memoVersion_ = table_version::kMemo83;
   uint8_t languageDriver_ = kCp437Driver;
+  bool fpt_ = false;               // the memo file is an .FPT
+  bool visual_ = false;            // Visual FoxPro
   DiskFile* tableFile_ = nullptr;  // only while Done writes the table file
   std::array<uint8_t, 32> headerImage_{};
   std::string tableName_;

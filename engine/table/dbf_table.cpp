@@ -121,6 +121,10 @@ void DbfTable::ReadStructure(const std::string& name) {
     return;
   }
   const table_format::VersionFacts& facts = *table_format::FindVersion(version);
+  // The FoxPro family, read as its own (with its .FPT) when the open asks for the whole family.
+  const bool foxPro =
+      kinds_ == table_format::TableKinds::kFamily && facts.Memo == table_format::MemoKind::kFpt;
+  rawDescriptors_.clear();
   version_ = version;
   headerLength_ = U16At(&header_[table_format::kHeaderLengthAt]);
   recordLength_ = U16At(&header_[table_format::kRecordLengthAt]);
@@ -145,6 +149,7 @@ void DbfTable::ReadStructure(const std::string& name) {
     const auto at = static_cast<std::ptrdiff_t>(layout.FirstAt + i * layout.Size);
     std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
     fields_.push_back(field);
+    if (foxPro) rawDescriptors_.push_back(field.Bytes);
   }
   DiskFile::Close();
   // A descriptor that the file does not hold whole is refused as a header that contradicts it.
@@ -182,7 +187,11 @@ void DbfTable::ReadStructure(const std::string& name) {
   isDeleted_ = false;
   const bool dbt = facts.Memo == table_format::MemoKind::kDbtFirst ||
                    facts.Memo == table_format::MemoKind::kDbtSecond;
-  if (withoutMemoFile_) {
+  if (foxPro) {
+    const std::string found = SubjectName();
+    const std::size_t cut = found.size() - extension_.size();
+    ReadFoxProStructure(found.substr(0, cut), found.substr(cut));
+  } else if (withoutMemoFile_) {
     // no memo file, as for version F5h
   } else if (dbt) {
     // Beside the table file as found: its extension's case names a memo file that is missing.
@@ -238,11 +247,13 @@ void DbfTable::OpenTable() {
     }
   }
   if (memo_) memo_->EnsureOpen();
+  if (fpt_) fpt_->EnsureOpen();
 }
 
 void DbfTable::Close() {
   DropStoredMemos();
   if (memo_) memo_->Close();
+  if (fpt_) fpt_->Close();
   ReleaseCache();
   if (state_ == TableState::NotFound || state_ == TableState::Closed) return;
   // Closed from here on even when the rewrite fails: the failure is reported once, and a later
@@ -343,17 +354,27 @@ void DbfTable::AppendRecord() {
     }
   }
   HoldErrors();
-  WriteFromKnownEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back, size);
+  std::vector<KeptAutoNext> autoKept;
+  if (foxpro_) AssignAutoIncrement(autoKept);
+  if (LastError() == platform::dos::kOk) {
+    WriteFromKnownEnd(record_.data(), static_cast<uint16_t>(recordLength_ + 1), back, size);
+  }
   int failedInfo = 0;
   int failed = ReleaseErrors(failedInfo);
   int undone = platform::dos::kOk;
   if (failed != platform::dos::kOk) {
     undone = CutBackAppend(size, appendTail_.data(), got, Transferred());
+    const int putBack = PutBackAutoIncrement(autoKept);
+    if (undone == platform::dos::kOk) undone = putBack;
   } else {
     // The header's count is part of the append: it is rewritten while the append region is
     // still held (the region overlaps the next append's, so no other station appends behind
     // this record meanwhile), and when it cannot be rewritten the record is taken away again.
     failed = AppendHeader(size, got, failedInfo, undone);
+    if (failed != platform::dos::kOk) {
+      const int putBack = PutBackAutoIncrement(autoKept);
+      if (undone == platform::dos::kOk) undone = putBack;
+    }
   }
   if (failed != platform::dos::kOk) {
     release.Dismiss();
@@ -425,11 +446,12 @@ void DbfTable::GiveBackStoredMemos() {
 void DbfTable::DropStoredMemos() {
   std::vector<StoredMemo> stored;
   stored.swap(storedMemos_);
-  if (!memo_) return;
   // Newest first, so that memos written one after the other at the end of the memo file are all
   // cut off.
   for (auto m = stored.rbegin(); m != stored.rend(); ++m) {
-    if (m->Block != 0) (void)memo_->GiveBackBlocks(m->Block);
+    if (m->Block == 0) continue;
+    if (memo_) (void)memo_->GiveBackBlocks(m->Block);
+    if (fpt_) (void)fpt_->GiveBackBlocks(m->Block);
   }
 }
 
@@ -437,12 +459,17 @@ void DbfTable::SettleStoredMemos() {
   std::vector<BlockNo> replaced;
   std::vector<BlockNo> unlinked;
   for (const StoredMemo& m : storedMemos_) {
-    BlockNo linked = MemoBlockOf(RawText(*m.Field));
+    BlockNo linked = MemoBlockOf(FieldText(*m.Field));
     // Only a memo that the record just written no longer links.
     if (m.OldBlock != 0 && linked != m.OldBlock) replaced.push_back(m.OldBlock);
     if (m.Block != 0 && linked != m.Block) unlinked.push_back(m.Block);
   }
   storedMemos_.clear();
+  if (fpt_) {
+    // The memos replaced stay in the .FPT, used by no record, until a pack.
+    for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)fpt_->GiveBackBlocks(*b);
+    return;
+  }
   if (!memo_) return;
   (void)memo_->SettleMemos(replaced);
   for (auto b = unlinked.rbegin(); b != unlinked.rend(); ++b) (void)memo_->GiveBackBlocks(*b);
@@ -526,6 +553,21 @@ void DbfTable::BlankRecord() {
   DropStoredMemos();
   if (recordLength_ == 0) return;
   std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
+  if (!foxpro_) return;
+  // Binary values, varlength values and _NullFlags are blank as zeros.
+  for (const FoxProField& f : foxpro_->Fields()) {
+    if (f.BinaryCoded || f.Facts.VarLength()) {
+      std::fill_n(record_.begin() + f.Offset, f.Width, uint8_t{0});
+    }
+  }
+  if (foxpro_->NullFlagsIndex() >= 0) {
+    const auto& d = rawDescriptors_[static_cast<std::size_t>(foxpro_->NullFlagsIndex())];
+    int offset = 1;
+    for (int i = 0; i < foxpro_->NullFlagsIndex(); ++i) {
+      offset += rawDescriptors_[static_cast<std::size_t>(i)][16];
+    }
+    std::fill_n(record_.begin() + offset, d[16], uint8_t{0});
+  }
 }
 
 void DbfTable::DeleteRecord() {

@@ -24,14 +24,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/table_numbers.h"
+#include "engine/memo/fpt_memo_file.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/field_descriptor.h"
+#include "engine/table/foxpro_record.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/table_format.h"
 
@@ -127,7 +130,12 @@ class DbfTable : public DiskFile {
   DbfTable(const std::string& name, WithoutMemoFile);
   DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling);
   // As above, the kinds read and the memo file as `opening` says. A version of the family that
-  // the open does not read is refused with (1001, 1204), its kind named in the note.
+  // the open does not read is refused with (1001, 1204), its kind named in the note. An open of
+  // the whole family reads the FoxPro kinds (FoxPro 2 F5h, Visual FoxPro 30h, 31h, 32h:
+  // engine/table/foxpro_record.h) as their own: their fields by kind, their hidden _NullFlags
+  // field no field of the table (NumFields() leaves it out), their memo file the .FPT beside
+  // them when a field is a memo field (Fpt(); Memo() is null). F5h is read so too, with its
+  // .FPT, instead of as a table whose memo fields have no memo file.
   DbfTable(const std::string& name, const TableOpening& opening, const NameAsTyped& spelling);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
@@ -206,6 +214,7 @@ class DbfTable : public DiskFile {
   // move or record read, a put, BlankRecord, Close.
   std::string_view TextViewByNumber(FieldNo n) {
     if (n < 1 || n > NumFields()) return std::string_view();
+    if (foxpro_) return FoxProTextView(n);
     lastField_ = &fields_[static_cast<std::size_t>(n - 1)];
     return std::string_view(reinterpret_cast<const char*>(record_.data()) + lastField_->Offset(),
                             lastField_->Width());
@@ -281,6 +290,31 @@ class DbfTable : public DiskFile {
   MemoFile* Memo() { return memo_.get(); }
   const MemoFile* Memo() const { return memo_.get(); }
 
+  // The FoxPro family (tables opened for the whole family): null for the other kinds.
+  const FoxProRecord* FoxPro() const { return foxpro_.get(); }
+  // The .FPT memo file of a FoxPro table with memo fields; null for others.
+  FptMemoFile* Fpt() { return fpt_.get(); }
+  // Memo() or Fpt().
+  bool HasMemoFile() const { return memo_ != nullptr || fpt_ != nullptr; }
+  // The FoxPro facts of field n (flags, autoincrement): the defaults for other kinds.
+  FoxProFieldFacts FieldFacts(FieldNo n) const;
+  // Field n of the record is null (a FoxPro nullable field whose null bit is set).
+  bool IsNullByNumber(FieldNo n) const;
+  // The value of field n as its bytes stand, when they stand for none of the field's values (a
+  // damaged datetime): why; "" otherwise.
+  std::string InvalidValueByNumber(FieldNo n) const;
+  // Puts `text` (nullopt: null) into field n of the buffer by the field's kind; "" when done,
+  // else why not (nothing changed). Every kind of table: the others as PutTextByNumber, a null
+  // refused.
+  std::string PutValueByNumber(FieldNo n, std::optional<std::string_view> text);
+  // The memo of memo field `name` as the .FPT holds it: its type and bytes (fpt_type). Other
+  // memo files: type text, LoadMemoBytes.
+  FptMemo LoadTypedMemo(const std::string& name);
+  // A Visual FoxPro table's database container (the header's backlink); "" for a free table.
+  const std::string& DbcBacklink() const { return dbcBacklink_; }
+  // The descriptors as the file holds them, _NullFlags included (FoxPro tables; empty for others).
+  const std::vector<std::array<uint8_t, 32>>& FoxProDescriptors() const { return rawDescriptors_; }
+
  protected:
   // For derived tables whose Error must already be theirs while the structure is read: this
   // constructor only names the file; the derived constructor then calls ReadStructure.
@@ -318,6 +352,24 @@ class DbfTable : public DiskFile {
   const FieldDescriptor* FieldAt(FieldNo n);
   const FieldDescriptor* TypedField(const std::string& name, char type);
   std::string RawText(const FieldDescriptor& field) const;
+  // The field's text: RawText, but by the field's kind in a FoxPro table (its canonical text,
+  // "" for null).
+  std::string FieldText(const FieldDescriptor& field) const;
+  // TextViewByNumber of a FoxPro table: the field's text kept until the buffer changes.
+  std::string_view FoxProTextView(FieldNo n);
+  // Reads the FoxPro parts of the structure (the descriptors as read, before the offsets).
+  void ReadFoxProStructure(const std::string& base, const std::string& tableExtension);
+  bool LinkedFptBlocks(BlockNo from, std::vector<BlockNo>& linked);
+  // An append's autoincrement values, under the append region: each autoincrement field of the
+  // record gets its descriptor's next value as the file holds it now, and the descriptor moves
+  // on by its step (written while errors are held). `kept` the descriptors' bytes before, for
+  // the undo of a failed append (PutBackAutoIncrement).
+  struct KeptAutoNext {
+    int64_t Offset = 0;
+    std::array<uint8_t, 4> Bytes{};
+  };
+  void AssignAutoIncrement(std::vector<KeptAutoNext>& kept);
+  int PutBackAutoIncrement(const std::vector<KeptAutoNext>& kept);
   void PutText(const FieldDescriptor& field, const std::string& text);
   bool HeaderLock();
   // Sets the header's date and count (from the file's size) in header_.
@@ -398,6 +450,12 @@ class DbfTable : public DiskFile {
   std::vector<uint8_t> appendTail_;
   bool appendTailKnown_ = false;
   std::vector<StoredMemo> storedMemos_;
+  // The FoxPro family.
+  std::unique_ptr<FoxProRecord> foxpro_;
+  std::unique_ptr<FptMemoFile> fpt_;
+  std::vector<std::array<uint8_t, 32>> rawDescriptors_;
+  std::string dbcBacklink_;
+  std::vector<std::string> foxTexts_;  // FoxProTextView's texts, one per field
 };
 
 }  // namespace engine

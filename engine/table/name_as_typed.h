@@ -23,4 +23,15 @@ inline std::string MemoExtensionOf(const std::string& tableExtension) {
   return memo;
 }
 
+// The .FPT's extension beside a table file's (FoxPro tables), letter by letter in its case:
+// .dbf gives .fpt, .DBF gives .FPT.
+inline std::string FptExtensionOf(const std::string& tableExtension) {
+  std::string fpt = ".FPT";
+  for (std::size_t i = 1; i < fpt.size() && i < tableExtension.size(); ++i) {
+    const char c = tableExtension[i];
+    if (c >= 'a' && c <= 'z') fpt[i] = static_cast<char>(fpt[i] - 'A' + 'a');
+  }
+  return fpt;
+}
+
 }  // namespace engine

@@ -15,6 +15,18 @@ namespace {
 const char* const kNoMemoText = "---memo---";
 const char* const kMemoText = "---MEMO---";
 
+// The .FPT memo type of a memo field's memos.
+uint32_t MemoTypeOf(char fieldType) {
+  switch (fieldType) {
+    case 'P':
+      return fpt_type::kPicture;
+    case 'G':
+      return fpt_type::kObject;
+    default:
+      return fpt_type::kText;
+  }
+}
+
 // Puts the first block of a memo just written into its field when it is not the old one.
 void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, BlockNo old, BlockNo written) {
   if (written == old) return;
@@ -76,6 +88,16 @@ std::string DbfTable::RawText(const FieldDescriptor& field) const {
 }
 
 void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
+  if (foxpro_ && static_cast<std::size_t>(field.Number()) <= foxpro_->Fields().size()) {
+    const auto index = static_cast<std::size_t>(field.Number() - 1);
+    const FoxProField& coded = foxpro_->Fields()[index];
+    if (coded.BinaryCoded || coded.Facts.VarLength()) {
+      if (!foxpro_->Put(std::span<uint8_t>(record_.data(), recordLength_), index, text).empty()) {
+        Error(table_error::kWrongFieldType, table_info::kField);
+      }
+      return;
+    }
+  }
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';
   uint8_t* out = record_.data() + field.Offset();
@@ -112,12 +134,12 @@ char DbfTable::FieldType(FieldNo n) const {
 
 int32_t DbfTable::GetDateByName(const std::string& name) {
   const FieldDescriptor* f = TypedField(name, 'D');
-  return f ? TextToDayOrZero(RawText(*f)) : 0;
+  return f ? TextToDayOrZero(FieldText(*f)) : 0;
 }
 
 int32_t DbfTable::GetDateByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
-  return f ? TextToDayOrZero(RawText(*f)) : 0;
+  return f ? TextToDayOrZero(FieldText(*f)) : 0;
 }
 
 void DbfTable::PutDateByName(const std::string& name, int32_t day) {
@@ -130,12 +152,12 @@ void DbfTable::PutDateByNumber(FieldNo n, int32_t day) {
 
 std::string DbfTable::GetTextByName(const std::string& name) {
   lastField_ = FindField(name);
-  return lastField_ ? RawText(*lastField_) : std::string();
+  return lastField_ ? FieldText(*lastField_) : std::string();
 }
 
 std::string DbfTable::GetTextByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
-  return f ? RawText(*f) : std::string();
+  return f ? FieldText(*f) : std::string();
 }
 
 void DbfTable::PutTextByName(const std::string& name, const std::string& text) {
@@ -149,12 +171,12 @@ void DbfTable::PutTextByNumber(FieldNo n, const std::string& text) {
 
 bool DbfTable::GetLogicalByName(const std::string& name) {
   const FieldDescriptor* f = TypedField(name, 'L');
-  return f ? TextToLogical(RawText(*f)) : false;
+  return f ? TextToLogical(FieldText(*f)) : false;
 }
 
 bool DbfTable::GetLogicalByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
-  return f ? TextToLogical(RawText(*f)) : false;
+  return f ? TextToLogical(FieldText(*f)) : false;
 }
 
 void DbfTable::PutLogicalByName(const std::string& name, bool value) {
@@ -167,12 +189,12 @@ void DbfTable::PutLogicalByNumber(FieldNo n, bool value) {
 
 double DbfTable::GetNumberByName(const std::string& name) {
   const FieldDescriptor* f = TypedField(name, 'N');
-  return f ? TextToReal(RawText(*f)) : 0.0;
+  return f ? TextToReal(FieldText(*f)) : 0.0;
 }
 
 double DbfTable::GetNumberByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
-  return f ? TextToReal(RawText(*f)) : 0.0;
+  return f ? TextToReal(FieldText(*f)) : 0.0;
 }
 
 void DbfTable::PutNumberByName(const std::string& name, double value) {
@@ -211,12 +233,12 @@ std::string DisplayText(char type, const std::string& raw) {
 
 std::string DbfTable::GetDisplayByName(const std::string& name) {
   lastField_ = FindField(name);
-  return lastField_ ? DisplayText(lastField_->Type(), RawText(*lastField_)) : std::string();
+  return lastField_ ? DisplayText(lastField_->Type(), FieldText(*lastField_)) : std::string();
 }
 
 std::string DbfTable::GetDisplayByNumber(FieldNo n) {
   const FieldDescriptor* f = FieldAt(n);
-  return f ? DisplayText(f->Type(), RawText(*f)) : std::string();
+  return f ? DisplayText(f->Type(), FieldText(*f)) : std::string();
 }
 
 namespace {
@@ -252,11 +274,13 @@ void DbfTable::InsertMemoLine(int16_t lineNo, const std::string& text) {
 }
 
 bool DbfTable::MemoFieldReadable(int info) {
-  if (lastField_ == nullptr || lastField_->Type() != 'M') {
+  const char type = lastField_ == nullptr ? '\0' : lastField_->Type();
+  const bool memoField = type == 'M' || (foxpro_ && (type == 'G' || type == 'P' || type == 'W'));
+  if (!memoField) {
     Error(table_error::kWrongFieldType, info);
     return false;
   }
-  if (!memo_) {
+  if (!memo_ && !fpt_) {
     Error(table_error::kNoMemoFile, info);
     return false;
   }
@@ -266,12 +290,20 @@ bool DbfTable::MemoFieldReadable(int info) {
 void DbfTable::LoadMemo(const std::string& name) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kLoadMemo)) return;
-  memo_->ReadMemo(MemoBlockOf(RawText(*lastField_)));
+  if (!memo_) {  // the lines of the memo editor are the .DBT's
+    Error(table_error::kNoMemoFile, table_info::kLoadMemo);
+    return;
+  }
+  memo_->ReadMemo(MemoBlockOf(FieldText(*lastField_)));
 }
 
 void DbfTable::StoreMemo(const std::string& name, EndLinking linking) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
+  if (!memo_) {
+    Error(table_error::kNoMemoFile, table_info::kStoreMemo);
+    return;
+  }
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
   BlockNo old = MemoBlockOf(oldText);
@@ -283,7 +315,8 @@ void DbfTable::StoreMemo(const std::string& name, EndLinking linking) {
 std::string DbfTable::LoadMemoBytes(const std::string& name) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kLoadMemo)) return std::string();
-  return memo_->ReadMemoBytes(MemoBlockOf(RawText(*lastField_)));
+  if (fpt_) return fpt_->ReadMemo(MemoBlockOf(FieldText(*lastField_))).Bytes;
+  return memo_->ReadMemoBytes(MemoBlockOf(FieldText(*lastField_)));
 }
 
 void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes, EndLinking linking) {
@@ -291,9 +324,19 @@ void DbfTable::StoreMemoBytes(const std::string& name, std::string_view bytes, E
   if (!MemoFieldReadable(table_info::kStoreMemo)) return;
   const FieldDescriptor& field = *lastField_;
   std::string oldText = RawText(field);
-  BlockNo old = MemoBlockOf(oldText);
-  BlockNo written = memo_->WriteMemoBytes(old, bytes, linking);
-  PutMemoBlock(RecordBuffer(), field, old, written);
+  BlockNo old = MemoBlockOf(FieldText(field));
+  BlockNo written = 0;
+  if (fpt_) {
+    written = fpt_->WriteMemo(old, MemoTypeOf(field.Type()), bytes);
+    if (written != old) {
+      foxpro_->PutMemoBlock(std::span<uint8_t>(record_.data(), recordLength_),
+                            static_cast<std::size_t>(field.Number() - 1),
+                            static_cast<uint32_t>(written));
+    }
+  } else {
+    written = memo_->WriteMemoBytes(old, bytes, linking);
+    PutMemoBlock(RecordBuffer(), field, old, written);
+  }
   NoteStoredMemo(field, oldText, old, written);
 }
 
@@ -308,6 +351,7 @@ void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& o
   }
   // Stored again before the record was written: the memo stored before is linked by no record.
   if (memo_ && same->Block != 0) (void)memo_->GiveBackBlocks(same->Block);
+  if (fpt_ && same->Block != 0) (void)fpt_->GiveBackBlocks(same->Block);
   same->Block = written;
   if (written == 0 && same->OldBlock == 0) storedMemos_.erase(same);
 }
@@ -315,7 +359,11 @@ void DbfTable::NoteStoredMemo(const FieldDescriptor& field, const std::string& o
 MemoFit DbfTable::LoadMemoChecked(const std::string& name) {
   lastField_ = FindField(name);
   if (!MemoFieldReadable(table_info::kLoadMemo)) return MemoFit::kFits;
-  return memo_->ReadMemoChecked(MemoBlockOf(RawText(*lastField_)));
+  if (!memo_) {
+    Error(table_error::kNoMemoFile, table_info::kLoadMemo);
+    return MemoFit::kFits;
+  }
+  return memo_->ReadMemoChecked(MemoBlockOf(FieldText(*lastField_)));
 }
 
 }  // namespace engine

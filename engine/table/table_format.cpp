@@ -19,11 +19,11 @@ constexpr std::array<VersionFacts, 17> kVersions{{
     {0x03, "dBASE III", F::kDbase3, M::kNone, D::k32, false, true, true},
     {0x04, "dBASE 7", F::kDbase7, M::kNone, D::k48, false, false, false},
     {0x05, "dBASE 5", F::kDbase5, M::kNone, D::k32, false, false, false},
-    {0x30, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, false, false},
+    {0x30, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, true, false},
     // with autoincrement fields
-    {0x31, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, false, false},
+    {0x31, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, true, false},
     // with varchar or varbinary fields
-    {0x32, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, false, false},
+    {0x32, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, true, false},
     // SQL table files; 63h: SQL system files
     {0x43, "dBASE IV SQL", F::kDbase4, M::kNone, D::k32, false, false, false},
     {0x63, "dBASE IV SQL", F::kDbase4, M::kNone, D::k32, false, false, false},
@@ -54,27 +54,27 @@ constexpr std::array<FieldTypeFacts, 24> kFieldTypes{{
     {'D', "date", 8, Storage::kText, kEveryFamily, true},
     {'L', "logical", 1, Storage::kText, kEveryFamily, true},
     {'M', "memo", 10, Storage::kText, kTextMemoFamilies, true},
-    {'M', "memo", 4, Storage::kBinary, kVfp, false},
-    {'G', "general", 10, Storage::kText, Bit(F::kDbase5) | kDbase7 | Bit(F::kFoxPro), false},
-    {'G', "general", 4, Storage::kBinary, kVfp, false},
-    {'P', "picture", 10, Storage::kText, Bit(F::kFoxPro), false},
-    {'P', "picture", 4, Storage::kBinary, kVfp, false},
+    {'M', "memo", 4, Storage::kBinary, kVfp, true},
+    {'G', "general", 10, Storage::kText, Bit(F::kDbase5) | kDbase7 | Bit(F::kFoxPro), true},
+    {'G', "general", 4, Storage::kBinary, kVfp, true},
+    {'P', "picture", 10, Storage::kText, Bit(F::kFoxPro), true},
+    {'P', "picture", 4, Storage::kBinary, kVfp, true},
     {'B', "binary", 10, Storage::kText, Bit(F::kDbase5) | kDbase7, false},
-    {'B', "double", 8, Storage::kBinary, kVfp, false},
-    {'Y', "currency", 8, Storage::kBinary, kVfp, false},
-    {'T', "datetime", 8, Storage::kBinary, kVfp, false},
-    {'I', "integer", 4, Storage::kBinary, kVfp, false},
+    {'B', "double", 8, Storage::kBinary, kVfp, true},
+    {'Y', "currency", 8, Storage::kBinary, kVfp, true},
+    {'T', "datetime", 8, Storage::kBinary, kVfp, true},
+    {'I', "integer", 4, Storage::kBinary, kVfp, true},
     // big-endian with the sign bit flipped, as the next two
     {'I', "long", 4, Storage::kBinary, kDbase7, false},
     {'+', "autoincrement", 4, Storage::kBinary, kDbase7, false},
     {'O', "double", 8, Storage::kBinary, kDbase7, false},
     {'@', "timestamp", 8, Storage::kBinary, kDbase7, false},
     // a shorter value's length in the last byte, flagged in _NullFlags
-    {'V', "varchar", 0, Storage::kText, kVfp, false},
-    {'Q', "varbinary", 0, Storage::kBinary, kVfp, false},
-    {'W', "blob", 4, Storage::kBinary, kVfp, false},
+    {'V', "varchar", 0, Storage::kText, kVfp, true},
+    {'Q', "varbinary", 0, Storage::kBinary, kVfp, true},
+    {'W', "blob", 4, Storage::kBinary, kVfp, true},
     // the system field _NullFlags
-    {'0', "null flags", 0, Storage::kBinary, kVfp, false},
+    {'0', "null flags", 0, Storage::kBinary, kVfp, true},
 }};
 
 }  // namespace

@@ -30,14 +30,15 @@ TEST(TableFormat, VersionsNameTheirKindMemoAndDescriptors) {
     DescriptorForm form;
     bool container;
     bool dbaseThree;
+    bool family = dbaseThree;  // read by the whole family's open
   } cases[] = {
       {0x02, "FoxBASE", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x03, "dBASE III", MemoKind::kNone, DescriptorForm::k32, false, true},
       {0x04, "dBASE 7", MemoKind::kNone, DescriptorForm::k48, false, false},
       {0x05, "dBASE 5", MemoKind::kNone, DescriptorForm::k32, false, false},
-      {0x30, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false},
-      {0x31, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false},
-      {0x32, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false},
+      {0x30, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false, true},
+      {0x31, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false, true},
+      {0x32, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false, true},
       {0x43, "dBASE IV SQL", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x63, "dBASE IV SQL", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x7B, "dBASE IV with memo", MemoKind::kDbtSecond, DescriptorForm::k32, false, false},
@@ -59,8 +60,7 @@ TEST(TableFormat, VersionsNameTheirKindMemoAndDescriptors) {
     EXPECT_EQ(facts->Descriptors, c.form);
     EXPECT_EQ(facts->ContainerArea, c.container);
     EXPECT_EQ(table_format::Accepts(TableKinds::kDbaseThree, c.version), c.dbaseThree);
-    // What the whole family reads today is what every program reads.
-    EXPECT_EQ(table_format::Accepts(TableKinds::kFamily, c.version), c.dbaseThree);
+    EXPECT_EQ(table_format::Accepts(TableKinds::kFamily, c.version), c.family);
   }
   for (uint8_t unknown : Bytes{0x00, 0x01, 0x84, 0x8D, 0xFF}) {
     EXPECT_EQ(table_format::FindVersion(unknown), nullptr) << int{unknown};
@@ -104,15 +104,15 @@ TEST(TableFormat, FieldTypesByFamily) {
       {'L', Family::kDbase7, "logical", 1, Storage::kText, true},
       {'M', Family::kDbase3, "memo", 10, Storage::kText, true},
       {'M', Family::kFoxPro, "memo", 10, Storage::kText, true},
-      {'M', Family::kVisualFoxPro, "memo", 4, Storage::kBinary, false},
-      {'B', Family::kVisualFoxPro, "double", 8, Storage::kBinary, false},
+      {'M', Family::kVisualFoxPro, "memo", 4, Storage::kBinary, true},
+      {'B', Family::kVisualFoxPro, "double", 8, Storage::kBinary, true},
       {'B', Family::kDbase7, "binary", 10, Storage::kText, false},
-      {'I', Family::kVisualFoxPro, "integer", 4, Storage::kBinary, false},
+      {'I', Family::kVisualFoxPro, "integer", 4, Storage::kBinary, true},
       {'I', Family::kDbase7, "long", 4, Storage::kBinary, false},
-      {'T', Family::kVisualFoxPro, "datetime", 8, Storage::kBinary, false},
-      {'Y', Family::kVisualFoxPro, "currency", 8, Storage::kBinary, false},
+      {'T', Family::kVisualFoxPro, "datetime", 8, Storage::kBinary, true},
+      {'Y', Family::kVisualFoxPro, "currency", 8, Storage::kBinary, true},
       {'@', Family::kDbase7, "timestamp", 8, Storage::kBinary, false},
-      {'V', Family::kVisualFoxPro, "varchar", 0, Storage::kText, false},
+      {'V', Family::kVisualFoxPro, "varchar", 0, Storage::kText, true},
       {'T', Family::kDbase3, nullptr, 0, Storage::kText, false},
       {'Y', Family::kDbase4, nullptr, 0, Storage::kText, false},
       {'X', Family::kVisualFoxPro, nullptr, 0, Storage::kText, false},
@@ -391,25 +391,27 @@ class KindsTable : public testsupport::RecordingErrors<DbfTable> {
 };
 
 // What catalog and the command layer open is what they always opened; the whole family's open
-// names the kind it does not read yet.
+// reads Visual FoxPro too and names the kind it does not read yet.
 TEST(TableFormat, OnlyTheFamilysOpenSaysItDoesNotReadAKindYet) {
   TempDir dir;
   const std::string name = dir / "kinds";
   testsupport::CreateTable(name, {{"NAME", 'C', 10}});
   Bytes original = testsupport::ReadBytes(dir / "KINDS.DBF");
   const std::string read = " (read here: 03h, 83h, 8Bh, F5h)";
+  const std::string family = " (read here: 03h, 30h, 31h, 32h, 83h, 8Bh, F5h)";
   struct Case {
     uint8_t version;
     std::string dbaseThree;  // empty: opened
     std::string family;
   } cases[] = {
       {0x03, "", ""},
-      {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + read,
-       "version byte 30h: Visual FoxPro, a kind this version does not read yet" + read},
+      {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + read, ""},
+      {0xE5, "version byte E5h: Clipper SIX, a kind not read here" + read,
+       "version byte E5h: Clipper SIX, a kind this version does not read yet" + family},
       {0x04, "version byte 04h: dBASE 7, a kind not read here" + read,
-       "version byte 04h: dBASE 7, a kind this version does not read yet" + read},
+       "version byte 04h: dBASE 7, a kind this version does not read yet" + family},
       {0x84, "version byte 84h: no kind of table known here" + read,
-       "version byte 84h: no kind of table known here" + read},
+       "version byte 84h: no kind of table known here" + family},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(table_format::HexByte(c.version));

@@ -314,15 +314,17 @@ FieldEdit EditMemo(DbfTable& table, engine::FieldNo number, const std::string& s
   }
   UseNormalColours();
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
-  // A table without a memo file (version F5h) has memo fields whose memos cannot be read, and
-  // the editor holds code page 437 text only: the editor is refused, with a word why, and the
-  // field stays as it was.
+  // A table without a .DBT memo file (a FoxPro table's memos are in its .FPT, which the editor
+  // does not edit) has memo fields whose memos cannot be edited here, and the editor holds code
+  // page 437 text only: the editor is refused, with a word why, and the field stays as it was.
   const bool noFile = table.Memo() == nullptr;
   const bool unreadable = IsYes(answer.Text[0]) && (noFile || !TableTextOnScreen().AsIs());
   if (unreadable) {
     WarningBeep();
     UseInputColours();
-    platform::WriteTextAt(column + 11, row, noFile ? kNoMemoFile : texts::kReadOnlyCodePage);
+    platform::WriteTextAt(column + 11, row,
+                          noFile ? (table.Fpt() != nullptr ? texts::kReadOnlyFptMemo : kNoMemoFile)
+                                 : texts::kReadOnlyCodePage);
     UseNormalColours();
   }
   if (!IsYes(answer.Text[0]) || unreadable) {
@@ -571,7 +573,8 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
     case 'C':
       if (TableTextOnScreen().AsIs()) {
         edit = EditStep(text, valueColumn, row);
-        // Left as it was shown: its bytes stay (trailing zero bytes, say, that a write would blank).
+        // Left as it was shown: its bytes stay (trailing zero bytes, say, that a write would
+        // blank).
         if (edit.Text == text) edit.Escaped = true;
       } else {
         edit = EditTextInCodePage(table, text, valueColumn, row);

@@ -35,6 +35,8 @@ inline constexpr std::string_view kMemo = "---MEMO---";
 inline constexpr std::string_view kEditMemoQuestion = "  Edit ? ";
 // Beside the question, when the table has no memo file to read its memos from.
 inline constexpr std::string_view kNoMemoFile = "No memo file";
+// Beside the question, when the memo of a FoxPro table (its memos in an .FPT file) is asked for.
+inline constexpr std::string_view kReadOnlyFptMemo = "Read only: .FPT memo";
 inline constexpr std::string_view kRecordChanged = "enregitrement modifi\x82!";
 inline constexpr std::string_view kSaveQuestion = "Sauve avant sortie? ";
 inline constexpr std::string_view kReadOnlyTooManyLines = "Read only: too many lines";
