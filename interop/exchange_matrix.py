@@ -15,6 +15,7 @@ The cells are the tables below (PEER_CELLS, OUR_CELLS); run with peers_test.py:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool ExchangeMatrixTest
 """
 
+import base64
 import collections
 import csv
 import datetime
@@ -80,6 +81,17 @@ def columns(page):
                                        None, datetime.date(2000, 2, 29)]),
         'L': Column('OK', 'L', 1, 0, [True, False, None, True]),
         'M': Column('NOTE', 'M', 10, 0, memos_of(page)),
+        # Visual FoxPro's binary fields, and the binary memos of both FoxPro kinds.
+        'Y': Column('CUR', 'Y', 8, 4, [Decimal('12.3456'), Decimal('-99.5'), None,
+                                       Decimal('123456789.0001')]),
+        'B': Column('DBL', 'B', 8, 0, [1.25, -0.1, None, 1e300]),
+        # python3-dbf refuses 2147483647 and -2147483648 (its bounds are one short).
+        'I': Column('CNT', 'I', 4, 0, [-7, 2147483646, None, -2147483647]),
+        'T': Column('WHEN', 'T', 8, 0, [datetime.datetime(2024, 5, 17, 13, 45, 6),
+                                        datetime.datetime(1999, 12, 31, 23, 59, 59), None,
+                                        datetime.datetime(2000, 2, 29, 0, 0, 0)]),
+        'P': Column('PIC', 'P', 10, 0, [b'\x00\x01bin', bytes(range(256)) * 3, None, b'x']),
+        'G': Column('GEN', 'G', 10, 0, [b'gen\xff', b'\x00' * 100, None, b'ole']),
     }
 
 
@@ -113,11 +125,19 @@ def memo_names(cell):
     return [c.name for c in cell_columns(cell) if c.type == 'M']
 
 
-def specs_of_table(path):
-    """The fields of a table as `dbftool create` takes them, as dbfread reads its header."""
+def field_spec(name, ftype, width, decimals):
+    """A field as `dbftool create` takes it: the width of the types that have one."""
+    if ftype in 'CNF':
+        return '%s:%s:%d:%d' % (name, ftype, width, decimals)
+    return '%s:%s' % (name, ftype)
+
+
+def specs_of_table(path, types):
+    """The fields of the types `types` of a table as `dbftool create` takes them, as dbfread
+    reads its header."""
     import dbfread
-    return ['%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count)
-            for f in dbfread.DBF(path, load=False).fields]
+    return [field_spec(f.name, f.type, f.length, f.decimal_count)
+            for f in dbfread.DBF(path, load=False).fields if f.type in types]
 
 
 def cell_name(cell):
@@ -144,7 +164,7 @@ def write_with_dbf(cell, directory):
             specs.append('%s %s(%d,%d)' % (c.name, c.type, c.width, c.decimals))
         elif c.type == 'C':
             specs.append('%s C(%d)' % (c.name, c.width))
-        else:
+        else:  # D, L, the memos and Visual FoxPro's fixed widths
             specs.append('%s %s' % (c.name, c.type))
     path = os.path.join(directory, 'peer.dbf')
     table = dbf.Table(path, '; '.join(specs), dbf_type=cell.kind, codepage=cell.codepage)
@@ -155,7 +175,7 @@ def write_with_dbf(cell, directory):
             value = c.values[row]
             if c.type == 'M' and value is None:
                 value = ''
-            elif isinstance(value, Decimal):
+            elif isinstance(value, Decimal) and c.type != 'Y':
                 value = float(value)
             values.append(value)
         table.append(tuple(values))
@@ -237,10 +257,16 @@ WRITERS = {
 # Every table a peer writes that dbftool reads, by writer, kind and code page, with every field
 # type that the writer writes in that kind.
 ALL_TYPES = ['C', 'N', 'N0', 'F', 'D', 'L', 'M']
+FOXPRO_TYPES = ALL_TYPES + ['P', 'G']
+VISUAL_FOXPRO_TYPES = FOXPRO_TYPES + ['Y', 'B', 'I', 'T']
 PEER_CELLS = [
     Cell('python3-dbf', kind, 'cp437', ALL_TYPES[:-1], 0x03) for kind in ('db3', 'clp')
 ] + [
     Cell('python3-dbf', kind, page, ALL_TYPES, 0x83) for kind in ('db3', 'clp') for page in PAGES
+] + [
+    Cell('python3-dbf', 'fp', page, FOXPRO_TYPES, 0xF5) for page in PAGES
+] + [
+    Cell('python3-dbf', 'vfp', page, VISUAL_FOXPRO_TYPES, 0x30) for page in PAGES
 ] + [
     # XBase leaves byte 29 00h: dbftool reads code page 437.
     Cell('XBase', '03h', 'cp437', ALL_TYPES[:-1], 0x03),
@@ -330,11 +356,33 @@ def same_number(ours, theirs):
     return a is None and b is None
 
 
+def same_datetime(text, theirs):
+    """Whether dbftool's YYYY-MM-DDTHH:MM:SS.mmm is dbfread's datetime (None both for none)."""
+    if text is None or theirs is None:
+        return text is None and theirs is None
+    return datetime.datetime.fromisoformat(text) == theirs
+
+
+def same_bytes(ours, theirs):
+    """Whether dbftool's base64 of binary data ({"base64": ...} or its text) is dbfread's bytes."""
+    if isinstance(ours, dict):
+        ours = ours.get('base64')
+    if ours is None or theirs is None:
+        return ours is None and theirs is None
+    return base64.b64decode(ours, validate=True) == theirs
+
+
 def typed_equal(column, ours, theirs):
     """Whether the value of `dump --typed` is dbfread's value of the field."""
     ftype = column.type
-    if ftype in 'NF':
+    if ftype in 'NFYB':
         return same_number(ours, theirs)
+    if ftype == 'I':
+        return type(ours) is int and ours == theirs
+    if ftype == 'T':
+        return same_datetime(ours, theirs)
+    if ftype in 'PG':
+        return same_bytes(ours, theirs)
     if ftype == 'D':
         return ours == (theirs.isoformat() if theirs is not None else None)
     if ftype == 'L':
@@ -351,8 +399,12 @@ CSV_LOGICALS = {'T': True, 'Y': True, 't': True, 'y': True, 'F': False, 'N': Fal
 def csv_equal(column, ours, theirs):
     """Whether the value of `dump --format csv` (a text) is dbfread's value of the field."""
     ftype = column.type
-    if ftype in 'NF':
+    if ftype in 'NFYBI':
         return same_number(csv_number(ours), theirs)
+    if ftype == 'T':
+        return same_datetime(ours or None, theirs)
+    if ftype in 'PG':  # CSV has no null: none and no bytes are both ''
+        return same_bytes(ours or None, theirs or None)
     if ftype == 'D':
         return ours == (theirs.isoformat() if theirs is not None else '')
     if ftype == 'L':
@@ -439,19 +491,43 @@ class ExchangeMatrixTest(MatrixCase):
             with self.subTest(field=column.name):
                 self.check_peer_column(label, cell.codepage, column, stored, typed, as_csv,
                                        pairs, raw_pairs)
-        check = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
-        self.assertEqual((check.returncode, check.stdout.decode().strip()),
-                         (0, '%s: clean' % path), label)
+        self.check_clean(label, path)
+
+    def check_clean(self, label, path):
+        """dbftool check finds no problem: its warnings (content that reads anyway, FoxPro's
+        missing end mark) are allowed."""
+        check = subprocess.run([DBFTOOL, 'check', path], capture_output=True)
+        lines = check.stdout.decode().splitlines()
+        self.assertEqual(check.returncode, 0, '%s: %s' % (label, lines))
+        self.assertTrue(lines and lines[-1].startswith('%s: clean' % path), '%s: %s' % (label, lines))
+        self.assertEqual([l for l in lines[:-1] if ': warning: ' not in l], [], label)
 
     def check_peer_column(self, label, page, column, stored, typed, as_csv, pairs, raw_pairs):
         name = column.name
-        self.check_values(label, column, [
-            (r['fields'][name].encode(page), theirs[name])
-            for r, theirs in raw_pairs], lambda c, a, b: a == b, 'dump (as stored)')
+        width = len(raw_pairs[0][1][name])
+        if column.type in 'IBYT':
+            # Binary fields are shown as the text their bytes stand for, as in CSV.
+            self.check_values(label, column, [
+                (r['fields'][name], theirs[name]) for r, theirs in pairs],
+                csv_equal, 'dump (as stored)')
+        elif column.type in 'MPG' and width == 4:
+            # A Visual FoxPro memo field: its block number, 4 bytes, in decimal ('' for none).
+            self.check_values(label, column, [
+                (r['fields'][name], theirs[name]) for r, theirs in raw_pairs],
+                lambda c, a, b: a == (str(int.from_bytes(b, 'little')) if any(b) else ''),
+                'dump (as stored)')
+        else:
+            self.check_values(label, column, [
+                (r['fields'][name].encode(page), theirs[name])
+                for r, theirs in raw_pairs], lambda c, a, b: a == b, 'dump (as stored)')
         if column.type == 'M':
             self.check_values(label, column, [
                 (r['memos'].get(name), theirs[name]) for r, theirs in pairs],
                 lambda c, a, b: a == dumped_memo(b), 'dump (memos)')
+        if column.type in 'PG':
+            self.check_values(label, column, [
+                (r['memos'].get(name), theirs[name]) for r, theirs in pairs],
+                lambda c, a, b: same_bytes(a, b), 'dump (memos)')
         self.check_values(label, column, [
             (r['fields'][name], theirs[name])
             for r, (_, theirs) in zip(typed, pairs)], typed_equal, 'dump --typed')
@@ -460,7 +536,9 @@ class ExchangeMatrixTest(MatrixCase):
             csv_equal, 'dump --format csv')
 
     def test_typed_dump_of_a_peer_table_appended_to_ours_gives_the_same_values(self):
-        options = {kind.version: kind.options for kind in OUR_KINDS}
+        options = {}  # by version, the first kind that writes it (03h: dBASE III)
+        for kind in OUR_KINDS:
+            options.setdefault(kind.version, kind.options)
         for cell in PEER_CELLS:
             if not have_peer(cell.writer) or cell.version not in options:
                 continue
@@ -469,11 +547,15 @@ class ExchangeMatrixTest(MatrixCase):
                 directory = self.cell_dir(label)
                 path = WRITERS[cell.writer](cell, directory)
                 again = os.path.join(directory, 'ours')
+                # The fields append writes: not the picture and general memos (OLE objects).
+                specs = specs_of_table(path, 'CNFDLMYBIT')
+                names = ','.join(spec.split(':')[0] for spec in specs)
                 run([DBFTOOL, 'create', again] + options[cell.version] +
-                    ['--encoding', cell.codepage] + specs_of_table(path))
+                    ['--encoding', cell.codepage] + specs)
                 run([DBFTOOL, 'append', again, '--typed'],
-                    run([DBFTOOL, 'dump', path[:-4], '--typed']))
-                theirs, ours = dump(path[:-4], '--typed'), dump(again, '--typed')
+                    run([DBFTOOL, 'dump', path[:-4], '--typed', '--fields', names]))
+                theirs = dump(path[:-4], '--typed', '--fields', names)
+                ours = dump(again, '--typed')
                 # A memo block that holds no text (python3-dbf writes one for '') is an empty
                 # text; append stores no memo for it, which reads back as none.
                 for record in theirs:
@@ -491,9 +573,7 @@ class ExchangeMatrixTest(MatrixCase):
                 path = write_with_dbftool(cell, self.cell_dir(label))
                 with open(path, 'rb') as f:
                     self.assertEqual(f.read(1)[0], cell.kind.version, label)
-                check = subprocess.run([DBFTOOL, 'check', path], capture_output=True)
-                self.assertEqual((check.returncode, check.stdout.decode().strip()),
-                                 (0, '%s: clean' % path), label)
+                self.check_clean(label, path)
                 for reader in READERS:
                     if have_peer_reader(reader):
                         with self.subTest(reader=reader):
@@ -507,14 +587,16 @@ class ExchangeMatrixTest(MatrixCase):
             rows.remove(DELETED_ROW)  # GDAL leaves the deleted records out
         self.assertEqual(len(got), len(rows), '%s read by %s' % (label, reader))
         for column in cols:
-            if column.type == 'M' and reader == 'ogr2ogr':
-                continue  # GDAL does not read memo files
+            if reader == 'ogr2ogr' and column.type in 'MYBIT':
+                continue  # GDAL reads no memo file, and Visual FoxPro's binary fields as texts
             equal = READ_BACK_EQUAL[reader]
-            self.check_values(label, column, [
-                (column.values[row], values[column.name]) for row, (_, values) in zip(rows, got)],
-                lambda c, ours, theirs: equal(c, ours, theirs, cell),
-                'written by dbftool, read by %s' % reader, peer=reader,
-                recnos=[row + 1 for row in rows])
+            with self.subTest(field=column.name):
+                self.check_values(label, column, [
+                    (column.values[row], values[column.name])
+                    for row, (_, values) in zip(rows, got)],
+                    lambda c, ours, theirs: equal(c, ours, theirs, cell),
+                    'written by dbftool, read by %s' % reader, peer=reader,
+                    recnos=[row + 1 for row in rows])
         if reader != 'ogr2ogr':
             self.assertEqual([deleted for deleted, _ in got],
                              [row == DELETED_ROW for row in range(ROWS)],
@@ -544,6 +626,10 @@ OUR_KINDS = [
     OurKind('03h', 0x03, [], ALL_TYPES[:-1]),
     OurKind('83h', 0x83, ['--memo83'], ALL_TYPES),
     OurKind('8Bh', 0x8B, [], ALL_TYPES),
+    OurKind('foxpro 03h', 0x03, ['--kind', 'foxpro'], ALL_TYPES[:-1]),
+    OurKind('foxpro F5h', 0xF5, ['--kind', 'foxpro'], ALL_TYPES),
+    # append stores no picture or general memo, so dbftool's tables hold none.
+    OurKind('vfp 30h', 0x30, ['--kind', 'vfp'], ALL_TYPES + ['Y', 'B', 'I', 'T']),
 ]
 OurCell = collections.namedtuple('OurCell', 'kind page')
 # Each kind in each code page that create --encoding marks (byte 29, or a .cpg for UTF-8).
@@ -564,14 +650,14 @@ def create_options(cell):
 
 
 def specs_of(cols):
-    return ['%s:%s:%d:%d' % (c.name, c.type, c.width, c.decimals) for c in cols]
+    return [field_spec(c.name, c.type, c.width, c.decimals) for c in cols]
 
 
 def typed_json(column, value):
     """The value as `append --typed` takes it, as JSON text."""
     if value is None:
         return 'null'
-    if column.type in 'NF':
+    if column.type in 'NFY':
         return str(value)  # the digits as they are: no binary rounding
     if isinstance(value, datetime.date):
         return json.dumps(value.isoformat())
@@ -616,7 +702,8 @@ def ogr2ogr_records(path, page):
     page itself, in byte 29 or the .cpg."""
     out = os.path.join(os.path.dirname(path), 'gdal.csv')
     run(['ogr2ogr', '-f', 'CSV', out, path])
-    with open(out, encoding='utf-8', newline='') as f:
+    # The bytes of a currency come through as they are (see above): no UTF-8.
+    with open(out, encoding='utf-8', errors='surrogateescape', newline='') as f:
         return [(None, row) for row in csv.DictReader(f)]
 
 
@@ -639,9 +726,15 @@ def have_peer_reader(reader):
             'XBase': have_xbase}[reader]()
 
 
+# What a blank binary number holds: append stores 0 for a null in a field that is not nullable.
+BINARY_BLANK = {'Y': 0, 'B': 0, 'I': 0}
+
+
 def dbfread_equal(column, ours, theirs, cell):
     ftype = column.type
-    if ftype in 'NF':
+    if ftype in BINARY_BLANK and ours is None:
+        ours = BINARY_BLANK[ftype]
+    if ftype in 'NFYBI':
         return same_number(ours, theirs)
     if ftype == 'M':
         return theirs == ours
@@ -659,9 +752,22 @@ def ogr2ogr_equal(column, ours, theirs, cell):
     return theirs == ours
 
 
+XBASE_NO_DATETIME = -210866803200  # the seconds from Julian day 0 to 1970
+
+
 def xbase_equal(column, ours, theirs, cell):
     ftype = column.type
-    if ftype in 'NF':
+    if ftype in BINARY_BLANK and ours is None:
+        ours = BINARY_BLANK[ftype]
+    if ftype == 'Y':  # XBase gives a currency as its stored count of ten-thousandths
+        return same_number(ours, csv_number(theirs) / 10000)
+    if ftype == 'I':  # and an integer's 4 bytes as an unsigned number
+        return same_number(ours, int(theirs) - (1 << 32 if int(theirs) >= 1 << 31 else 0))
+    if ftype == 'T':  # and a datetime as seconds since 1970 (Julian day 0 for none)
+        if ours is None:
+            return theirs == str(XBASE_NO_DATETIME)
+        return theirs == str(int((ours - datetime.datetime(1970, 1, 1)).total_seconds()))
+    if ftype in 'NFB':
         return same_number(ours, csv_number(theirs))
     if ftype == 'D':
         return theirs == (ours.strftime('%Y%m%d') if ours else None)
