@@ -61,7 +61,8 @@ void RebuildFreeList(const TableFiles& files, const TableScan& scan, std::ostrea
     int64_t next = i + 1 < runs.size() ? runs[i + 1].First : scan.MemoBlocks;
     engine::PutU32(entry.data(), static_cast<uint32_t>(next));
     engine::PutU32(entry.data() + 4, static_cast<uint32_t>(runs[i].Length));
-    WriteRange(files.Dbt, files.DbtName, static_cast<uint64_t>(runs[i].First * kBlockSize), entry);
+    WriteRange(files.Dbt, files.DbtName, static_cast<uint64_t>(runs[i].First * files.MemoBlockSize),
+               entry);
     freeBlocks += runs[i].Length;
   }
   std::vector<uint8_t> head(4);

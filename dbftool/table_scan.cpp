@@ -9,6 +9,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_file.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/pack_recovery.h"
 #include "platform/clock.h"
@@ -324,8 +325,8 @@ void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
 }
 
 std::vector<uint8_t> ReadBlock(const TableFiles& files, int64_t block, uint8_t fill) {
-  return ReadRange(files.Dbt, files.DbtName, static_cast<uint64_t>(block * kBlockSize),
-                   static_cast<std::size_t>(kBlockSize), fill);
+  return ReadRange(files.Dbt, files.DbtName, static_cast<uint64_t>(block * files.MemoBlockSize),
+                   static_cast<std::size_t>(files.MemoBlockSize), fill);
 }
 
 // 8Bh: walks the free list from the header, marking its runs.
@@ -416,7 +417,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
                    "memo of " + where + ": text offset " + std::to_string(offset) +
                        " does not fit its length " + std::to_string(length));
       }
-      blocks = BlocksOfLength(length);
+      blocks = BlocksOfLength(length, files.MemoBlockSize);
       if (ref.Block + blocks > end) {
         report.Add("memo past end", file, "block " + std::to_string(ref.Block),
                    "the memo of " + where + " (" + std::to_string(length) +
@@ -428,7 +429,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
     for (int64_t k = ref.Block; k < end; ++k) {
       if (k != ref.Block) b = ReadBlock(files, k, kEndMark);
       // Only the bytes the file holds: the fill of a short last block is no end mark.
-      int64_t held = std::min<int64_t>(kBlockSize, scan.DbtSize - k * kBlockSize);
+      int64_t held = std::min<int64_t>(files.MemoBlockSize, scan.DbtSize - k * files.MemoBlockSize);
       ++blocks;
       if (std::find(b.begin(), b.begin() + held, kEndMark) != b.begin() + held) break;
       if (k + 1 == end) {
@@ -508,17 +509,19 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
                "a memo file of " + std::to_string(scan.DbtSize) + " bytes has no header");
     return;
   }
-  scan.MemoBlocks = (scan.DbtSize + kBlockSize - 1) / kBlockSize;
+  if (files.MemoBlockSize == 0) {
+    report.Add("block length", file, "header",
+               "block length " + std::to_string(files.HeaderBlockSize) + " is no multiple of " +
+                   std::to_string(engine::kMinMemoBlockSize) + " up to " +
+                   std::to_string(engine::kMaxMemoBlockSize) + ": the memos cannot be found");
+    return;
+  }
+  scan.MemoBlocks = (scan.DbtSize + files.MemoBlockSize - 1) / files.MemoBlockSize;
   if (scan.MemoBlocks > kMaxBlockNumber) scan.MemoBlocks = kMaxBlockNumber;
   scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
   std::vector<uint8_t> header = ReadBlock(files, 0, 0);
   scan.MemoHead = engine::U32At(header.data());
   if (scan.Version == 0x8B) {
-    unsigned blockLength = engine::U16At(header.data() + 20);
-    if (scan.DbtSize >= 22 && blockLength != 0 && blockLength != kBlockSize) {
-      report.Add("block length", file, "header",
-                 "block length " + std::to_string(blockLength) + ", not 512");
-    }
     ScanFreeList(files, scan, report);
   } else {
     if (scan.MemoHead != scan.MemoBlocks) {
@@ -569,8 +572,8 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
 
 }  // namespace
 
-int64_t BlocksOfLength(uint32_t length) {
-  return static_cast<int64_t>(length) / kBlockSize + 1;
+int64_t BlocksOfLength(uint32_t length, int64_t blockSize) {
+  return static_cast<int64_t>(length) / blockSize + 1;
 }
 
 std::vector<uint8_t> ReadRange(platform::FileHandle handle, const std::string& name,
@@ -682,6 +685,13 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
     OpenRefused(rc, files.DbtName, mode);
+  } else if (version[0] == 0x8B) {
+    std::vector<uint8_t> sizeBytes =
+        ReadRange(files.Dbt, files.DbtName, engine::kBlockSizeAt, 2, 0);
+    files.HeaderBlockSize = engine::U16At(sizeBytes.data());
+    files.MemoBlockSize = files.HeaderBlockSize == 0                       ? engine::kMemoBlockSize
+                          : engine::IsMemoBlockSize(files.HeaderBlockSize) ? files.HeaderBlockSize
+                                                                           : 0;
   }
 }
 

@@ -422,7 +422,7 @@ def have_xbase():
 class XBaseTest(PeerTestCase):
     """XBase writes and reads 03h, 83h (first memo block format) and 8Bh (second format)."""
 
-    def write_with_xbase(self, name, version):
+    def write_with_xbase(self, name, version, block_size=None):
         with_memo = version != 0x03
         fields = FIELDS + ([MEMO_FIELD] if with_memo else [])
         records = []
@@ -433,8 +433,8 @@ class XBaseTest(PeerTestCase):
                 values.append(row['NOTE'])
             records.append({'deleted': row['deleted'], 'values': values})
         spec = json.dumps({'fields': [list(f) for f in fields], 'records': records})
-        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
-            spec.encode('utf-8'))
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version] +
+            ([str(block_size)] if block_size else []), spec.encode('utf-8'))
         return self.path(name), with_memo
 
     def read_with_xbase(self, path):
@@ -462,6 +462,35 @@ class XBaseTest(PeerTestCase):
                 self.assertEqual(notes[-1].encode('cp437'),
                                  stored_memo(added['NOTE'].replace('\r\n', '\n')))
                 self.assertTrue(got['records'][-1]['deleted'])
+
+    def test_memo_files_of_other_block_sizes_are_read_checked_and_appended_to(self):
+        # dBASE IV's memo file says its block size in its header: XBase writes its memos in
+        # blocks of that size, and so must dump read them, check find them whole, and append
+        # write new ones.
+        added = {'NAME': 'ajouté', 'QTY': 1.25, 'DAY': None, 'OK': False,
+                 'NOTE': long_line(2100) + '\r\nfin', 'deleted': False}
+        for block_size in (1024, 4096, 16384):
+            with self.subTest(block_size=block_size):
+                table, _ = self.write_with_xbase('bs%d' % block_size, 0x8B, block_size)
+                dbt = find_file(self.dir, 'bs%d' % block_size, '.dbt')
+                with open(dbt, 'rb') as f:
+                    header = f.read(22)
+                self.assertEqual(int.from_bytes(header[20:22], 'little'), block_size)
+                self.assertEqual(os.path.getsize(dbt) % block_size, 0)
+                self.check_dump(dbftool_dump(table), ROWS, True)
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                path = dbftool_write_more(table, [added], with_memo=True)
+                got = self.read_with_xbase(path)
+                notes = [dict(zip(got['fields'], r['values']))['NOTE'] for r in got['records']]
+                self.assertEqual(notes[:-1], [row['NOTE'] for row in ROWS])
+                self.assertEqual(notes[-1].encode('cp437'),
+                                 stored_memo(added['NOTE'].replace('\r\n', '\n')))
+                with open(dbt, 'rb') as f:
+                    self.assertEqual(f.read(22)[20:22], header[20:22])
+                self.assertEqual(os.path.getsize(dbt) % block_size, 0)
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_dump_reads_a_memo_of_20000_lines_written_by_xbase(self):
         text = big_memos()['20,000 lines'].replace('\n', '\r\n')
