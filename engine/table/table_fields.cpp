@@ -74,7 +74,11 @@ const FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) 
     Error(table_error::kNoSuchField, table_info::kField);
     return nullptr;
   }
-  if (lastField_->Type() != type) Error(table_error::kWrongFieldType, table_info::kField);
+  // A floating field (F, dBASE IV) holds its number as numeric text, as N does.
+  bool numeric = type == 'N' && lastField_->Type() == 'F';
+  if (lastField_->Type() != type && !numeric) {
+    Error(table_error::kWrongFieldType, table_info::kField);
+  }
   return lastField_;
 }
 
