@@ -8,7 +8,8 @@ Both directions, each peer on its own fixtures made at test time:
 Peers: python3-dbf (writes and reads 03h and 83h), python3-dbfread (reads; also filters a
 table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
-03h, 83h and 8Bh), through interop/xbase_peer.pl.
+03h, 83h and 8Bh, memo files of other block sizes, and dBASE IV tables of F fields that
+python3-dbfread reads beside dbftool), through interop/xbase_peer.pl.
 
 Run with Debian's Python:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool [TestCase ...]
@@ -17,8 +18,10 @@ ran was skipped the exit status is 77, which CTest reports as a skip.
 """
 
 import argparse
+import csv
 import datetime
 import glob
+import io
 import json
 import os
 import shutil
@@ -539,6 +542,110 @@ class XBaseTest(PeerTestCase):
                                     if row['NOTE'] else None)
                         self.assertEqual(values['NOTE'].encode('cp437')
                                          if values['NOTE'] is not None else None, expected)
+
+
+# ----------------------------------------------------------- dBASE IV: XBase writes, dbfread reads
+
+DBASE4_FIELDS = [('NAME', 'C', 20, 0), ('QTY', 'N', 8, 2), ('RATE', 'F', 12, 4),
+                 ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0), ('NOTE', 'M', 10, 0)]
+DBASE4_ROWS = [
+    {'deleted': False, 'values': ['Café crème', 3.5, -0.0625, '20240517', True,
+                                  'première ligne\r\nseconde ligne']},
+    {'deleted': True, 'values': ['Zoë', -12.25, 1234567.1234, '19991231', False,
+                                 long_line(1500) + '\r\nfin']},
+    {'deleted': False, 'values': ['sans rien', None, None, None, None, None]},
+    {'deleted': False, 'values': ['x' * 20, 12345.67, 0.0, '20000229', False, 'a' * 700]},
+]
+
+
+def dbfread_rows(path):
+    """Every record of the table as python3-dbfread reads it, in file order, with its
+    deletion flag."""
+    import dbfread
+    table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
+    live, dead = iter(table.records), iter(table.deleted)
+    with open(path, 'rb') as f:
+        data = f.read()
+    header_length = int.from_bytes(data[8:10], 'little')
+    record_length = int.from_bytes(data[10:12], 'little')
+    count = int.from_bytes(data[4:8], 'little')
+    rows = []
+    for n in range(count):
+        deleted = data[header_length + n * record_length] == ord('*')
+        rows.append((deleted, dict(next(dead if deleted else live))))
+    return rows
+
+
+def dbfread_memo(value):
+    """dbfread's reading of a second-format memo: the text and the 8 zero bytes it reads past
+    it (it takes the length field, text + 8, for the text's length)."""
+    if value is None:
+        return None
+    assert value.endswith('\0' * 8), repr(value[-12:])
+    return value[:-8]
+
+
+@unittest.skipUnless(have_xbase() and have_module('dbfread'),
+                     "needs Perl's XBase (libdbd-xbase-perl) and python3-dbfread")
+class Dbase4Test(PeerTestCase):
+    """XBase writes dBASE IV tables of C, N, F, D, L and M fields; dbftool's dump, in JSON and
+    in CSV, gives every value python3-dbfread reads and every memo the text XBase was given."""
+
+    VERSIONS = (0x8B,)
+
+    def write_with_xbase(self, name, version):
+        spec = json.dumps({'fields': [list(f) for f in DBASE4_FIELDS], 'records': DBASE4_ROWS})
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
+            spec.encode('utf-8'))
+        return self.path(name)
+
+    def check_value(self, field, dumped, peer, csv_form):
+        name, ftype = field[0], field[1]
+        if ftype == 'C':
+            self.assertEqual(dumped.rstrip(' '), peer, name)
+        elif ftype in 'NF':
+            self.assertEqual(float(dumped) if dumped.strip() else None,
+                             float(peer) if peer is not None else None, name)
+        elif ftype == 'D':
+            expected = '' if peer is None else (peer.isoformat() if csv_form
+                                                else peer.strftime('%Y%m%d'))
+            self.assertEqual(dumped.strip(), expected, name)
+        elif ftype == 'L':
+            self.assertEqual({'T': True, 'F': False, '?': None, '': None}[dumped.strip()], peer,
+                             name)
+
+    def test_dump_in_json_and_csv_gives_what_dbfread_reads(self):
+        for version in self.VERSIONS:
+            with self.subTest(version='%02Xh' % version):
+                table = self.write_with_xbase('d4_%02x' % version, version)
+                path = find_file(self.dir, 'd4_%02x' % version, '.dbf')
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                peer = dbfread_rows(path)
+                self.assertEqual(len(peer), len(DBASE4_ROWS))
+                records = dbftool_dump(table)
+                out = run([DBFTOOL, 'dump', table, '--format', 'csv', '--deleted'])
+                rows = list(csv.DictReader(io.StringIO(out.decode('utf-8'), newline='')))
+                self.assertEqual(len(records), len(peer))
+                self.assertEqual(len(rows), len(peer))
+                for n, (record, row, (deleted, values), given) in enumerate(
+                        zip(records, rows, peer, DBASE4_ROWS), start=1):
+                    with self.subTest(record=n):
+                        self.assertEqual(record['deleted'], deleted)
+                        self.assertEqual(given['deleted'], deleted)
+                        self.assertEqual(row['_deleted'], 'T' if deleted else 'F')
+                        for field in DBASE4_FIELDS[:-1]:
+                            self.check_value(field, record['fields'][field[0]],
+                                             values[field[0]], False)
+                            self.check_value(field, row[field[0]], values[field[0]], True)
+                        memo = dbfread_memo(values['NOTE'])
+                        text = given['values'][-1]
+                        self.assertEqual(memo, text)
+                        self.assertEqual(record['memos'].get('NOTE'),
+                                         dumped_memo(text) if text else None)
+                        self.assertEqual(row['NOTE'], dumped_memo(text) if text else '')
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
 
 # ------------------------------------------------------------------ dump --where against dbfread
