@@ -6,6 +6,7 @@
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/table_format.h"
 #include "platform/dos_errors.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -84,7 +85,8 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
       out << "repaired " << dbf << ": byte " << scan.DataEnd << ": cut off the "
           << (size - scan.DataEnd) << " bytes after record " << scan.Records << '\n';
     }
-    WriteRange(files.Dbf, dbf, static_cast<uint64_t>(scan.DataEnd), {0x1A});
+    WriteRange(files.Dbf, dbf, static_cast<uint64_t>(scan.DataEnd),
+               {engine::table_format::kEndMark});
     out << "repaired " << dbf << ": byte " << scan.DataEnd << ": wrote the end mark 1Ah\n";
   }
   if (scan.CountWrong && scan.Records <= engine::DbfTable::kMaxRecords) {
@@ -94,10 +96,11 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
     out << "repaired " << dbf << ": header: record count " << scan.HeaderCount << " set to "
         << scan.Records << '\n';
   }
-  if (files.Dbt != 0 && scan.Version == 0x8B && scan.FreeListWrong && !scan.BlockOwner.empty()) {
+  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo8B && scan.FreeListWrong &&
+      !scan.BlockOwner.empty()) {
     RebuildFreeList(files, scan, out);
   }
-  if (files.Dbt != 0 && scan.Version == 0x83 && scan.NextFreeWrong &&
+  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo83 && scan.NextFreeWrong &&
       scan.NextFreeWanted <= 0x7FFFFFFF) {
     std::vector<uint8_t> next(4);
     engine::PutU32(next.data(), static_cast<uint32_t>(scan.NextFreeWanted));

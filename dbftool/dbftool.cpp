@@ -23,6 +23,7 @@
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/table_format.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -88,11 +89,9 @@ std::vector<std::string> SplitAtColons(const std::string& text) {
   return parts;
 }
 
-// "YYYY-MM-DD" of the header's date bytes, the year byte counted from 1900.
-std::string HeaderDate(const std::array<uint8_t, 32>& header) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + header[1], header[2], header[3]);
-  return text;
+// dbftool reads every kind of the family that the engine reads.
+engine::TableOpening FamilyOpening(bool withoutMemoFile = false) {
+  return engine::TableOpening{engine::table_format::TableKinds::kFamily, withoutMemoFile};
 }
 
 // Ends the program for a malformed input line: run-time error 65, its line naming the input line.
@@ -254,12 +253,13 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
 
 void Info(const std::string& name, std::ostream& out) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
-  engine::DbfTable table(TableName(name), engine::DbfTable::WithoutMemoFile{}, TypedSpelling(name));
+  engine::DbfTable table(TableName(name), FamilyOpening(true), TypedSpelling(name));
   const std::array<uint8_t, 32>& header = table.Header();
   char line[128];
   std::snprintf(line, sizeof line, "%02Xh", header[0]);
   out << "version:       " << line << '\n';
-  out << "last update:   " << HeaderDate(header) << '\n';
+  out << "last update:   "
+      << engine::table_format::DateText(engine::table_format::ReadHeaderDate(header)) << '\n';
   out << "records:       " << table.RecordCount() << '\n';
   out << "header length: " << table.HeaderLength() << '\n';
   out << "record length: " << table.RecordLength() << '\n';
@@ -324,10 +324,7 @@ class DumpOutput {
 }  // namespace
 
 void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
-  engine::DbfTable table =
-      options.NoMemos ? engine::DbfTable(TableName(name), engine::DbfTable::WithoutMemoFile{},
-                                         TypedSpelling(name))
-                      : engine::DbfTable(TableName(name), TypedSpelling(name));
+  engine::DbfTable table(TableName(name), FamilyOpening(options.NoMemos), TypedSpelling(name));
   WorkingTable working(table);
   std::vector<engine::FieldNo> numbers;
   for (const std::string& wanted : options.Fields) {
@@ -413,7 +410,7 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
 
 AppendResult Append(const std::string& name, const LineSource& nextLine,
                     const AppendOptions& options) {
-  engine::DbfTable table(TableName(name), TypedSpelling(name));
+  engine::DbfTable table(TableName(name), FamilyOpening(), TypedSpelling(name));
   WorkingTable working(table);
   table.OpenTable();
   const InputOptions input{options.Lenient, options.Raw};

@@ -44,7 +44,8 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + kinds},
+      {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + kinds},
+      {0x8C, "version byte 8Ch: dBASE 7 with memo, a kind this version does not read yet" + kinds},
       {0x84, "version byte 84h: no kind of table known here" + kinds},
   };
   for (const Case& c : cases) {
@@ -54,6 +55,14 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
     EXPECT_EQ(r.Err, "dbftool: v.dbf: run-time error 1001 (not a valid table file): " + c.says);
   }
+  // browse opens through the work areas, which read what catalog reads.
+  SetFirstByte(dir / "v.dbf", 0x30);
+  ProcessResult browse = Dbftool({"browse", "v"}, dir.Path());
+  EXPECT_EQ(browse.ExitCode, 1001 & 0xFF);
+  EXPECT_EQ(browse.Err,
+            "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 30h: "
+            "Visual FoxPro, a kind not read here" +
+                kinds);
   // Random bytes: whatever their first byte, one line that names it.
   std::mt19937 random(18);
   for (int round = 0; round < 8; ++round) {

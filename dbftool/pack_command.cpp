@@ -10,6 +10,7 @@
 #include "engine/base/scope_exit.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/pack_recovery.h"
+#include "engine/table/table_format.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
@@ -231,10 +232,9 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
   NewFile dbfOut(files.DbfName + kNewSuffix);
   std::vector<uint8_t> header = ReadRange(files.Dbf, files.DbfName, 0, scan.HeaderLength);
   platform::CalendarDate today = platform::Today();
-  header[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
-  header[2] = static_cast<uint8_t>(today.Month);
-  header[3] = static_cast<uint8_t>(today.Day);
-  engine::PutU32(header.data() + 4, static_cast<uint32_t>(scan.Records - scan.Deleted));
+  engine::table_format::WriteHeaderDate(header, today.Year, today.Month, today.Day);
+  engine::PutU32(header.data() + engine::table_format::kRecordCountAt,
+                 static_cast<uint32_t>(scan.Records - scan.Deleted));
   dbfOut.Append(header);
   std::size_t memo = 0;  // the next entry of scan.Memos
   const std::size_t perChunk = std::max<std::size_t>(1, kRecordChunk / scan.RecordLength);
@@ -261,7 +261,7 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
     }
     if (!kept.empty()) dbfOut.Append(kept);
   }
-  dbfOut.Append({0x1A});
+  dbfOut.Append({engine::table_format::kEndMark});
   dbfOut.Finish();
 
   // The new memo file: the old header with the new end, then the kept memos' blocks.

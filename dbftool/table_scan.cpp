@@ -12,6 +12,7 @@
 #include "engine/memo/memo_file.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/pack_recovery.h"
+#include "engine/table/table_format.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_errors.h"
@@ -22,8 +23,8 @@
 namespace dbftool {
 namespace {
 
-constexpr uint8_t kEndMark = 0x1A;
-constexpr uint8_t kTerminator = 0x0D;
+namespace format = engine::table_format;
+constexpr uint8_t kEndMark = format::kEndMark;
 constexpr std::size_t kRecordChunk = 1 << 20;
 // Lines of one kind beyond this many are summed up in one line.
 constexpr int kLinesPerKind = 50;
@@ -122,21 +123,15 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
   int64_t headerEnd = std::min<int64_t>(scan.HeaderLength, scan.DbfSize);
   std::vector<uint8_t> header =
       ReadRange(files.Dbf, file, 0, static_cast<std::size_t>(std::max<int64_t>(headerEnd, 32)));
-  // The descriptors end at the first 0Dh that stands where a descriptor would begin.
-  int64_t terminator = -1;
-  for (int64_t pos = 32; pos < headerEnd; pos += 32) {
-    if (header[static_cast<std::size_t>(pos)] == kTerminator) {
-      terminator = pos;
-      break;
-    }
-  }
-  // The header may hold more after the terminator (FoxPro-family writers leave 263 bytes, any
-  // writer may pad): that room holds no field and is no damage.
-  int64_t count = scan.HeaderLength >= 33 ? (scan.HeaderLength - 33) / 32 : 0;
-  if (terminator >= 0) {
-    count = std::min(count, (terminator - 32) / 32);
-  } else {
-    if (scan.HeaderLength >= 33 && (scan.HeaderLength - 33) % 32 != 0) {
+  // The descriptors end at the first 0Dh that stands where a descriptor would begin. The header
+  // may hold more after the terminator (FoxPro-family writers leave 263 bytes, any writer may
+  // pad): that room holds no field and is no damage. Descriptors that the file does not hold
+  // whole are not read.
+  const format::DescriptorWalk walk =
+      format::WalkDescriptors(header, scan.HeaderLength, format::DescriptorForm::k32);
+  if (walk.Terminator < 0) {
+    if (scan.HeaderLength >= format::kMinHeaderLength &&
+        (scan.HeaderLength - format::kMinHeaderLength) % format::kLayout32.Size != 0) {
       report.Add("header length", file, "header",
                  "header length " + std::to_string(scan.HeaderLength) +
                      " is not 33 + 32 bytes for each field");
@@ -147,18 +142,16 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
                      std::to_string(scan.HeaderLength) + ")");
     }
   }
-  // Descriptors that the file does not hold whole are not read.
-  count = std::min(count, (headerEnd - 32) / 32);
 
   std::set<std::string> names;
   int offset = 1;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* d = header.data() + 32 + 32 * i;
+  for (std::size_t i = 0; i < walk.Fields.size(); ++i) {
+    const format::Descriptor& d = walk.Fields[i];
     ScannedField field;
-    for (int k = 0; k < 11 && d[k] != 0; ++k) field.Name.push_back(static_cast<char>(d[k]));
-    field.Type = static_cast<char>(d[11]);
-    field.Width = d[16];
-    field.Decimals = d[17];
+    field.Name = d.Name;
+    field.Type = d.Type;
+    field.Width = d.Width;
+    field.Decimals = d.Decimals;
     field.Offset = offset;
     offset += field.Width;
     std::string where = "field " + std::to_string(i + 1) +
@@ -405,7 +398,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
   }
   int64_t blocks = 0;
   std::vector<uint8_t> b = ReadBlock(files, ref.Block, kEndMark);
-  if (scan.Version == 0x8B) {
+  if (scan.Version == format::kMemo8B) {
     if (b[0] != 0xFF || b[1] != 0xFF) {
       report.Add("no memo start", files.DbfName, where,
                  blockText + " does not start a memo (no FFh FFh)");
@@ -521,7 +514,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
   scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
   std::vector<uint8_t> header = ReadBlock(files, 0, 0);
   scan.MemoHead = engine::U32At(header.data());
-  if (scan.Version == 0x8B) {
+  if (scan.Version == format::kMemo8B) {
     ScanFreeList(files, scan, report);
   } else {
     if (scan.MemoHead != scan.MemoBlocks) {
@@ -533,7 +526,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     }
   }
   for (MemoReference& ref : scan.Memos) ScanMemo(files, scan, ref, report);
-  if (scan.Version == 0x8B) {
+  if (scan.Version == format::kMemo8B) {
     for (const MemoReference& ref : scan.Memos) KeepDamagedMemo(files, scan, ref, report);
   }
 
@@ -544,7 +537,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     scan.NextFreeWanted =
         std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
   }
-  if (scan.Version == 0x8B) {
+  if (scan.Version == format::kMemo8B) {
     int64_t lostEnd = scan.FreeTailFrom > 0 ? scan.FreeTailFrom : scan.MemoBlocks;
     for (int64_t k = 1; k < lostEnd; ++k) {
       if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
@@ -672,7 +665,10 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
     OpenRefused(rc, files.DbfName, mode);
   }
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
-  files.MemoExpected = version[0] == 0x83 || version[0] == 0x8B;
+  const format::VersionFacts* facts = format::FindVersion(version[0]);
+  files.MemoExpected =
+      facts != nullptr && facts->DbaseThree &&
+      (facts->Memo == format::MemoKind::kDbtFirst || facts->Memo == format::MemoKind::kDbtSecond);
   if (!files.MemoExpected) return;
   files.DbtName = platform::ResolveName(table + ".DBT");
   rc = platform::OpenFile(files.DbtName, mode, files.Dbt);
@@ -685,7 +681,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
     OpenRefused(rc, files.DbtName, mode);
-  } else if (version[0] == 0x8B) {
+  } else if (facts->Memo == format::MemoKind::kDbtSecond) {
     std::vector<uint8_t> sizeBytes =
         ReadRange(files.Dbt, files.DbtName, engine::kBlockSizeAt, 2, 0);
     files.HeaderBlockSize = engine::U16At(sizeBytes.data());
@@ -728,17 +724,17 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
         "a file of " + std::to_string(scan.DbfSize) + " bytes is too short for a header (32)");
     return;
   }
-  std::vector<uint8_t> header = ReadRange(files.Dbf, file, 0, 32);
-  scan.Version = header[0];
-  scan.HeaderCount = engine::U32At(header.data() + 4);
-  scan.HeaderLength = engine::U16At(header.data() + 8);
-  scan.RecordLength = engine::U16At(header.data() + 10);
-  if (scan.Version != 0x03 && scan.Version != 0x83 && scan.Version != 0x8B &&
-      scan.Version != 0xF5) {
+  std::vector<uint8_t> header = ReadRange(files.Dbf, file, 0, format::kHeaderSize);
+  scan.Version = header[format::kVersionAt];
+  scan.HeaderCount = engine::U32At(header.data() + format::kRecordCountAt);
+  scan.HeaderLength = engine::U16At(header.data() + format::kHeaderLengthAt);
+  scan.RecordLength = engine::U16At(header.data() + format::kRecordLengthAt);
+  if (!format::Accepts(format::TableKinds::kDbaseThree, scan.Version)) {
     report.Add("version", file, "byte 0",
-               "version " + Hex(scan.Version) + " is none of 03h, 83h, 8Bh, F5h");
+               "version " + Hex(scan.Version) + " is none of " +
+                   format::AcceptedVersions(format::TableKinds::kDbaseThree));
   }
-  if (scan.HeaderLength < 33) {
+  if (scan.HeaderLength < format::kMinHeaderLength) {
     report.Add("header length", file, "header",
                "header length " + std::to_string(scan.HeaderLength) + " is below 33");
     return;

@@ -5,7 +5,8 @@ Both directions, each peer on its own fixtures made at test time:
   - a peer writes a table, `dbftool dump` must show the values it wrote;
   - `dbftool create` and `dbftool append` write a table, the peer must read the values back.
 
-Peers: python3-dbf (writes and reads 03h and 83h), python3-dbfread (reads; also filters a
+Peers: python3-dbf (writes and reads 03h and 83h; writes F5h and 30h, whose year byte holds two
+digits), python3-dbfread (reads; also filters a
 table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
 03h, 83h and 8Bh, memo files of other block sizes, and dBASE IV tables of F fields that
@@ -758,6 +759,58 @@ class DbfreadWhereTest(PeerTestCase):
                 self.assertEqual(got, wanted)
                 # Every case selects some records and leaves others out.
                 self.assertTrue(0 < len(wanted) < len(records), expression)
+
+
+# ------------------------------------------------------------------------- the header's year
+
+@unittest.skipUnless(have_module('dbf') and have_module('dbfread'),
+                     'python3-dbf and python3-dbfread are needed (apt-get install python3-dbf '
+                     'python3-dbfread)')
+class HeaderDateTest(PeerTestCase):
+    """info's date of the last update is dbfread's `date`, whether the writer stored the year
+    as year - 1900 (dBASE, dbftool) or as two digits (python3-dbf's FoxPro kinds)."""
+
+    def info_date(self, table):
+        out = run([DBFTOOL, 'info', table]).decode('utf-8')
+        line = [l for l in out.splitlines() if l.startswith('last update:')][0]
+        return datetime.date.fromisoformat(line.split()[-1])
+
+    def year_byte(self, path):
+        with open(path, 'rb') as f:
+            return f.read(2)[1]
+
+    def test_info_gives_the_date_dbfread_gives(self):
+        import dbf
+        import dbfread
+        before = datetime.date.today()
+        foxpro = self.path('fox.dbf')
+        table = dbf.Table(foxpro, 'NAME C(10); NOTE M', dbf_type='fp')
+        table.open(dbf.READ_WRITE)
+        table.append(('a', 'memo'))
+        table.close()
+        ours = dbftool_write(self.path('ours'), ROWS[:1], with_memo=False)
+        after = datetime.date.today()
+        cases = [(foxpro, 0xF5, lambda b: b < 80), (ours, 0x03, lambda b: b >= 100)]
+        for path, version, stored in cases:
+            with self.subTest(table=os.path.basename(path)):
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                # python3-dbf's FoxPro tables hold two digits, dbftool's year - 1900.
+                self.assertTrue(stored(self.year_byte(path)), self.year_byte(path))
+                self.assertEqual(self.info_date(path), dbfread.DBF(path).date)
+                self.assertTrue(before <= self.info_date(path) <= after, self.info_date(path))
+
+    def test_a_visual_foxpro_table_is_named_as_such(self):
+        import dbf
+        path = self.path('vfp.dbf')
+        table = dbf.Table(path, 'NAME C(10)', dbf_type='vfp')
+        table.open(dbf.READ_WRITE)
+        table.append(('a',))
+        table.close()
+        result = subprocess.run([DBFTOOL, 'info', path], capture_output=True)
+        self.assertEqual(result.returncode, 1001 & 0xFF)
+        self.assertIn(b'version byte 30h: Visual FoxPro, a kind this version does not read yet',
+                      result.stderr)
 
 
 def main():

@@ -64,7 +64,7 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
   auto field = std::make_unique<FieldDescriptor>();
   TextToBuffer(UpperCase(name), field->Bytes.data(), FieldDescriptor::kNameSize);
   char type = UpperCase(std::string(1, typeLetter))[0];
-  field->Bytes[11] = static_cast<uint8_t>(type);
+  field->Bytes[table_format::kLayout32.TypeAt] = static_cast<uint8_t>(type);
   switch (type) {
     case 'D':
       width = 8;
@@ -82,10 +82,10 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
     default:
       break;
   }
-  field->Bytes[16] = static_cast<uint8_t>(width);
-  field->Bytes[17] = static_cast<uint8_t>(decimals);
+  field->Bytes[table_format::kLayout32.WidthAt] = static_cast<uint8_t>(width);
+  field->Bytes[table_format::kLayout32.DecimalsAt] = static_cast<uint8_t>(decimals);
   recordLength_ += width;
-  storedWidths_ += field->Bytes[16];
+  storedWidths_ += field->Width();
   int before = Count();
   Add(field.get());
   if (Count() > before) (void)field.release();  // the collection owns it now
@@ -93,13 +93,12 @@ void DbfCreator::AddField(const std::string& name, char typeLetter, int16_t widt
 
 void DbfCreator::WriteHeader() {
   headerImage_.fill(0);
-  headerImage_[0] = hasMemo_ ? memoVersion_ : plainVersion_;
+  headerImage_[table_format::kVersionAt] = hasMemo_ ? memoVersion_ : plainVersion_;
   platform::CalendarDate today = platform::Today();
-  headerImage_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
-  headerImage_[2] = static_cast<uint8_t>(today.Month);
-  headerImage_[3] = static_cast<uint8_t>(today.Day);
-  PutU16(&headerImage_[8], static_cast<uint16_t>(32 * Count() + 33));
-  PutU16(&headerImage_[10], static_cast<uint16_t>(recordLength_));
+  table_format::WriteHeaderDate(headerImage_, today.Year, today.Month, today.Day);
+  PutU16(&headerImage_[table_format::kHeaderLengthAt],
+         static_cast<uint16_t>(FieldDescriptor::kSize * Count() + table_format::kMinHeaderLength));
+  PutU16(&headerImage_[table_format::kRecordLengthAt], static_cast<uint16_t>(recordLength_));
 
   // One write: a create stopped in the middle leaves a file too short for its header, which no
   // program takes for a table.
@@ -107,8 +106,8 @@ void DbfCreator::WriteHeader() {
   for (int i = 0; i < Count(); ++i) {
     file.insert(file.end(), Items()[i]->Bytes.begin(), Items()[i]->Bytes.end());
   }
-  file.push_back(0x0D);  // the descriptors' terminator
-  file.push_back(0x1A);  // the end mark
+  file.push_back(table_format::kTerminator);
+  file.push_back(table_format::kEndMark);
   tableFile_->WriteAt(0, file.data(), static_cast<uint16_t>(file.size()));
 }
 

@@ -16,16 +16,17 @@
 #include "engine/base/disk_file.h"
 #include "engine/table/field_descriptor.h"
 #include "engine/table/name_as_typed.h"
+#include "engine/table/table_format.h"
 
 namespace engine {
 
 class DiskFile;
 
 namespace table_version {
-constexpr uint8_t kPlain = 0x03;
-constexpr uint8_t kMemo83 = 0x83;
-constexpr uint8_t kMemo8B = 0x8B;
-constexpr uint8_t kMemoNoFile = 0xF5;
+constexpr uint8_t kPlain = table_format::kPlain;
+constexpr uint8_t kMemo83 = table_format::kMemo83;
+constexpr uint8_t kMemo8B = table_format::kMemo8B;
+constexpr uint8_t kMemoNoFile = table_format::kMemoNoFile;
 }  // namespace table_version
 
 // The largest table the engine opens: a header length of 32 * fields + 33 must fit its 16 bits,

@@ -8,6 +8,7 @@
 #include "engine/table/dbf_creator.h"
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_errors.h"
+#include "engine/table/table_format.h"
 #include "platform/clock.h"
 #include "platform/dos_errors.h"
 #include "platform/error_notes.h"
@@ -16,60 +17,26 @@
 namespace engine {
 namespace {
 
-constexpr uint8_t kEndMark = 0x1A;
-constexpr uint8_t kTerminator = 0x0D;
-constexpr uint8_t kBlank = 0x20;
-constexpr uint8_t kDeletedFlag = '*';
+using table_format::kDeletedFlag;
+using table_format::kEndMark;
+using table_format::kTerminator;
+constexpr uint8_t kBlank = table_format::kLiveFlag;
 
-bool IsKnownVersion(uint8_t v) {
-  return v == table_version::kPlain || v == table_version::kMemo83 || v == table_version::kMemo8B ||
-         v == table_version::kMemoNoFile;
-}
-
-// The kinds of table that other dBASE-family programs write, by their version byte.
-const char* ForeignKind(uint8_t v) {
-  switch (v) {
-    case 0x02:
-      return "FoxBASE";
-    case 0x04:
-      return "dBASE 7";
-    case 0x05:
-      return "dBASE 5";
-    case 0x30:
-    case 0x31:
-    case 0x32:
-      return "Visual FoxPro";
-    case 0x43:
-    case 0x63:
-    case 0xCB:
-      return "dBASE IV SQL";
-    case 0x7B:
-      return "dBASE IV with memo";
-    case 0x8C:
-      return "dBASE 7 with memo";
-    case 0xE5:
-      return "Clipper SIX";
-    case 0xFB:
-      return "FoxBASE";
-    default:
-      return nullptr;
-  }
-}
-
-std::string HexByte(uint8_t v) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string{kDigits[v >> 4], kDigits[v & 0x0F], 'h'};
-}
-
-// Why a table file whose first 32 bytes were read (`complete`) is refused by its version byte.
-std::string BadVersionNote(bool complete, uint8_t v, int64_t fileSize) {
+// Why a table file whose first 32 bytes were read (`complete`) is refused by its version byte
+// when the open reads `kinds`.
+std::string BadVersionNote(bool complete, uint8_t v, int64_t fileSize,
+                           table_format::TableKinds kinds) {
   if (!complete) {
     return "the file is shorter than a table's header (" + std::to_string(fileSize) + " bytes)";
   }
-  const char* kind = ForeignKind(v);
-  return "version byte " + HexByte(v) + ": " +
-         (kind ? std::string(kind) + ", a kind not read here" : "no kind of table known here") +
-         " (read here: 03h, 83h, 8Bh, F5h)";
+  const table_format::VersionFacts* facts = table_format::FindVersion(v);
+  const std::string read = " (read here: " + table_format::AcceptedVersions(kinds) + ")";
+  const std::string version = "version byte " + table_format::HexByte(v) + ": ";
+  if (facts == nullptr) return version + "no kind of table known here" + read;
+  if (kinds == table_format::TableKinds::kDbaseThree) {
+    return version + facts->Kind + ", a kind not read here" + read;
+  }
+  return version + facts->Kind + ", a kind this version does not read yet" + read;
 }
 
 }  // namespace
@@ -91,6 +58,14 @@ DbfTable::DbfTable(const std::string& name, WithoutMemoFile) : DbfTable(name, De
 DbfTable::DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling)
     : DbfTable(name, DeferStructure{}, spelling.Extension) {
   withoutMemoFile_ = true;
+  ReadStructure(name);
+}
+
+DbfTable::DbfTable(const std::string& name, const TableOpening& opening,
+                   const NameAsTyped& spelling)
+    : DbfTable(name, DeferStructure{}, spelling.Extension) {
+  withoutMemoFile_ = opening.WithoutMemoFile;
+  kinds_ = opening.Kinds;
   ReadStructure(name);
 }
 
@@ -133,40 +108,51 @@ void DbfTable::ReadStructure(const std::string& name) {
     state_ = TableState::NotFound;
     return;
   }
-  DiskFile::ReadAt(0, header_.data(), 32);
+  DiskFile::ReadAt(0, header_.data(), table_format::kHeaderSize);
   int64_t fileSize = DiskFile::FileSize();
-  bool complete = Transferred() == 32;
-  if (!complete || !IsKnownVersion(header_[0])) {
+  bool complete = Transferred() == table_format::kHeaderSize;
+  const uint8_t version = header_[table_format::kVersionAt];
+  if (!complete || !table_format::Accepts(kinds_, version)) {
     version_ = 0;
     DiskFile::Close();
     state_ = TableState::NotFound;
-    badTableNote_ = BadVersionNote(complete, header_[0], fileSize);
+    badTableNote_ = BadVersionNote(complete, version, fileSize, kinds_);
     Error(table_error::kBadTable, table_info::kInit);
     return;
   }
-  version_ = header_[0];
-  headerLength_ = U16At(&header_[8]);
-  recordLength_ = U16At(&header_[10]);
+  const table_format::VersionFacts& facts = *table_format::FindVersion(version);
+  version_ = version;
+  headerLength_ = U16At(&header_[table_format::kHeaderLengthAt]);
+  recordLength_ = U16At(&header_[table_format::kRecordLengthAt]);
 
   // The descriptors run up to the terminator 0Dh, and never past the header length: a header
   // may hold more after its terminator (FoxPro-family writers leave 263 bytes, any writer may
-  // pad), and that room holds no field.
-  int fieldRoom = headerLength_ >= 33 ? (headerLength_ - 33) / 32 : 0;
+  // pad), and that room holds no field. The header is read as far as the file holds it.
+  std::vector<uint8_t> header(std::max<std::size_t>(headerLength_, table_format::kHeaderSize));
+  std::copy(header_.begin(), header_.end(), header.begin());
+  if (headerLength_ > table_format::kHeaderSize) {
+    const auto rest = static_cast<uint16_t>(headerLength_ - table_format::kHeaderSize);
+    DiskFile::ReadAt(table_format::kHeaderSize, header.data() + table_format::kHeaderSize, rest);
+    header.resize(table_format::kHeaderSize + Transferred());
+  }
+  const table_format::DescriptorWalk walk =
+      table_format::WalkDescriptors(header, headerLength_, facts.Descriptors);
+  const table_format::DescriptorLayout& layout = table_format::LayoutOf(facts.Descriptors);
   fields_.clear();
-  fields_.reserve(static_cast<std::size_t>(fieldRoom));
-  for (int i = 0; i < fieldRoom; ++i) {
+  fields_.reserve(walk.Fields.size());
+  for (std::size_t i = 0; i < walk.Fields.size(); ++i) {
     FieldDescriptor field;
-    DiskFile::ReadAt(kCurrentPosition, field.Bytes.data(), FieldDescriptor::kSize);
-    if (Transferred() >= 1 && field.Bytes[0] == kTerminator) break;
-    fields_.push_back(field);  // one the file does not hold whole is refused below
-    if (Transferred() != FieldDescriptor::kSize) break;
+    const auto at = static_cast<std::ptrdiff_t>(layout.FirstAt + i * layout.Size);
+    std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
+    fields_.push_back(field);
   }
   DiskFile::Close();
-  if (!ValidateStructure(fileSize)) {
+  // A descriptor that the file does not hold whole is refused as a header that contradicts it.
+  if (walk.Cut || !ValidateStructure(fileSize)) {
     badTableNote_ = recordLength_ != 0 && headerLength_ <= fileSize &&
                             (fileSize - headerLength_) / recordLength_ > recordLimit_
                         ? "more records than this program serves"
-                        : "version byte " + HexByte(header_[0]) +
+                        : "version byte " + table_format::HexByte(version) +
                               ", but the header contradicts the file (dbftool check says how)";
     fields_.clear();
     version_ = 0;
@@ -192,17 +178,19 @@ void DbfTable::ReadStructure(const std::string& name) {
     fields_[i].SetNumber(static_cast<FieldNo>(i + 1));
     offset += fields_[i].Width();
   }
-  hasMemo_ = version_ != table_version::kPlain;
+  hasMemo_ = facts.Memo != table_format::MemoKind::kNone;
   isDeleted_ = false;
+  const bool dbt = facts.Memo == table_format::MemoKind::kDbtFirst ||
+                   facts.Memo == table_format::MemoKind::kDbtSecond;
   if (withoutMemoFile_) {
     // no memo file, as for version F5h
-  } else if (version_ == table_version::kMemo83 || version_ == table_version::kMemo8B) {
+  } else if (dbt) {
     // Beside the table file as found: its extension's case names a memo file that is missing.
     const std::string found = SubjectName();
     const std::size_t cut = found.size() - extension_.size();
     const std::string memoBase = found.substr(0, cut);
     const std::string memoExtension = MemoExtensionOf(found.substr(cut));
-    if (version_ == table_version::kMemo83) {
+    if (facts.Memo == table_format::MemoKind::kDbtFirst) {
       memo_ = std::make_unique<MemoFile83>(memoBase, version_, memoExtension);
     } else {
       memo_ = std::make_unique<MemoFile8B>(memoBase, version_, memoExtension);
@@ -220,8 +208,11 @@ void DbfTable::ReadStructure(const std::string& name) {
 // field ever reaches outside the record buffer and no count divides by zero.
 // A record length of 65535 is refused too: the record and its end mark must fit one transfer.
 bool DbfTable::ValidateStructure(int64_t fileSize) {
-  if (headerLength_ < 33 || recordLength_ == 0 || recordLength_ == 0xFFFF) return false;
-  int64_t descriptorsEnd = 32 + 32 * static_cast<int64_t>(fields_.size());
+  if (headerLength_ < table_format::kMinHeaderLength || recordLength_ == 0 ||
+      recordLength_ == 0xFFFF)
+    return false;
+  int64_t descriptorsEnd = table_format::kLayout32.FirstAt +
+                           FieldDescriptor::kSize * static_cast<int64_t>(fields_.size());
   if (descriptorsEnd > fileSize) return false;
   int64_t used = 1;
   for (const FieldDescriptor& field : fields_) used += field.Width();
@@ -282,11 +273,9 @@ RecordNo DbfTable::CountRecords() {
 
 void DbfTable::StampHeader() {
   platform::CalendarDate today = platform::Today();
-  header_[1] = static_cast<uint8_t>((today.Year - 1900) & 0xFF);
-  header_[2] = static_cast<uint8_t>(today.Month);
-  header_[3] = static_cast<uint8_t>(today.Day);
+  table_format::WriteHeaderDate(header_, today.Year, today.Month, today.Day);
   recordCount_ = CountRecords();
-  PutU32(&header_[4], static_cast<uint32_t>(recordCount_));
+  PutU32(&header_[table_format::kRecordCountAt], static_cast<uint32_t>(recordCount_));
 }
 
 void DbfTable::WriteHeader() {

@@ -33,6 +33,7 @@
 #include "engine/memo/memo_file.h"
 #include "engine/table/field_descriptor.h"
 #include "engine/table/name_as_typed.h"
+#include "engine/table/table_format.h"
 
 namespace engine {
 
@@ -75,6 +76,13 @@ struct KeyDescriptor {
 // (block 65536 and beyond too). 0 for a blank field and for text that is no block number.
 BlockNo MemoBlockOf(const std::string& fieldText);
 
+// How a table is opened: the kinds of table it reads (03h, 83h, 8Bh, F5h unless the caller asks
+// for the whole family) and whether without its memo file (see WithoutMemoFile).
+struct TableOpening {
+  table_format::TableKinds Kinds = table_format::TableKinds::kDbaseThree;
+  bool WithoutMemoFile = false;
+};
+
 enum class TableState : uint8_t { NotFound = 0, Closed = 1, Open = 2, Changed = 3 };
 
 class DbfTable : public DiskFile {
@@ -95,13 +103,13 @@ class DbfTable : public DiskFile {
 
   // Reads the structure of `name` + ".DBF" (name is a path without extension) and leaves the file
   // closed. A missing file reports (2, 1204); a header that cannot describe a table (a version
-  // other than 03h, 83h, 8Bh, F5h, a header length below 33, a record length of 0, a field that
-  // reaches past the record, descriptors past the end of the file) reports (1001, 1204). After a
-  // failed construction the table is unusable but safe to destroy. A table of version 83h or 8Bh
-  // constructs its memo file (name + ".DBT") in the matching block format. A file of more records
-  // than RecordLimit() reports (1001, 1204) too.
-  // Fields are the descriptors before the terminator 0Dh, within the header length: room after
-  // the terminator holds none.
+  // that the open does not accept: other than 03h, 83h, 8Bh, F5h unless a TableOpening asks for
+  // the family's kinds that table_format marks readable; a header length below 33, a record length
+  // of 0, a field that reaches past the record, descriptors past the end of the file) reports
+  // (1001, 1204). After a failed construction the table is unusable but safe to destroy. A table of
+  // version 83h or 8Bh constructs its memo file (name + ".DBT") in the matching block format. A
+  // file of more records than RecordLimit() reports (1001, 1204) too. Fields are the descriptors
+  // before the terminator 0Dh, within the header length: room after the terminator holds none.
   // First of all, a pack of the table that was interrupted is finished or undone
   // (RecoverInterruptedPack, engine/table/pack_recovery.h). When that leaves no table file, a
   // step that failed is reported with its code and 1209, and a pack still at work holding the
@@ -118,6 +126,9 @@ class DbfTable : public DiskFile {
   struct WithoutMemoFile {};
   DbfTable(const std::string& name, WithoutMemoFile);
   DbfTable(const std::string& name, WithoutMemoFile, const NameAsTyped& spelling);
+  // As above, the kinds read and the memo file as `opening` says. A version of the family that
+  // the open does not read is refused with (1001, 1204), its kind named in the note.
+  DbfTable(const std::string& name, const TableOpening& opening, const NameAsTyped& spelling);
   // Close, then the memo file and the buffers are released.
   ~DbfTable() override;
 
@@ -279,6 +290,9 @@ class DbfTable : public DiskFile {
   void ReadStructure(const std::string& name);
   // The most records this table serves, from 1 to kMaxRecords (the default).
   void SetRecordLimit(RecordNo limit) { recordLimit_ = limit; }
+  // The kinds of table that ReadStructure accepts (before it is called); 03h, 83h, 8Bh, F5h by
+  // default.
+  void AcceptKinds(table_format::TableKinds kinds) { kinds_ = kinds; }
 
   std::string ErrorNote(int code, int info) const override;
 
@@ -369,6 +383,7 @@ class DbfTable : public DiskFile {
   uint16_t lockDepth_ = 0;
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
+  table_format::TableKinds kinds_ = table_format::TableKinds::kDbaseThree;
   std::string extension_ = ".DBF";  // of the table file as named
   std::string badTableNote_;        // why the structure was refused (1001 at the open)
   const FieldDescriptor* lastField_ = nullptr;

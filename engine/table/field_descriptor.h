@@ -1,4 +1,5 @@
-// FieldDescriptor: the 32-byte description of one field, as it stands in the table file.
+// FieldDescriptor: the 32-byte description of one field, as it stands in the table file
+// (table_format::kLayout32), kept as its bytes.
 //
 //   0  11  name, upper case, zero-padded (11 characters leave no zero byte)
 //  11   1  type letter: C character, N numeric, D date, L logical, M memo (F shown like N)
@@ -16,12 +17,13 @@
 
 #include "engine/base/byte_coding.h"
 #include "engine/base/table_numbers.h"
+#include "engine/table/table_format.h"
 
 namespace engine {
 
 struct FieldDescriptor {
-  static constexpr int kSize = 32;
-  static constexpr int kNameSize = 11;
+  static constexpr int kSize = table_format::kLayout32.Size;
+  static constexpr int kNameSize = table_format::kLayout32.NameSize;
 
   std::array<uint8_t, kSize> Bytes{};
 
@@ -34,9 +36,9 @@ struct FieldDescriptor {
     while (length < static_cast<std::size_t>(kNameSize) && name[length] != '\0') ++length;
     return std::string_view(name, length);
   }
-  char Type() const { return static_cast<char>(Bytes[11]); }
-  uint8_t Width() const { return Bytes[16]; }
-  uint8_t Decimals() const { return Bytes[17]; }
+  char Type() const { return static_cast<char>(Bytes[table_format::kLayout32.TypeAt]); }
+  uint8_t Width() const { return Bytes[table_format::kLayout32.WidthAt]; }
+  uint8_t Decimals() const { return Bytes[table_format::kLayout32.DecimalsAt]; }
 
   // In memory only: the field's first byte in the record buffer, and its number (from 1).
   uint32_t Offset() const { return U32At(&Bytes[12]); }

@@ -28,14 +28,7 @@ void PutMemoBlock(uint8_t* record, const FieldDescriptor& field, BlockNo old, Bl
 // 32-bit number so that memo files beyond 32767 blocks keep working. 0 for a blank field, and for
 // anything that is not a block number at all.
 BlockNo MemoBlockOf(const std::string& raw) {
-  std::string digits = TrimRight(TrimLeft(raw));
-  if (digits.empty() || digits.size() > 10) return 0;
-  int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value > INT32_MAX ? 0 : static_cast<BlockNo>(value);
+  return static_cast<BlockNo>(table_format::TextPointerBlock(raw));
 }
 
 const FieldDescriptor* DbfTable::Field(FieldNo n) const {
