@@ -789,7 +789,7 @@ TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
   EXPECT_EQ(r.Err,
             "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
-            "kind of table known here (read here: 03h, 83h, 8Bh, F5h)\n");
+            "kind of table known here (read here: 03h, 04h, 83h, 84h, 8Bh, 8Ch, F5h)\n");
 }
 
 // dump --where writes the records that meet the condition, with --fields and --no-deleted; a

@@ -40,13 +40,16 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   TempDir dir;
   MakeMemoTable(dir.Path(), "t");
   const std::string kinds = " (read here: 03h, 83h, 8Bh, F5h)\n";
+  const std::string family = " (read here: 03h, 04h, 83h, 84h, 8Bh, 8Ch, F5h)\n";
   struct Case {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + kinds},
-      {0x8C, "version byte 8Ch: dBASE 7 with memo, a kind this version does not read yet" + kinds},
-      {0x84, "version byte 84h: no kind of table known here" + kinds},
+      {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + family},
+      // dBASE 7's descriptors are 48 bytes from byte 68: this header of 32-byte ones is none
+      {0x8C, "version byte 8Ch (dBASE 7 with memo): no descriptor terminator 0Dh before the end "
+             "of the header (dbftool check says more)\n"},
+      {0x85, "version byte 85h: no kind of table known here" + family},
   };
   for (const Case& c : cases) {
     fs::copy_file(dir / "t.dbf", dir / "v.dbf", fs::copy_options::overwrite_existing);

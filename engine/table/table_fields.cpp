@@ -6,6 +6,7 @@
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_table.h"
 #include "platform/ascii.h"
 
@@ -76,10 +77,20 @@ const FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) 
 }
 
 std::string DbfTable::RawText(const FieldDescriptor& field) const {
+  if (IsBinaryField(field)) {
+    return dbase7::FieldText(field.Type(),
+                             std::span(record_.data() + field.Offset(), field.Width()));
+  }
   return std::string(reinterpret_cast<const char*>(record_.data()) + field.Offset(), field.Width());
 }
 
 void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
+  if (IsBinaryField(field)) {
+    // A text that is no value of the type leaves the field as it was.
+    (void)dbase7::ParseFieldText(field.Type(), TrimRight(TrimLeft(text)),
+                                 std::span(record_.data() + field.Offset(), field.Width()));
+    return;
+  }
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';
   uint8_t* out = record_.data() + field.Offset();
