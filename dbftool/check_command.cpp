@@ -96,11 +96,10 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
     out << "repaired " << dbf << ": header: record count " << scan.HeaderCount << " set to "
         << scan.Records << '\n';
   }
-  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo8B && scan.FreeListWrong &&
-      !scan.BlockOwner.empty()) {
+  if (files.Dbt != 0 && scan.MemoSecond && scan.FreeListWrong && !scan.BlockOwner.empty()) {
     RebuildFreeList(files, scan, out);
   }
-  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo83 && scan.NextFreeWrong &&
+  if (files.Dbt != 0 && !scan.MemoSecond && scan.NextFreeWrong &&
       scan.NextFreeWanted <= 0x7FFFFFFF) {
     std::vector<uint8_t> next(4);
     engine::PutU32(next.data(), static_cast<uint32_t>(scan.NextFreeWanted));

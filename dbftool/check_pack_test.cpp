@@ -234,7 +234,7 @@ std::vector<DamageCase> DamageCases() {
        "record 4, field \"NOTE\": its memo at block 2 shares blocks with the memo of record 2",
        false},
       {"version byte", 3, [](Bytes& f, Bytes&) { f[0] = 0x45; }, "T.DBF",
-       "byte 0: version 45h is none of 03h, 83h, 8Bh, F5h", false},
+       "byte 0: version 45h is none of 03h, 04h, 83h, 84h, 8Bh, 8Ch, F5h", false},
       {"record length against the fields", 3, [](Bytes& f, Bytes&) { f[10] = 27; }, "T.DBF",
        "header: record length 27, the fields need 26 (1 + their widths)", false},
       {"header length short of the terminator", 3, [](Bytes& f, Bytes&) { f[8] -= 32; }, "T.DBF",

@@ -21,6 +21,7 @@
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/engine_start.h"
 #include "engine/convert/strings.h"
+#include "engine/table/dbase7_header.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/table_format.h"
@@ -255,14 +256,35 @@ void Info(const std::string& name, std::ostream& out) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
   engine::DbfTable table(TableName(name), FamilyOpening(true), TypedSpelling(name));
   const std::array<uint8_t, 32>& header = table.Header();
+  namespace format = engine::table_format;
   char line[128];
-  std::snprintf(line, sizeof line, "%02Xh", header[0]);
+  const format::VersionFacts* facts = format::FindVersion(header[0]);
+  std::snprintf(line, sizeof line, "%02Xh (%s)", header[0],
+                facts ? format::KindName(*facts, table.Descriptors()) : "?");
   out << "version:       " << line << '\n';
-  out << "last update:   "
-      << engine::table_format::DateText(engine::table_format::ReadHeaderDate(header)) << '\n';
+  out << "last update:   " << format::DateText(format::ReadHeaderDate(header)) << '\n';
   out << "records:       " << table.RecordCount() << '\n';
   out << "header length: " << table.HeaderLength() << '\n';
   out << "record length: " << table.RecordLength() << '\n';
+  // dBASE IV and 7 flag a production index (.MDX) at byte 28; no other kind sets it.
+  if (header[format::kTableFlagsAt] != 0 && facts != nullptr &&
+      (facts->Writer == format::Family::kDbase4 || facts->Writer == format::Family::kDbase7)) {
+    out << "production index: yes (.MDX)\n";
+  }
+  if (table.IsDbase7()) {
+    std::snprintf(line, sizeof line, "%02Xh", header[format::kLanguageDriverAt]);
+    out << "language driver: " << engine::dbase7::LanguageDriverName(table.HeaderBytes()) << " ("
+        << line << ")\n";
+    const std::size_t terminator =
+        format::kLayout48.FirstAt +
+        std::size_t{format::kLayout48.Size} * static_cast<std::size_t>(table.NumFields());
+    const engine::dbase7::FieldProperties properties = engine::dbase7::ReadFieldProperties(
+        table.HeaderBytes(), terminator + 1, table.HeaderLength());
+    if (properties.Present) {
+      out << "field properties: " << properties.Standard << " standard, " << properties.Custom
+          << " custom, " << properties.Referential << " referential integrity\n";
+    }
+  }
   out << "fields:        " << table.NumFields() << '\n';
   for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) {
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,

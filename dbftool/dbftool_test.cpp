@@ -251,7 +251,7 @@ TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
   std::string after = Today();
   std::string date = out.find(before) != std::string::npos ? before : after;
   const std::string header =
-      "version:       8Bh\n"
+      "version:       8Bh (dBASE IV with memo)\n"
       "last update:   ";
   const std::string rest =
       "\n"
@@ -270,8 +270,8 @@ TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
 TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
   Create("v03", {"A:C:1"});
   Create("v83", {"A:C:1", "M:M"}, /*memo83=*/true);
-  EXPECT_EQ(Ok({"info", "v03"}).substr(0, 19), "version:       03h\n");
-  EXPECT_EQ(Ok({"info", "v83"}).substr(0, 19), "version:       83h\n");
+  EXPECT_EQ(Ok({"info", "v03"}).substr(0, 31), "version:       03h (dBASE III)\n");
+  EXPECT_EQ(Ok({"info", "v83"}).substr(0, 41), "version:       83h (dBASE III with memo)\n");
 }
 
 // A header with room after its descriptors' terminator, as FoxPro-family writers leave it (263

@@ -47,8 +47,9 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   } cases[] = {
       {0x30, "version byte 30h: Visual FoxPro, a kind this version does not read yet" + family},
       // dBASE 7's descriptors are 48 bytes from byte 68: this header of 32-byte ones is none
-      {0x8C, "version byte 8Ch (dBASE 7 with memo): no descriptor terminator 0Dh before the end "
-             "of the header (dbftool check says more)\n"},
+      {0x8C,
+       "version byte 8Ch (dBASE 7 with memo): no descriptor terminator 0Dh before the end "
+       "of the header (dbftool check says more)\n"},
       {0x85, "version byte 85h: no kind of table known here" + family},
   };
   for (const Case& c : cases) {

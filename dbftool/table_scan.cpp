@@ -10,6 +10,8 @@
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
+#include "engine/table/dbase7_fields.h"
+#include "engine/table/dbase7_header.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_format.h"
@@ -127,10 +129,23 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
   // may hold more after the terminator (FoxPro-family writers leave 263 bytes, any writer may
   // pad): that room holds no field and is no damage. Descriptors that the file does not hold
   // whole are not read.
-  const format::DescriptorWalk walk =
-      format::WalkDescriptors(header, scan.HeaderLength, format::DescriptorForm::k32);
+  const format::VersionFacts* facts = format::FindVersion(scan.Version);
+  const format::DescriptorForm form =
+      facts == nullptr
+          ? format::DescriptorForm::k32
+          : format::DescriptorFormOf(*facts, header, scan.HeaderLength, scan.RecordLength);
+  scan.Dbase7 = form == format::DescriptorForm::k48;
+  const format::DescriptorWalk walk = format::WalkDescriptors(header, scan.HeaderLength, form);
+  if (scan.Dbase7 && walk.Terminator >= 0) {
+    // dBASE 7 keeps its field properties after the terminator, within the header length.
+    const engine::dbase7::FieldProperties properties = engine::dbase7::ReadFieldProperties(
+        header, static_cast<std::size_t>(walk.Terminator) + 1, scan.HeaderLength);
+    if (!properties.Damage.empty()) {
+      report.Add("field properties", file, "header", properties.Damage);
+    }
+  }
   if (walk.Terminator < 0) {
-    if (scan.HeaderLength >= format::kMinHeaderLength &&
+    if (!scan.Dbase7 && scan.HeaderLength >= format::kMinHeaderLength &&
         (scan.HeaderLength - format::kMinHeaderLength) % format::kLayout32.Size != 0) {
       report.Add("header length", file, "header",
                  "header length " + std::to_string(scan.HeaderLength) +
@@ -161,7 +176,12 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
     } else if (!names.insert(engine::UpperCase(field.Name)).second) {
       report.Add("field name", file, where, "the name is given to an earlier field too");
     }
-    int wanted = field.Type == 'D' ? 8 : field.Type == 'L' ? 1 : field.Type == 'M' ? 10 : 0;
+    const bool binary = scan.Dbase7 && engine::dbase7::IsBinaryType(field.Type);
+    int wanted = binary              ? engine::dbase7::BinaryWidth(field.Type)
+                 : field.Type == 'D' ? 8
+                 : field.Type == 'L' ? 1
+                 : field.Type == 'M' ? 10
+                                     : 0;
     if (field.Width == 0) {
       report.Add("field width", file, where, "width 0");
     } else if (wanted != 0 && field.Width != wanted) {
@@ -190,6 +210,7 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
         }
         break;
       default:
+        if (binary) break;  // any bytes are a value (all zeros: none)
         report.Add("field type", file, where,
                    "type " + Hex(static_cast<uint8_t>(field.Type)) +
                        " is none of C, N, F, D, L, M: shown as its bytes",
@@ -398,7 +419,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
   }
   int64_t blocks = 0;
   std::vector<uint8_t> b = ReadBlock(files, ref.Block, kEndMark);
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     if (b[0] != 0xFF || b[1] != 0xFF) {
       report.Add("no memo start", files.DbfName, where,
                  blockText + " does not start a memo (no FFh FFh)");
@@ -514,7 +535,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
   scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
   std::vector<uint8_t> header = ReadBlock(files, 0, 0);
   scan.MemoHead = engine::U32At(header.data());
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     ScanFreeList(files, scan, report);
   } else {
     if (scan.MemoHead != scan.MemoBlocks) {
@@ -526,7 +547,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     }
   }
   for (MemoReference& ref : scan.Memos) ScanMemo(files, scan, ref, report);
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     for (const MemoReference& ref : scan.Memos) KeepDamagedMemo(files, scan, ref, report);
   }
 
@@ -537,7 +558,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     scan.NextFreeWanted =
         std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
   }
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     int64_t lostEnd = scan.FreeTailFrom > 0 ? scan.FreeTailFrom : scan.MemoBlocks;
     for (int64_t k = 1; k < lostEnd; ++k) {
       if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
@@ -667,7 +688,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
   const format::VersionFacts* facts = format::FindVersion(version[0]);
   files.MemoExpected =
-      facts != nullptr && facts->DbaseThree &&
+      facts != nullptr && format::Accepts(format::TableKinds::kFamily, version[0]) &&
       (facts->Memo == format::MemoKind::kDbtFirst || facts->Memo == format::MemoKind::kDbtSecond);
   if (!files.MemoExpected) return;
   files.DbtName = platform::ResolveName(table + ".DBT");
@@ -729,11 +750,13 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
   scan.HeaderCount = engine::U32At(header.data() + format::kRecordCountAt);
   scan.HeaderLength = engine::U16At(header.data() + format::kHeaderLengthAt);
   scan.RecordLength = engine::U16At(header.data() + format::kRecordLengthAt);
-  if (!format::Accepts(format::TableKinds::kDbaseThree, scan.Version)) {
+  if (!format::Accepts(format::TableKinds::kFamily, scan.Version)) {
     report.Add("version", file, "byte 0",
                "version " + Hex(scan.Version) + " is none of " +
-                   format::AcceptedVersions(format::TableKinds::kDbaseThree));
+                   format::AcceptedVersions(format::TableKinds::kFamily));
   }
+  const format::VersionFacts* facts = format::FindVersion(scan.Version);
+  scan.MemoSecond = facts != nullptr && facts->Memo == format::MemoKind::kDbtSecond;
   if (scan.HeaderLength < format::kMinHeaderLength) {
     report.Add("header length", file, "header",
                "header length " + std::to_string(scan.HeaderLength) + " is below 33");

@@ -69,6 +69,9 @@ struct TableScan {
   // What the scan read.
   int64_t DbfSize = 0;
   uint8_t Version = 0;
+  // The memo file is in the second block format (8Bh, 84h, 8Ch), not the first (83h).
+  bool MemoSecond = false;
+  bool Dbase7 = false;       // 48-byte descriptors from byte 68 (04h, 8Ch)
   uint32_t HeaderCount = 0;  // the record count in the header
   uint16_t HeaderLength = 0;
   uint16_t RecordLength = 0;

@@ -5,6 +5,7 @@
 
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_errors.h"
@@ -150,6 +151,7 @@ void DbfTable::ReadStructure(const std::string& name) {
       // The 32-byte form's places for type, width and decimals; the name kept whole beside.
       const table_format::Descriptor& d = walk.Fields[i];
       field.LongName = d.Name;
+      field.Binary = dbase7::IsBinaryType(d.Type);
       field.Bytes[table_format::kLayout32.TypeAt] = static_cast<uint8_t>(d.Type);
       field.Bytes[table_format::kLayout32.WidthAt] = d.Width;
       field.Bytes[table_format::kLayout32.DecimalsAt] = d.Decimals;

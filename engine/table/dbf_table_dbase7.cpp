@@ -13,7 +13,7 @@
 namespace engine {
 
 bool DbfTable::IsBinaryField(const FieldDescriptor& field) const {
-  return IsDbase7() && dbase7::IsBinaryType(field.Type());
+  return field.Binary;
 }
 
 void DbfTable::BlankBinaryFields() {

@@ -29,6 +29,9 @@ struct FieldDescriptor {
   // The name of a field of a 48-byte descriptor (dBASE 7), up to 32 characters; empty for the
   // 32-byte form, whose name is in Bytes. Name() gives it when it is set.
   std::string LongName;
+  // In memory: the field holds its value in binary (I, +, O and @ of dBASE 7), its text being
+  // the value's canonical text (engine/table/dbase7_fields.h).
+  bool Binary = false;
 
   // The name as stored: the name bytes up to the first zero byte, all 11 when there is none
   // (dBASE III writes at most 10 and a zero; other writers may fill all 11). The one name of a
