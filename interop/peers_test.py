@@ -592,12 +592,20 @@ class Dbase4Test(PeerTestCase):
     """XBase writes dBASE IV tables of C, N, F, D, L and M fields; dbftool's dump, in JSON and
     in CSV, gives every value python3-dbfread reads and every memo the text XBase was given."""
 
-    VERSIONS = (0x8B,)
+    # 8Bh as dBASE IV writes it; 84h and 04h as XBase writes its version 4, with and without memo
+    VERSIONS = (0x8B, 0x84, 0x04)
+
+    @staticmethod
+    def fields_of(version):
+        return DBASE4_FIELDS if version != 0x04 else DBASE4_FIELDS[:-1]
 
     def write_with_xbase(self, name, version):
-        spec = json.dumps({'fields': [list(f) for f in DBASE4_FIELDS], 'records': DBASE4_ROWS})
-        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
-            spec.encode('utf-8'))
+        with_memo = version != 0x04
+        rows = [{'deleted': r['deleted'], 'values': r['values'] if with_memo else r['values'][:-1]}
+                for r in DBASE4_ROWS]
+        spec = json.dumps({'fields': [list(f) for f in self.fields_of(version)], 'records': rows})
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'),
+             '0x%02x' % (version if version != 0x84 else 0x04)], spec.encode('utf-8'))
         return self.path(name)
 
     def check_value(self, field, dumped, peer, csv_form):
@@ -639,12 +647,64 @@ class Dbase4Test(PeerTestCase):
                             self.check_value(field, record['fields'][field[0]],
                                              values[field[0]], False)
                             self.check_value(field, row[field[0]], values[field[0]], True)
+                        if version == 0x04:
+                            continue
                         memo = dbfread_memo(values['NOTE'])
                         text = given['values'][-1]
                         self.assertEqual(memo, text)
                         self.assertEqual(record['memos'].get('NOTE'),
                                          dumped_memo(text) if text else None)
                         self.assertEqual(row['NOTE'], dumped_memo(text) if text else '')
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                info = run([DBFTOOL, 'info', table]).decode('utf-8')
+                self.assertTrue(info.startswith('version:       %02Xh (dBASE IV%s)\n' % (
+                    version, '' if version == 0x04 else ' with memo')), info)
+
+    def test_xbase_and_dbfread_read_what_dbftool_appends(self):
+        added = [
+            {'deleted': False, 'fields': {'NAME': 'ajouté', 'QTY': '-1.25', 'RATE': '3.1416',
+                                          'DAY': '2026-12-31', 'OK': 'T'},
+             'memos': {'NOTE': 'une note\nsur deux lignes'}},
+            {'deleted': True, 'fields': {'NAME': 'effacé', 'RATE': '-0.0001'}, 'memos': {}},
+        ]
+        for version in self.VERSIONS:
+            with self.subTest(version='%02Xh' % version):
+                name = 'more_%02x' % version
+                table = self.write_with_xbase(name, version)
+                lines = []
+                for record in added:
+                    record = dict(record)
+                    if version == 0x04:
+                        record['memos'] = {}
+                    lines.append(json.dumps(record, ensure_ascii=False))
+                run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
+                path = find_file(self.dir, name, '.dbf')
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                peer = dbfread_rows(path)
+                self.assertEqual(len(peer), len(DBASE4_ROWS) + 2)
+                new, gone = peer[-2], peer[-1]
+                self.assertEqual(new[0], False)
+                self.assertEqual(new[1]['NAME'], 'ajouté')
+                self.assertEqual(new[1]['QTY'], -1.25)
+                self.assertAlmostEqual(new[1]['RATE'], 3.1416)
+                self.assertEqual(new[1]['DAY'], datetime.date(2026, 12, 31))
+                self.assertEqual(new[1]['OK'], True)
+                self.assertEqual(gone[0], True)
+                self.assertAlmostEqual(gone[1]['RATE'], -0.0001)
+                xbase = json.loads(run(['perl', XBASE_PEER, 'read', path]).decode('utf-8'))
+                self.assertEqual(len(xbase['records']), len(DBASE4_ROWS) + 2)
+                values = dict(zip(xbase['fields'], xbase['records'][-2]['values']))
+                self.assertEqual(values['NAME'].rstrip(), 'ajouté')
+                self.assertEqual(float(values['RATE']), 3.1416)
+                self.assertTrue(xbase['records'][-1]['deleted'])
+                if version != 0x04:
+                    self.assertEqual(dbfread_memo(new[1]['NOTE']), 'une note\r\nsur deux lignes')
+                    self.assertEqual(values['NOTE'], 'une note\r\nsur deux lignes')
+                    # the memos XBase wrote before are still theirs
+                    old = dict(zip(xbase['fields'], xbase['records'][0]['values']))
+                    self.assertEqual(old['NOTE'], DBASE4_ROWS[0]['values'][-1])
                 checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
