@@ -143,6 +143,28 @@ TEST_F(Dbase7Test, DumpShowsCanonicalTextsThatAppendWritesBackAsTheSameBytes) {
   }
 }
 
+// pack keeps the live records and the header as it was: the properties, the language driver, the
+// autoincrement's next value; the memos of the records kept.
+TEST_F(Dbase7Test, PackKeepsTheHeaderAndTheLiveRecords) {
+  for (uint8_t version : {uint8_t{0x04}, uint8_t{0x8C}}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const Dbase7Table fixture = Fixture(version);
+    Write(fixture);
+    const std::string first = Lines(Ok({"dump", "seven"}))[0];
+    testsupport::ProcessResult r = Run({"pack", "seven"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+    const Bytes file = File("SEVEN.DBF"), original = fixture.TableBytes();
+    ASSERT_EQ(file.size(), fixture.HeaderLength() + fixture.RecordLength() + 1u);
+    EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 8), (Bytes{1, 0, 0, 0})) << "the count";
+    EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + fixture.HeaderLength()),
+              Bytes(original.begin() + 8, original.begin() + fixture.HeaderLength()));
+    EXPECT_EQ(Lines(Ok({"dump", "seven"})), std::vector<std::string>{first});
+    EXPECT_EQ(Ok({"check", "seven"}), "SEVEN.DBF: clean\n");
+    fs::remove(dir_ / "SEVEN.DBF");
+    fs::remove(dir_ / "SEVEN.DBT");
+  }
+}
+
 struct RefusedValue {
   const char* Field;
   const char* Value;

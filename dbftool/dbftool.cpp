@@ -552,7 +552,15 @@ int Main(int argc, char** argv) {
       ->add_option("TABLE", table,
                    "the table: a path, with or without .dbf; its files are named as typed")
       ->required();
-  create->add_flag("--memo83", memo83, "a memo file in the first block format (version 83h)");
+  CLI::Option* memo83Flag =
+      create->add_flag("--memo83", memo83, "a memo file in the first block format (version 83h)");
+  std::string kind;
+  create
+      ->add_option("--kind", kind,
+                   "dbase4 (the default: 03h, with memo fields 8Bh) or dbase3 (03h or 83h, as "
+                   "--memo83); dbase7 tables are read and appended to, not created")
+      ->check(CLI::IsMember({"dbase3", "dbase4", "dbase7"}, CLI::ignore_case))
+      ->excludes(memo83Flag);
   create
       ->add_option("FIELD", fieldTexts,
                    "NAME:TYPE[:WIDTH[:DECIMALS]], in field order; NAME has 1 to 10 characters")
@@ -612,6 +620,12 @@ int Main(int argc, char** argv) {
     dumpOptions.Form = formats.at(CLI::detail::to_lower(dumpFormat));
     appendOptions.Form = formats.at(CLI::detail::to_lower(appendFormat));
     if (create->parsed()) {
+      kind = CLI::detail::to_lower(kind);
+      if (kind == "dbase7") {
+        throw CLI::ValidationError(
+            "--kind", "dbase7: creating dBASE 7 tables is not supported (dbase3 and dbase4 are)");
+      }
+      memo83 = memo83 || kind == "dbase3";
       try {
         for (const std::string& text : fieldTexts) fields.push_back(ParseFieldSpec(text));
         CheckFieldList(fields);

@@ -272,6 +272,22 @@ TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
   Create("v83", {"A:C:1", "M:M"}, /*memo83=*/true);
   EXPECT_EQ(Ok({"info", "v03"}).substr(0, 31), "version:       03h (dBASE III)\n");
   EXPECT_EQ(Ok({"info", "v83"}).substr(0, 41), "version:       83h (dBASE III with memo)\n");
+  // --kind, in either case: dBASE IV (the default) writes 03h and 8Bh, dBASE III 03h and 83h.
+  struct Kind {
+    std::vector<std::string> Args;
+    uint8_t Version;
+  } kinds[] = {
+      {{"create", "k1", "--kind", "dbase4", "A:C:1"}, 0x03},
+      {{"create", "k2", "--kind", "DBASE4", "A:C:1", "M:M"}, 0x8B},
+      {{"create", "k3", "--kind", "dbase3", "A:C:1"}, 0x03},
+      {{"create", "k4", "--kind", "dBase3", "A:C:1", "M:M"}, 0x83},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.Args[1]);
+    Ok(k.Args);
+    EXPECT_EQ(testsupport::ReadBytes(dir_ / (k.Args[1] + ".dbf")).at(0), k.Version);
+    Ok({"check", k.Args[1]});
+  }
 }
 
 // A header with room after its descriptors' terminator, as FoxPro-family writers leave it (263
