@@ -165,6 +165,49 @@ TEST_F(Dbase7Test, PackKeepsTheHeaderAndTheLiveRecords) {
   }
 }
 
+// The typed form: I and + are whole numbers, O a number, @ a date and time; appending what it
+// dumped writes the same bytes, a blank autoincrement gets the next value.
+TEST_F(Dbase7Test, TheTypedFormGivesNumbersAndTimestampsAndTakesThemBack) {
+  const Dbase7Table fixture = Fixture(0x04);
+  Write(fixture);
+  const std::string typed = Ok({"dump", "seven", "--typed"});
+  EXPECT_EQ(typed, R"({"recno":1,"deleted":false,"fields":{"CUSTOMER_NAME":"Ann","AMOUNT":1.50,)"
+                   R"("COUNT":-42,"ID":1,"RATE":0.1,"STAMP":"2024-05-17T13:45:07.250"}})"
+                   "\n"
+                   R"({"recno":2,"deleted":true,"fields":{"CUSTOMER_NAME":"Bob","AMOUNT":null,)"
+                   R"("COUNT":null,"ID":2,"RATE":null,"STAMP":null}})"
+                   "\n");
+  Ok({"append", "seven", "--typed"}, typed);
+  Ok({"append", "seven", "--typed"},
+     R"({"fields":{"COUNT":2147483647,"RATE":-1e-300,"STAMP":"1970-01-01T00:00:00.000"}})"
+     "\n");
+  const Bytes file = File("SEVEN.DBF");
+  const std::size_t at = fixture.HeaderLength(), length = fixture.RecordLength();
+  auto record = [&](std::size_t n) {
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + (n - 1) * length),
+                 file.begin() + static_cast<std::ptrdiff_t>(at + n * length));
+  };
+  EXPECT_EQ(record(3), record(1));
+  EXPECT_EQ(record(4), record(2));
+  EXPECT_EQ(record(5), Cat({{' '},
+                            TextBytes("", 8),
+                            TextBytes("", 6),
+                            LongBytes(2147483647),
+                            LongBytes(3),
+                            DoubleBytes(-1e-300),
+                            TimestampBytes(2440588, 0)}));
+  testsupport::ProcessResult r =
+      Run({"append", "seven", "--typed"}, R"({"fields":{"COUNT":2147483648}})"
+                                          "\n");
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Err.find("is no whole number from -2147483647 to 2147483647"), std::string::npos)
+      << r.Err;
+  r = Run({"append", "seven", "--typed"}, R"({"fields":{"STAMP":"2024-05-17"}})"
+                                          "\n");
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Err.find("is no date and time"), std::string::npos) << r.Err;
+}
+
 struct RefusedValue {
   const char* Field;
   const char* Value;

@@ -17,6 +17,7 @@
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
+#include "dbftool/typed_records.h"
 #include "dbftool/where_expression.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/engine_start.h"
@@ -52,6 +53,11 @@ constexpr platform::ErrorText kDbftoolErrorTexts[] = {
 
 constexpr int kMaxNameLength = 10;
 constexpr int kMaxWidth = 255;
+
+// Why --typed takes JSON only.
+const char* const kTypedCsvText =
+    "applies to --format json only (CSV has no null and no types: its values are already "
+    "trimmed, its dates YYYY-MM-DD)";
 
 const char* const kExitStatusText =
     "Exit status: 0 when the command succeeded. A failure ends the program as a run-time error,\n"
@@ -379,13 +385,17 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
   // The records are read in file order, a cache block at a time.
   table.SetReadCache(true);
   RecordJsonWriter json(table, numbers);
+  TypedRecordWriter typed(table, numbers);
   const engine::RecordNo count = table.RecordCount();
   for (engine::RecordNo n = 1; n <= count; ++n) {
     platform::CheckSignals();
     table.GoTo(n);
     if (options.NoDeleted && table.IsDeleted()) continue;
     if (where && !where->Matches(table)) continue;
-    if (options.Form == Format::Json) {
+    if (options.Typed) {
+      typed.Append(lines);
+      lines += '\n';
+    } else if (options.Form == Format::Json) {
       json.Append(lines);
       lines += '\n';
     } else {
@@ -435,7 +445,7 @@ AppendResult Append(const std::string& name, const LineSource& nextLine,
   engine::DbfTable table(TableName(name), FamilyOpening(), TypedSpelling(name));
   WorkingTable working(table);
   table.OpenTable();
-  const InputOptions input{options.Lenient, options.Raw};
+  const InputOptions input{options.Lenient, options.Raw, options.Typed};
   AppendResult result;
   // Each record is read and checked whole before anything of it is stored.
   int lineNumber = 0;
@@ -535,11 +545,13 @@ int Main(int argc, char** argv) {
                  "CSV: the table's code page 437 bytes as they are, not UTF-8");
   dump->add_option("--where", dumpOptions.Where,
                    "EXPR: only the records that meet the condition (see below)");
+  dump->add_flag("--typed", dumpOptions.Typed, "JSON: each field's value typed (see below)");
   dump->footer(
       "Writes every record in file order (--no-deleted leaves the deleted ones out). JSON: one\n"
       "object a line, {\"recno\": 1, \"deleted\": false, \"fields\": {...}, \"memos\": {...}};\n"
       "CSV: a header row of the field names, then one row per record. Texts are UTF-8 unless\n"
-      "--raw. What dump writes, append reads back as it was.\n"
+      "--raw. What dump writes, append reads back as it was. --typed: each JSON value typed,\n"
+      "12.50, \"2024-05-17\", true, null for a blank value; append --typed reads it back.\n"
       "--where EXPR keeps the records that meet a condition, for example\n"
       "\"NOM $ 'JPG' AND CHEMIN $ 'PHOTOS'\" (= <> < > <= >= $, AND, OR, NOT, parentheses;\n"
       "'text', numbers, dates {2026-12-31}, .T. and .F.); a wrong expression is a usage error\n"
@@ -582,6 +594,8 @@ int Main(int argc, char** argv) {
                    "instead of refusing it, and says how many it changed");
   append->add_flag("--raw", appendOptions.Raw,
                    "CSV: texts are code page 437 bytes (as dump --raw writes them), not UTF-8");
+  append->add_flag("--typed", appendOptions.Typed,
+                   "JSON in the typed form that dump --typed writes");
   append->footer(
       "Reads records in the form that dump writes (JSON, or CSV with a header row naming the\n"
       "fields). Every value must fit its field exactly; at the first record that is no record\n"
@@ -653,6 +667,12 @@ int Main(int argc, char** argv) {
     }
     if (append->parsed() && appendOptions.Raw && appendOptions.Form == Format::Json) {
       throw CLI::ValidationError("--raw", "applies to --format csv only (JSON is UTF-8)");
+    }
+    const bool typedCsv =
+        (dump->parsed() && dumpOptions.Typed && dumpOptions.Form == Format::Csv) ||
+        (append->parsed() && appendOptions.Typed && appendOptions.Form == Format::Csv);
+    if (typedCsv) {
+      throw CLI::ValidationError("--typed", kTypedCsvText);
     }
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0 || !app.get_subcommands().empty()) return app.exit(e);

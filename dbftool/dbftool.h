@@ -86,6 +86,8 @@ struct DumpOptions {
   bool NoMemos = false;
   // A condition of dbftool/where_expression.h: only the records that meet it (empty: all).
   std::string Where;
+  // JSON in the typed form (dbftool/typed_records.h) instead of the raw one.
+  bool Typed = false;
 };
 
 // Writes every record (without the deleted ones with NoDeleted), in file order: one JSON object
@@ -100,11 +102,12 @@ void Dump(const std::string& table, std::ostream& out, const DumpOptions& option
 void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83);
 
 // How append reads its input: JSON lines or CSV; values that do not fit fitted (and counted)
-// instead of refused; CSV texts as code page 437 bytes instead of UTF-8.
+// instead of refused; CSV texts as code page 437 bytes instead of UTF-8; JSON in the typed form.
 struct AppendOptions {
   Format Form = Format::Json;
   bool Lenient = false;
   bool Raw = false;
+  bool Typed = false;
 };
 
 // The outcome of an append: the records written, the values that --lenient fitted, and for

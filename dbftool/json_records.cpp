@@ -10,12 +10,14 @@
 
 #include "dbftool/json_writer.h"
 #include "dbftool/memo_fields.h"
+#include "dbftool/typed_records.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/field_values.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 
@@ -79,51 +81,6 @@ std::string ToCp437(const std::string& text, bool raw, std::string& cp437) {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// A decimal number, [sign] digits [. digits] with at least one digit, rounded half away from
-// zero to `decimals` digits after the point, without leading zeros (one 0 before the point of a
-// number below 1). Empty when `text` is no such number.
-std::string RoundedDecimal(const std::string& text, int decimals) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string whole, fraction;
-  while (i < text.size() && IsDigit(text[i])) whole += text[i++];
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) fraction += text[i++];
-  }
-  if (i != text.size() || (whole.empty() && fraction.empty())) return "";
-  const bool roundUp = fraction.size() > static_cast<std::size_t>(decimals) &&
-                       fraction[static_cast<std::size_t>(decimals)] >= '5';
-  fraction.resize(static_cast<std::size_t>(decimals), '0');
-  std::string digits = "0" + whole + fraction;  // one more place for the carry
-  if (roundUp) {
-    std::size_t k = digits.size();
-    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
-    if (k > 0) ++digits[k - 1];
-  }
-  whole = digits.substr(0, digits.size() - fraction.size());
-  fraction = digits.substr(whole.size());
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
-  if (digits.find_first_not_of('0') == std::string::npos) negative = false;
-  return (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
-}
-
-// The stored form of a number for a field of `width` and `decimals`; empty when it is no number,
-// `tooWide` when it is one that needs more than the width.
-std::string NumberText(const std::string& text, int width, int decimals, bool& tooWide) {
-  tooWide = false;
-  std::string number = RoundedDecimal(text, decimals);
-  if (number.empty()) return "";
-  if (number.size() > static_cast<std::size_t>(width)) {
-    // "0.50" is stored as ".50" where the width leaves no place for the 0.
-    std::size_t zero = number[0] == '-' ? 1 : 0;
-    if (decimals > 0 && number.compare(zero, 2, "0.") == 0) number.erase(zero, 1);
-  }
-  tooWide = number.size() > static_cast<std::size_t>(width);
-  return number;
 }
 
 // YYYYMMDD of a real date given as YYYYMMDD or YYYY-MM-DD; empty when the text has neither form,
@@ -272,7 +229,9 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
     const std::string trimmed = engine::TrimRight(engine::TrimLeft(text));
     if (numeric) {
       bool tooWide = false;
-      stored = trimmed.empty() ? "" : NumberText(trimmed, width, field.Decimals(), tooWide);
+      stored = trimmed.empty()
+                   ? ""
+                   : engine::DecimalFieldText(trimmed, width, field.Decimals(), tooWide);
       if (!trimmed.empty() && stored.empty()) problem = "is no number";
       if (tooWide) problem = "does not fit in " + std::to_string(width) + " characters";
     } else if (type == 'D') {
@@ -285,18 +244,11 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
       if (!trimmed.empty() && stored.empty()) problem = kNoLogical;
     }
   } else if (problem.empty()) {
-    // Blanks past the width are the field's own padding.
-    const auto fieldWidth = static_cast<std::size_t>(width);
-    std::size_t length = text.size();
-    if (length > fieldWidth && text.find_first_not_of(' ', fieldWidth) == std::string::npos) {
-      length = fieldWidth;
-    }
-    if (length > fieldWidth) {
-      problem = "has " + std::to_string(length) + " characters, more than " + std::to_string(width);
-    } else {
-      text.resize(length);
-      return text;
-    }
+    engine::StoredText fitted =
+        engine::StoredFieldText(field, engine::FieldValue::OfText(std::move(text)));
+    if (fitted.Problem.empty()) return fitted.Text;
+    problem = std::move(fitted.Problem);
+    text = std::move(fitted.Text);
   }
   if (problem.empty()) return stored;
   if (!options.Lenient) throw Refused(field, shown, problem);
@@ -445,7 +397,8 @@ class RecordLineReader {
     bool Boolean = false;
   };
 
-  explicit RecordLineReader(bool lenient) : lenient_(lenient) {}
+  // `typed`: numbers as written, and an array or an object given as a value whole.
+  RecordLineReader(bool lenient, bool typed) : lenient_(lenient), typed_(typed) {}
 
   // What was read: whether the line is an object at all, its members in order, its sections.
   bool IsObject() const { return rootObject_; }
@@ -463,8 +416,9 @@ class RecordLineReader {
   }
   bool number_integer(Json::number_integer_t n) { return Number(std::to_string(n)); }
   bool number_unsigned(Json::number_unsigned_t n) { return Number(std::to_string(n)); }
-  bool number_float(Json::number_float_t n, const std::string& /*as written*/) {
-    if (inner_ != 0) return Scalar({}, Json(n).dump());
+  bool number_float(Json::number_float_t n, const std::string& written) {
+    if (inner_ != 0) return Scalar({}, typed_ ? written : Json(n).dump());
+    if (typed_) return Number(written);
     return Scalar(NumberValue(n), "");
   }
   bool string(std::string& text) {
@@ -508,8 +462,8 @@ class RecordLineReader {
   }
 
  private:
-  static std::string JsonText(const std::string& text) {
-    return Json(text.substr(0, kShownBytes + 8))
+  std::string JsonText(const std::string& text) const {
+    return Json(typed_ ? text : text.substr(0, kShownBytes + 8))
         .dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 
@@ -574,7 +528,7 @@ class RecordLineReader {
       needComma_.pop_back();
     }
     if (depth_ == inner_) {
-      if (capture_ != nullptr) *capture_ = Shortened(*capture_);
+      if (capture_ != nullptr && !typed_) *capture_ = Shortened(*capture_);
       capture_ = nullptr;
       inner_ = 0;
     } else if (inner_ == 0 && depth_ == 2) {
@@ -624,10 +578,11 @@ class RecordLineReader {
   }
 
   void Capture(const std::string& json) {
-    if (capture_->size() <= kShownBytes) *capture_ += json;
+    if (typed_ || capture_->size() <= kShownBytes) *capture_ += json;
   }
 
   bool lenient_;
+  bool typed_;
   int depth_ = 0;  // arrays and objects open
   bool rootObject_ = false;
   std::vector<TopMember> top_;
@@ -659,14 +614,14 @@ void ReadRecordLine(const std::string& line, RecordLineReader& reader) {
 
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed) {
-  RecordLineReader reader(options.Lenient);
+  RecordLineReader reader(options.Lenient, options.Typed);
   ReadRecordLine(line, reader);
   return CheckRecordLine(reader, table, options, changed);
 }
 
 RecordInput ParseRecordLine(std::string&& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed) {
-  RecordLineReader reader(options.Lenient);
+  RecordLineReader reader(options.Lenient, options.Typed);
   ReadRecordLine(line, reader);
   // What the record needs is in the reader now: a long line leaves before it is checked.
   constexpr std::size_t kKept = std::size_t{1} << 20;
@@ -683,6 +638,11 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
   RecordInput input;
   for (const RecordLineReader::TopMember& member : reader.Members()) {
     const std::string& key = member.Key;
+    if (key == "memos" && options.Typed) {
+      throw InputError(
+          "\"memos\" is a member of the raw form: in the typed form a memo is the "
+          "value of its field");
+    }
     if (key == "recno" || key == "fields" || key == "memos") continue;
     if (key == "deleted") {
       if (member.Type != InputValue::Kind::Boolean) {
@@ -710,7 +670,24 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
         throw InputError("the table has no field \"" + Shortened(member.Key) + "\"");
       }
       named(seen, field, member.Key);
+      if (options.Typed && field->Type() == kMemoType) {
+        if (member.Value.Type == InputValue::Kind::Null) continue;
+        if (member.Value.Type != InputValue::Kind::Text) {
+          throw Refused(*field, Shortened(member.Value.Text), "is not a text or null");
+        }
+        if (table.Memo() == nullptr) throw InputError("the table has no memo file");
+        input.Memos.emplace_back(std::move(name),
+                                 MemoValueText(*field, member.Value, options, changed));
+        member.Value = {};
+        continue;
+      }
       if (field->Type() == kMemoType) continue;
+      if (options.Typed) {
+        input.Fields.emplace_back(std::move(name),
+                                  TypedFieldText(*field, member.Value, options, changed));
+        member.Value = {};
+        continue;
+      }
       input.Fields.emplace_back(std::move(name),
                                 FieldValueText(*field, member.Value, options, changed));
       member.Value = {};  // what it held is in the record now

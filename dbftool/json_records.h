@@ -78,6 +78,8 @@ struct InputOptions {
   bool Lenient = false;
   // Texts are code page 437 bytes as they are, not UTF-8 (CSV input only).
   bool Raw = false;
+  // The typed form (dbftool/typed_records.h): each field's value typed, no "memos" (JSON only).
+  bool Typed = false;
 };
 
 // One value read for a field: a text, or (from JSON) a number, a Boolean, null or something
@@ -138,6 +140,9 @@ struct RecordInput {
 // and objects nest at most 100 deep, numbers are at most what a double holds. The line is read
 // in one pass, at a cost of a small multiple of its length. Throws InputError; counts fitted
 // values in `changed`.
+// With options.Typed the line is of the typed form: no "memos", and under "fields" each value
+// typed (TypedFieldText; a memo field's the memo's text or null, checked by MemoValueText), its
+// numbers read as written, whatever their digits (a value may then hold an object whole).
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table,
                             const InputOptions& options, int32_t& changed);
 RecordInput ParseRecordLine(const std::string& line, engine::DbfTable& table);

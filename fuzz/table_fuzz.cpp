@@ -4,10 +4,10 @@
 // file (.DBT); with no bytes left for it there is no memo file. The table is opened for every
 // kind of the family that dbftool reads (dBASE 7 and XBase's dBASE IV too) and every
 // record is read, every field by number in each of its forms (text, display, number, date,
-// logical) and every memo through the memo file; then the memos of the first record are
-// rewritten and everything is read again. A failure that the engine reports is a
-// run-time error, which the error trap turns into an exception: those are expected outcomes of
-// damaged files, never findings. Crashes, sanitizer reports, leaks and hangs are.
+// logical, typed value) and every memo through the memo file; then the memos of the first record
+// are rewritten and everything is read again. A failure that the engine reports is a run-time
+// error, which the error trap turns into an exception: those are expected outcomes of damaged
+// files, never findings. Crashes, sanitizer reports, leaks and hangs are.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/field_values.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -52,6 +53,10 @@ void ReadEverything(const std::string& name) {
       (void)table.GetNumberByNumber(f);
       (void)table.GetDateByNumber(f);
       (void)table.GetLogicalByNumber(f);
+      // The typed value, and the text that would store it again.
+      const engine::FieldDescriptor& field = *table.Field(f);
+      const engine::FieldValue value = engine::ReadFieldValue(field, table.RecordBuffer());
+      if (field.Type() != 'M') (void)engine::StoredFieldText(field, value);
       if (table.FieldType(f) == 'M' && table.Memo() != nullptr) {
         table.LoadMemo(table.FieldName(f));
         (void)table.Memo()->Lines().TextSize();

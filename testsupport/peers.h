@@ -20,6 +20,13 @@ struct PeerReading {
 // every record, every memo loaded, so that a memo link leading nowhere fails the reading.
 PeerReading ReadWithDbfread(const std::string& table, const std::string& cwd = "/");
 
+// Reads the table as above and gives each record's values as python3-dbfread sees them, one JSON
+// line a record in Output, first the records that are not deleted, then the deleted ones, each in
+// file order: {"deleted": false, "fields": {"NAME": "text", "N": 12.5, "D": "2024-05-17", ...}}.
+// Numbers are its int or float (a Decimal as a float), dates ISO texts, logicals true, false or
+// null, texts and memos strings (memos with their CR LF), what it gives as None null.
+PeerReading ReadValuesWithDbfread(const std::string& table, const std::string& cwd = "/");
+
 // Whether python3-dbfread is installed.
 bool HaveDbfread();
 
