@@ -113,7 +113,8 @@ TEST(Dbase7HeaderTest, ThePropertiesStructureIsReadPastAndItsBoundsChecked) {
     const std::size_t at = kDescriptorsAt + 2 * kDescriptorSize + 1;
     ASSERT_EQ(file[at - 1], 0x0D);
     auto headerLength = static_cast<uint16_t>(t.HeaderLength() + c.HeaderExtra);
-    Bytes header(file.begin(), file.begin() + std::min<std::size_t>(file.size(), headerLength));
+    Bytes header(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                  file.size(), headerLength)));
     header.resize(header.size() - std::min(header.size(), c.FileCut));
     FieldProperties p = ReadFieldProperties(header, at, headerLength);
     EXPECT_EQ(p.Present, c.Present);
