@@ -41,6 +41,7 @@ std::vector<uint8_t> EmptyCatalogue() {
   t[3] = static_cast<uint8_t>(today.Day);
   t[8] = 129;
   t[10] = 96;
+  t[29] = 0x01;  // code page 437, the text of the catalogue
   auto field = [&](int at, const char* name, uint8_t width) {
     for (int i = 0; name[i] != '\0'; ++i) t[at + i] = static_cast<uint8_t>(name[i]);
     t[at + 11] = 'C';

@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include "dbftool/dbftool.h"
+#include "dbftool/table_encoding.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/work_areas.h"
+#include "platform/cp437.h"
 #include "platform/runtime.h"
 #include "screen/browse/browse.h"
 #include "screen/browse/screens_start.h"
+#include "screen/browse/text_on_screen.h"
 #include "screen/toolkit/keyboard.h"
 
 namespace dbftool {
@@ -30,11 +33,23 @@ void StartBrowseScreen() {
   screen::Start();
 }
 
-void RunBrowse(const std::string& table) {
+void RunBrowse(const std::string& table, const std::string& encoding) {
   screen::SetColours(14, 11, 1, 1, 7);
   engine::Select(1);
   engine::Use(TableName(table));
   engine::CacheOff();  // every page shows what the other stations have written
+  // The screens hold code page 437: a table in another page is shown as far as 437 has its
+  // characters, and what is typed is stored in its page.
+  UseTableCodePage(engine::Current(), encoding);
+  const TableText& text = CurrentTableText();
+  if (!text.Is437()) {
+    screen::TableTextOnScreen().Shown = [&text](const std::string& bytes) {
+      return text.ForScreen(bytes);
+    };
+    screen::TableTextOnScreen().Stored = [&text](const std::string& cells, std::string& bytes) {
+      return platform::Utf8ToCp437(text.FromUtf8(platform::Cp437ToUtf8(cells), bytes));
+    };
+  }
   screen::Browse(engine::Current());
   engine::CloseAll();
   platform::Halt(screen::BrowseScreen().TableChanged ? kBrowseChanged : kBrowseUnchanged);

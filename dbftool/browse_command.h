@@ -31,7 +31,8 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
 void StartBrowseScreen();
 
 // Browses `table` (as TableName takes it) until F10 or Esc, closes it and ends the program with
-// kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen.
-[[noreturn]] void RunBrowse(const std::string& table);
+// kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen. `encoding` is the value of
+// --encoding (empty: the table's code page is found as dbftool/table_encoding.h says).
+[[noreturn]] void RunBrowse(const std::string& table, const std::string& encoding = "");
 
 }  // namespace dbftool

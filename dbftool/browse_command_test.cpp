@@ -188,6 +188,127 @@ TEST_F(BrowseCommandTest, TheMemoOfATableWithoutAMemoFileIsRefusedInTheForm) {
   EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
 }
 
+// The screens hold code page 437 cells: a table in another page (its own, or as --encoding names
+// it) shows its text as far as 437 has its characters (a small square for the others); a field
+// typed is stored in the table's page, one left as it was shown keeps its bytes, one that the page
+// cannot hold is refused on the status line and nothing is written; the memo editor is refused.
+// python3-dbfread reads what is on disk.
+TEST_F(BrowseCommandTest, ATableInAnotherCodePageIsShownAndEditedInItsPage) {
+  const char* script =
+      "import json, sys\n"
+      "try:\n"
+      "    import dbfread\n"
+      "except ImportError:\n"
+      "    sys.exit(77)\n"
+      "t = dbfread.DBF(sys.argv[1], encoding=sys.argv[2] or None,\n"
+      "                char_decode_errors='strict', load=True)\n"
+      "r = t.records[0]\n"
+      "print(json.dumps([r['NAME'], r['CITY']], ensure_ascii=False))\n";
+  struct Step {
+    std::vector<std::string> keys;
+    std::string text;  // typed after the keys
+    std::string wait;  // then waited for on the screen (empty: nothing)
+  };
+  struct Case {
+    const char* what;
+    std::string create, browse;  // --encoding of each (empty: none)
+    std::string name, city;      // the record, appended in the page of `create` (1251 without)
+    std::string shown;           // the list's first line
+    std::vector<Step> steps;     // after the list is shown; F10 ends the browse after them
+    int status;
+    std::string peerEncoding;  // empty: as byte 29 says
+    std::string peer;          // python3-dbfread's [NAME, CITY] afterwards
+  } cases[] = {
+      {"a name typed in a 1251 table",
+       "1251",
+       "",
+       "Ёлка",
+       "Москва",
+       "■■■■        │■■■■■■",
+       {{{"F2"}, "Zed", ""}, {{"F10"}, "", "Liste"}},
+       1,
+       "",
+       R"(["Zed", "Москва"])"},
+      {"a character that 1251 lacks",
+       "1251",
+       "",
+       "Ёлка",
+       "Москва",
+       "■■■■        │■■■■■■",
+       {{{"F2"}, "Zé", ""},
+        {{"Down"}, "", "Not stored: holds é (U+00E9), which code page 1251 lacks"},
+        {{"Escape"}, "", "Liste"}},
+       0,
+       "",
+       R"(["Ёлка", "Москва"])"},
+      {"the memo of a 1251 table",
+       "1251",
+       "",
+       "Ёлка",
+       "Москва",
+       "■■■■        │■■■■■■",
+       {{{"F2", "Down", "Down"}, "", "Edit ? N"},
+        {{"y"}, "", "Read only: the table's code page is not 437"},
+        {{"F10"}, "", "Liste"}},
+       0,
+       "",
+       R"(["Ёлка", "Москва"])"},
+      {"a 1252 table: the name left as shown keeps its euro sign",
+       "1252",
+       "",
+       "Café €",
+       "Paris",
+       "Café ■      │Paris",
+       {{{"F2", "Down"}, "Zoë", ""}, {{"F10"}, "", "Liste"}},
+       1,
+       "",
+       R"(["Café €", "Zoë"])"},
+      {"a 437 table browsed as 1251",
+       "",
+       "1251",
+       "Ёлка",
+       "Москва",
+       "■■■■        │■■■■■■",
+       {{{"F2"}, "Abc", ""}, {{"F10"}, "", "Liste"}},
+       1,
+       "cp1251",
+       R"(["Abc", "Москва"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"create", table_, "NAME:C:12", "CITY:C:10", "NOTE:M"};
+    if (!c.create.empty()) args.insert(args.end(), {"--encoding", c.create});
+    Dbftool(args);
+    Dbftool({"append", table_, "--encoding", c.create.empty() ? "1251" : c.create},
+            "{\"fields\":{\"NAME\":\"" + c.name + "\",\"CITY\":\"" + c.city +
+                "\"},\"memos\":{\"NOTE\":\"x\"}}\n");
+    const std::vector<uint8_t> before = testsupport::ReadBytes(TableFile());
+    std::vector<std::string> command = {kDbftool, "browse", table_};
+    if (!c.browse.empty()) command.insert(command.end(), {"--encoding", c.browse});
+    TmuxTerminal term(command);
+    ASSERT_TRUE(term.WaitForText("Liste  1/1")) << term.Screen();
+    EXPECT_TRUE(term.WaitForText(c.shown)) << term.Screen();
+    for (const Step& step : c.steps) {
+      term.SendKeys(step.keys);
+      if (!step.text.empty()) term.SendText(step.text);
+      if (!step.wait.empty()) {
+        ASSERT_TRUE(term.WaitForText(step.wait)) << term.Screen();
+      }
+    }
+    term.SendKeys({"F10"});
+    ASSERT_TRUE(term.WaitForExit()) << term.Screen();
+    EXPECT_EQ(term.ExitStatus(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(testsupport::ReadBytes(TableFile()), before);
+    }
+    ProcessResult peer =
+        RunProcess("/usr/bin/python3", {"-c", script, TableFile(), c.peerEncoding}, "/");
+    if (peer.ExitCode == 77) continue;  // python3-dbfread is not installed
+    EXPECT_EQ(peer.ExitCode, 0) << peer.Err;
+    EXPECT_EQ(peer.Out, c.peer + "\n");
+  }
+}
+
 // What the form writes, and the exit status that tells whether the table was changed.
 TEST_F(BrowseCommandTest, ARecordEditedInTheFormIsWrittenAndTheExitStatusSaysSo) {
   MakePeople(false);

@@ -1,10 +1,14 @@
 #include "dbftool/check_command.h"
 
+#include <cstdio>
 #include <ostream>
+#include <vector>
 
+#include "dbftool/table_encoding.h"
 #include "dbftool/table_scan.h"
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
+#include "engine/convert/code_pages.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/table_format.h"
 #include "platform/dos_errors.h"
@@ -113,7 +117,44 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
 
 }  // namespace
 
-int Check(const std::string& table, bool repair, std::ostream& out, const std::string& extension) {
+namespace {
+
+// The code page of the table's text, made the current table text (437 when the .cpg file names
+// none known); what is doubtful about it is a warning of `code`.
+std::vector<Finding> UseCodePage(const TableFiles& files, const std::string& encoding) {
+  const std::vector<uint8_t> header = ReadRange(files.Dbf, files.DbfName, 0, 32);
+  const TableCodePage page =
+      FindTableCodePage(files.DbfName, header[engine::table_format::kLanguageDriverAt], encoding);
+  SetTableText(page.Page != nullptr ? *page.Page : engine::Cp437Page());
+  std::vector<Finding> findings;
+  char id[8];
+  std::snprintf(id, sizeof id, "%02Xh", page.Driver);
+  if (page.Page == nullptr) {
+    const std::string dir = files.DbfName.substr(0, files.DbfName.find_last_of('/') + 1);
+    findings.push_back({dir + page.CpgName, "first line",
+                        "names the code page \"" + page.CpgText +
+                            "\", which dbftool does not know: the text is read as code page 437",
+                        true, false});
+  } else if (page.Source == TableCodePage::From::Assumed &&
+             page.Driver != engine::kNoLanguageDriver) {
+    findings.push_back({files.DbfName, "byte 29",
+                        std::string("language driver ") + id +
+                            " names no code page known here: the text is read as code page 437",
+                        true, false});
+  }
+  return findings;
+}
+
+void ScanWithCodePage(const TableFiles& files, const std::vector<Finding>& pageFindings,
+                      TableScan& scan) {
+  ScanTable(files, scan);
+  scan.Findings.insert(scan.Findings.begin(), pageFindings.begin(), pageFindings.end());
+}
+
+}  // namespace
+
+int Check(const std::string& table, bool repair, std::ostream& out, const std::string& extension,
+          const std::string& encoding) {
   using namespace platform::open_mode;
   TableFiles files;
   engine::ScopeExit closer([&files] { CloseTableFiles(files); });
@@ -129,8 +170,9 @@ int Check(const std::string& table, bool repair, std::ostream& out, const std::s
     }
     locked = rc == platform::dos::kOk;
   }
+  const std::vector<Finding> pageFindings = UseCodePage(files, encoding);
   TableScan scan;
-  ScanTable(files, scan);
+  ScanWithCodePage(files, pageFindings, scan);
   PrintFindings(scan, out);
   PrintSummary(files, scan, "", out);
   if (!repair || scan.RepairableProblems() == 0) {
@@ -142,7 +184,7 @@ int Check(const std::string& table, bool repair, std::ostream& out, const std::s
   }
   Repair(files, scan, out);
   TableScan after;
-  ScanTable(files, after);
+  ScanWithCodePage(files, pageFindings, after);
   PrintFindings(after, out);
   PrintSummary(files, after, "after repair: ", out);
   if (locked) {

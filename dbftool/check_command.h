@@ -19,7 +19,9 @@ namespace dbftool {
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckDamaged = 1;
 
+// `encoding` is the value of --encoding (empty: the table's code page is found as
+// dbftool/table_encoding.h says); a text that is no text of the page is a warning.
 int Check(const std::string& table, bool repair, std::ostream& out,
-          const std::string& extension = ".DBF");
+          const std::string& extension = ".DBF", const std::string& encoding = "");
 
 }  // namespace dbftool

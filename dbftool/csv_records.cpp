@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "dbftool/table_encoding.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
-#include "platform/cp437.h"
 
 namespace dbftool {
 namespace {
@@ -156,9 +156,10 @@ CsvColumns::CsvColumns(const std::vector<std::string>& header, engine::DbfTable&
       fields_.push_back(nullptr);
       continue;
     }
-    const std::string name = options.Raw ? column : platform::Utf8ToCp437(column);
+    const TableText& text = CurrentTableText();
+    const std::string name = options.Raw ? column : text.FromUtf8Replacing(column);
     const std::string shown =
-        Shortened(options.Raw ? platform::Cp437ToUtf8(column.substr(0, 48)) : column);
+        Shortened(options.Raw ? text.ForMessage(column.substr(0, 48)) : column);
     const engine::FieldDescriptor* field = table.FindField(name);
     if (field == nullptr) throw InputError("the table has no field \"" + shown + "\"");
     if (!named.insert(field).second) {

@@ -75,14 +75,15 @@ TEST_F(Dbase7Test, InfoNamesTheKindTheIndexFlagTheLanguageDriverAndTheProperties
     Write(Fixture(version));
     const std::string out = Ok({"info", "seven"});
     std::vector<std::string> lines = Lines(out);
-    ASSERT_GE(lines.size(), 9u) << out;
+    ASSERT_GE(lines.size(), 10u) << out;
     EXPECT_EQ(lines[0], version == 0x04 ? "version:       04h (dBASE 7)"
                                         : "version:       8Ch (dBASE 7 with memo)");
     EXPECT_EQ(lines[1], "last update:   2026-12-31");
     EXPECT_EQ(lines[2], "records:       2");
-    EXPECT_EQ(lines[5], "production index: yes (.MDX)");
-    EXPECT_EQ(lines[6], "language driver: DB437US0 (01h)");
-    EXPECT_EQ(lines[7], "field properties: 1 standard, 0 custom, 0 referential integrity");
+    EXPECT_EQ(lines[5], "code page:     437 (language driver 01h)");
+    EXPECT_EQ(lines[6], "production index: yes (.MDX)");
+    EXPECT_EQ(lines[7], "language driver name: DB437US0");
+    EXPECT_EQ(lines[8], "field properties: 1 standard, 0 custom, 0 referential integrity");
     EXPECT_NE(out.find("    1  CUSTOMER_NAME  C    8   0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    4  ID          +    4   0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    6  STAMP       @    8   0\n"), std::string::npos) << out;

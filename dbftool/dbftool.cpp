@@ -17,10 +17,12 @@
 #include "dbftool/json_records.h"
 #include "dbftool/pack_command.h"
 #include "dbftool/standard_output.h"
+#include "dbftool/table_encoding.h"
 #include "dbftool/typed_records.h"
 #include "dbftool/where_expression.h"
 #include "engine/base/disk_file_module.h"
 #include "engine/commands/engine_start.h"
+#include "engine/convert/code_pages.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbase7_header.h"
 #include "engine/table/dbf_creator.h"
@@ -31,6 +33,7 @@
 #include "platform/dos_errors.h"
 #include "platform/error_texts.h"
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/platform_start.h"
 #include "platform/runtime.h"
 
@@ -46,6 +49,8 @@ constexpr const char* kVersion = DBFTOOL_VERSION;
 // their place; the usage errors, reported before the run-time starts, by their own lines.
 constexpr platform::ErrorText kDbftoolErrorTexts[] = {
     {kMalformedInput, "malformed input"},
+    {kTextNotInCodePage, "text not in the table's code page"},
+    {kUnknownCodePage, "unknown code page"},
     {kInvalidOption, "invalid option value"},
     {kNoSubcommand, "missing argument"},
     {kUnknownSubcommand, "unexpected argument"},
@@ -258,9 +263,11 @@ void CheckFieldList(const std::vector<FieldSpec>& fields) {
   }
 }
 
-void Info(const std::string& name, std::ostream& out) {
+void Info(const std::string& name, std::ostream& out, const std::string& encoding) {
   // The header and the fields are all it shows: a table whose memo file is lost is described too.
   engine::DbfTable table(TableName(name), FamilyOpening(true), TypedSpelling(name));
+  const TableCodePage page = FindTableCodePage(table, encoding);
+  if (page.Page != nullptr) SetTableText(*page.Page);
   const std::array<uint8_t, 32>& header = table.Header();
   namespace format = engine::table_format;
   char line[128];
@@ -272,15 +279,20 @@ void Info(const std::string& name, std::ostream& out) {
   out << "records:       " << table.RecordCount() << '\n';
   out << "header length: " << table.HeaderLength() << '\n';
   out << "record length: " << table.RecordLength() << '\n';
+  if (page.Page != nullptr) {
+    out << "code page:     " << page.Page->Name << " (" << page.Description() << ")\n";
+  } else {
+    out << "code page:     unknown (" << page.CpgName << " names \"" << page.CpgText << "\")\n";
+  }
   // dBASE IV and 7 flag a production index (.MDX) at byte 28; no other kind sets it.
   if (header[format::kTableFlagsAt] != 0 && facts != nullptr &&
       (facts->Writer == format::Family::kDbase4 || facts->Writer == format::Family::kDbase7)) {
     out << "production index: yes (.MDX)\n";
   }
   if (table.IsDbase7()) {
-    std::snprintf(line, sizeof line, "%02Xh", header[format::kLanguageDriverAt]);
-    out << "language driver: " << engine::dbase7::LanguageDriverName(table.HeaderBytes()) << " ("
-        << line << ")\n";
+    // The driver's id at byte 29 is the code page's line; dBASE 7 names the driver too.
+    out << "language driver name: " << engine::dbase7::LanguageDriverName(table.HeaderBytes())
+        << '\n';
     const std::size_t terminator =
         format::kLayout48.FirstAt +
         std::size_t{format::kLayout48.Size} * static_cast<std::size_t>(table.NumFields());
@@ -294,7 +306,7 @@ void Info(const std::string& name, std::ostream& out) {
   out << "fields:        " << table.NumFields() << '\n';
   for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) {
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,
-                  platform::Cp437ToUtf8(table.FieldName(n)).c_str(), table.FieldType(n),
+                  CurrentTableText().ForMessage(table.FieldName(n)).c_str(), table.FieldType(n),
                   table.FieldWidth(n), table.FieldDecimals(n));
     out << line << '\n';
   }
@@ -349,31 +361,38 @@ class DumpOutput {
   std::size_t whole_ = 0;  // the length of the whole records in text_
 };
 
-}  // namespace
+// Ends the program for a text that is no text of the table's code page: run-time error
+// kTextNotInCodePage, naming the record (the one in the buffer) and the field.
+[[noreturn]] void TextNotInCodePage(engine::DbfTable& table,
+                                    const std::vector<engine::FieldNo>& numbers,
+                                    const UndefinedText& e) {
+  const TableText& page = CurrentTableText();
+  std::string where;
+  for (engine::FieldNo n : numbers) {
+    const std::string label = "field " + page.ForMessage(engine::TrimRight(table.FieldName(n)));
+    if (!page.Problem(table.FieldName(n)).empty()) {
+      where = "the name of " + label;
+      break;
+    }
+    if (table.RecordNumber() == 0) continue;
+    if (!page.Problem(table.GetTextByNumber(n)).empty()) {
+      where = "record " + std::to_string(table.RecordNumber()) + ", " + label;
+      break;
+    }
+    if (table.FieldType(n) == 'M' && !page.Problem(LoadMemoText(table, n)).empty()) {
+      where = "record " + std::to_string(table.RecordNumber()) + ", the memo of " + label;
+      break;
+    }
+  }
+  platform::RunErrorDetailed(
+      kTextNotInCodePage,
+      (where.empty() ? "" : where + ": ") + e.what() +
+          "; --encoding NAME names another code page, dump --format csv --raw shows the bytes");
+}
 
-void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
-  engine::DbfTable table(TableName(name), FamilyOpening(options.NoMemos), TypedSpelling(name));
-  WorkingTable working(table);
-  std::vector<engine::FieldNo> numbers;
-  for (const std::string& wanted : options.Fields) {
-    const engine::FieldDescriptor* field = table.FindField(platform::Utf8ToCp437(wanted));
-    if (field == nullptr) throw std::invalid_argument("the table has no field \"" + wanted + "\"");
-    numbers.push_back(field->Number());
-  }
-  if (options.Fields.empty()) {
-    for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) numbers.push_back(n);
-  }
-  // CSV texts are UTF-8, or the table's own bytes with --raw.
-  auto text = [&options](const std::string& cp437) {
-    return options.Raw ? cp437 : platform::Cp437ToUtf8(cp437);
-  };
-  table.OpenTable();
-  std::optional<WhereExpression> where;
-  if (!options.Where.empty()) {
-    where.emplace(options.Where);
-    where->Bind(table);
-  }
-  DumpOutput output(out);
+void DumpRecords(engine::DbfTable& table, const std::vector<engine::FieldNo>& numbers,
+                 const DumpOptions& options, std::optional<WhereExpression>& where,
+                 DumpOutput& output, const std::function<std::string(const std::string&)>& text) {
   std::string& lines = output.Text();
   if (options.Form == Format::Csv) {
     std::vector<std::string> header;
@@ -408,6 +427,72 @@ void Dump(const std::string& name, std::ostream& out, const DumpOptions& options
   }
 }
 
+}  // namespace
+
+void Dump(const std::string& name, std::ostream& out, const DumpOptions& options) {
+  engine::DbfTable table(TableName(name), FamilyOpening(options.NoMemos), TypedSpelling(name));
+  WorkingTable working(table);
+  UseTableCodePage(table, options.Encoding);
+  const TableText& page = CurrentTableText();
+  std::vector<engine::FieldNo> numbers;
+  for (const std::string& wanted : options.Fields) {
+    const engine::FieldDescriptor* field = table.FindField(page.FromUtf8Replacing(wanted));
+    if (field == nullptr) throw std::invalid_argument("the table has no field \"" + wanted + "\"");
+    numbers.push_back(field->Number());
+  }
+  if (options.Fields.empty()) {
+    for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) numbers.push_back(n);
+  }
+  // CSV texts are UTF-8, or the table's own bytes with --raw.
+  auto text = [&options, &page](const std::string& bytes) {
+    return options.Raw ? bytes : page.ToUtf8(bytes);
+  };
+  table.OpenTable();
+  std::optional<WhereExpression> where;
+  if (!options.Where.empty()) {
+    where.emplace(options.Where);
+    where->Bind(table);
+  }
+  DumpOutput output(out);
+  try {
+    DumpRecords(table, numbers, options, where, output, text);
+  } catch (const UndefinedText& e) {
+    TextNotInCodePage(table, numbers, e);
+  }
+}
+
+namespace {
+
+// The .cpg file of a new table: written, holding the page's name, for a page without a language
+// driver id; else removed when one is left from an earlier table of that name, which it would
+// describe wrongly. The extension's case follows the table file's.
+void WriteCpgFile(const CreatedNames& files, const engine::CodePage& page) {
+  const bool upper = files.Extension == ".DBF";
+  const std::string cpg = files.Name + (upper ? ".CPG" : ".cpg");
+  if (page.Driver != engine::kNoLanguageDriver) {
+    const std::string found = platform::ResolveName(cpg);
+    platform::FileHandle handle = 0;
+    if (platform::OpenFile(found, platform::open_mode::kRead, handle) != platform::dos::kOk) {
+      return;  // none there
+    }
+    (void)platform::CloseFile(handle);  // opened for reading only: nothing to lose
+    platform::RunErrorUnlessOk(platform::DeleteFile(found), found);
+    return;
+  }
+  platform::FileHandle handle = 0;
+  platform::RunErrorUnlessOk(platform::CreateFile(cpg, handle), cpg);
+  const std::string text(page.CpgText);
+  std::size_t written = 0;
+  int rc = platform::WriteBytes(handle, 0, text.data(), text.size(), written);
+  if (rc == platform::dos::kOk && written != text.size()) rc = platform::dos::kDiskWriteError;
+  if (rc == platform::dos::kOk)
+    rc = platform::CommitHandle(handle) == 0 ? 0 : platform::dos::kDiskWriteError;
+  const int closed = platform::CloseFile(handle);
+  platform::RunErrorUnlessOk(rc != platform::dos::kOk ? rc : closed, cpg);
+}
+
+}  // namespace
+
 CreatedNames CreatedTableFiles(const std::string& argument) {
   if (EndsWithDbf(argument)) {
     return {argument.substr(0, argument.size() - 4), argument.substr(argument.size() - 4)};
@@ -421,10 +506,18 @@ CreatedNames CreatedTableFiles(const std::string& argument) {
   return {argument, letters && !lower ? ".DBF" : ".dbf"};
 }
 
-void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool memo83) {
+void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool memo83,
+            const std::string& encoding) {
   const CreatedNames files = CreatedTableFiles(name);
   const engine::NameAsTyped spelling{files.Extension};
-  auto build = [&fields](engine::DbfCreator& creator) {
+  const engine::CodePage* named =
+      encoding.empty() ? &engine::Cp437Page() : engine::CodePageNamed(encoding);
+  if (named == nullptr) {
+    throw std::invalid_argument("\"" + encoding + "\" names no code page that dbftool knows");
+  }
+  const engine::CodePage& page = *named;
+  auto build = [&fields, &page](engine::DbfCreator& creator) {
+    creator.SetLanguageDriver(page.Driver);
     for (const FieldSpec& f : fields) {
       creator.AddField(f.Name, f.Type, static_cast<int16_t>(f.Width),
                        static_cast<int16_t>(f.Decimals));
@@ -438,12 +531,14 @@ void Create(const std::string& name, const std::vector<FieldSpec>& fields, bool 
     engine::DbfCreator creator(engine::InitMemo8B, files.Name, spelling);
     build(creator);
   }
+  WriteCpgFile(files, page);
 }
 
 AppendResult Append(const std::string& name, const LineSource& nextLine,
                     const AppendOptions& options) {
   engine::DbfTable table(TableName(name), FamilyOpening(), TypedSpelling(name));
   WorkingTable working(table);
+  UseTableCodePage(table, options.Encoding);
   table.OpenTable();
   const InputOptions input{options.Lenient, options.Raw, options.Typed};
   AppendResult result;
@@ -519,8 +614,13 @@ int Main(int argc, char** argv) {
   std::string dumpFormat = "json";
   std::string appendFormat = "json";
 
+  std::string encoding;
+  const std::string encodingHelp =
+      "NAME: the table's code page (1252, 850, 866, ISO-8859-1, UTF-8, ...), whatever its "
+      "byte 29 or a .cpg file beside it says";
   CLI::App* info = app.add_subcommand("info", "Shows the header and the fields of a table.");
   info->add_option("TABLE", table, tableHelp)->required();
+  info->add_option("--encoding", encoding, encodingHelp);
   info->footer(
       "Shows the version byte, the last update, the record count, the header and record\n"
       "lengths, and one line per field. More: man dbftool.");
@@ -541,8 +641,8 @@ int Main(int argc, char** argv) {
   dump->add_flag("--deleted", dumpOptions.DeletedColumn,
                  "CSV: a last column _deleted, T for a deleted record and F for another")
       ->excludes(noDeleted);
-  dump->add_flag("--raw", dumpOptions.Raw,
-                 "CSV: the table's code page 437 bytes as they are, not UTF-8");
+  dump->add_flag("--raw", dumpOptions.Raw, "CSV: the table's bytes as they are, not UTF-8");
+  dump->add_option("--encoding", encoding, encodingHelp);
   dump->add_option("--where", dumpOptions.Where,
                    "EXPR: only the records that meet the condition (see below)");
   dump->add_flag("--typed", dumpOptions.Typed, "JSON: each field's value typed (see below)");
@@ -573,6 +673,9 @@ int Main(int argc, char** argv) {
                    "--memo83); dbase7 tables are read and appended to, not created")
       ->check(CLI::IsMember({"dbase3", "dbase4", "dbase7"}, CLI::ignore_case))
       ->excludes(memo83Flag);
+  create->add_option("--encoding", encoding,
+                     "NAME: the code page of the table's text (default 437), named in byte 29 "
+                     "or, for a page without a language driver id (UTF-8), in a .cpg file");
   create
       ->add_option("FIELD", fieldTexts,
                    "NAME:TYPE[:WIDTH[:DECIMALS]], in field order; NAME has 1 to 10 characters")
@@ -593,9 +696,10 @@ int Main(int argc, char** argv) {
                    "fits a value that does not fit its field as the engine does (cut, '?') "
                    "instead of refusing it, and says how many it changed");
   append->add_flag("--raw", appendOptions.Raw,
-                   "CSV: texts are code page 437 bytes (as dump --raw writes them), not UTF-8");
+                   "CSV: texts are the table's bytes (as dump --raw writes them), not UTF-8");
   append->add_flag("--typed", appendOptions.Typed,
                    "JSON in the typed form that dump --typed writes");
+  append->add_option("--encoding", encoding, encodingHelp);
   append->footer(
       "Reads records in the form that dump writes (JSON, or CSV with a header row naming the\n"
       "fields). Every value must fit its field exactly; at the first record that is no record\n"
@@ -609,6 +713,7 @@ int Main(int argc, char** argv) {
   check->add_option("TABLE", table, tableHelp)->required();
   check->add_flag("--repair", repair,
                   "mend what can be mended without guessing, with the table held alone");
+  check->add_option("--encoding", encoding, encodingHelp);
   check->footer(
       "Writes one line per problem, \"FILE: WHERE: WHAT\", then a summary line; --repair mends\n"
       "what it can, says what it changed and checks again. What is checked and mended: man "
@@ -626,6 +731,7 @@ int Main(int argc, char** argv) {
       "the exit status is 1. More: man dbftool.");
 
   CLI::App* browse = AddBrowseCommand(app, table, tableHelp);
+  browse->add_option("--encoding", encoding, encodingHelp);
 
   std::vector<FieldSpec> fields;
   try {
@@ -665,6 +771,12 @@ int Main(int argc, char** argv) {
       if (!dumpFields.empty()) dumpOptions.Fields = CLI::detail::split(dumpFields, ',');
       for (std::string& f : dumpOptions.Fields) f = CLI::detail::trim_copy(f);
     }
+    if (!encoding.empty() && engine::CodePageNamed(encoding) == nullptr) {
+      throw CLI::ValidationError("--encoding", "\"" + encoding +
+                                                   "\" names no code page that dbftool knows (" +
+                                                   engine::KnownCodePageNames() + ")");
+    }
+    dumpOptions.Encoding = appendOptions.Encoding = encoding;
     if (append->parsed() && appendOptions.Raw && appendOptions.Form == Format::Json) {
       throw CLI::ValidationError("--raw", "applies to --format csv only (JSON is UTF-8)");
     }
@@ -703,7 +815,7 @@ int Main(int argc, char** argv) {
   // one (a fault of the program) ends it as invalid function, with what it says.
   try {
     if (info->parsed()) {
-      Info(table, std::cout);
+      Info(table, std::cout, encoding);
     } else if (dump->parsed()) {
       try {
         Dump(table, std::cout, dumpOptions);
@@ -716,7 +828,7 @@ int Main(int argc, char** argv) {
         platform::Halt(kInvalidOption);
       }
     } else if (create->parsed()) {
-      Create(table, fields, memo83);
+      Create(table, fields, memo83, encoding);
     } else if (append->parsed()) {
       AppendResult result = Append(table, ReadInputLine, appendOptions);
       if (appendOptions.Lenient) {
@@ -726,11 +838,11 @@ int Main(int argc, char** argv) {
       }
       if (result.BadLine != 0) MalformedInput(result);
     } else if (check->parsed()) {
-      status = Check(TableName(table), repair, std::cout, TypedSpelling(table).Extension);
+      status = Check(TableName(table), repair, std::cout, TypedSpelling(table).Extension, encoding);
     } else if (pack->parsed()) {
       status = Pack(TableName(table), pauseAt, std::cout, TypedSpelling(table).Extension);
     } else if (browse->parsed()) {
-      RunBrowse(table);
+      RunBrowse(table, encoding);
     }
   } catch (const std::bad_alloc&) {
     platform::RunError(platform::dos::kHeapOverflow);

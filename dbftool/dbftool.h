@@ -66,15 +66,16 @@ FieldSpec ParseFieldSpec(const std::string& text);
 // reason.
 void CheckFieldList(const std::vector<FieldSpec>& fields);
 
-// Writes the version byte, date of last update, record count, header and record lengths, then
-// one line per field: number, name, type, width, decimals.
-void Info(const std::string& table, std::ostream& out);
+// Writes the version byte, date of last update, record count, header and record lengths, the
+// code page and where it comes from (dbftool/table_encoding.h), then one line per field:
+// number, name, type, width, decimals. `encoding` is the value of --encoding (empty: none).
+void Info(const std::string& table, std::ostream& out, const std::string& encoding = "");
 
 enum class Format { Json, Csv };
 
 // What dump writes: the records' form; the fields (named in any case; empty: all of them, in
 // table order); whether deleted records are left out; the CSV column of the deletion flag;
-// code page 437 bytes instead of UTF-8 (CSV only).
+// the table's own bytes instead of UTF-8 (CSV only).
 struct DumpOptions {
   Format Form = Format::Json;
   std::vector<std::string> Fields;
@@ -88,26 +89,36 @@ struct DumpOptions {
   std::string Where;
   // JSON in the typed form (dbftool/typed_records.h) instead of the raw one.
   bool Typed = false;
+  // The table's code page as --encoding names it (empty: found as table_encoding.h says).
+  std::string Encoding;
 };
 
 // Writes every record (without the deleted ones with NoDeleted), in file order: one JSON object
 // per line, or a CSV header row and one row per record; with Where only the records that meet it.
 // A name in Fields that names no field throws std::invalid_argument, a Where that does not parse
-// or fit the table WhereError, before anything is written.
+// or fit the table WhereError, before anything is written. A text that is no text of the table's
+// code page ends the program with run-time error kTextNotInCodePage, naming record and field.
 void Dump(const std::string& table, std::ostream& out, const DumpOptions& options = {});
 
 // Creates the table (replacing one of that name) with the given fields; a table with memo
 // fields gets a memo file in the second block format (version 8Bh), or with `memo83` in the
-// first block format (version 83h).
-void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83);
+// first block format (version 83h). Byte 29 names its code page: 437 (01h), or the page that
+// `encoding` names (engine/convert/code_pages.h); a page without a language driver id (UTF-8,
+// ISO 8859-2, ...) is named in a .cpg file beside the table, and byte 29 is 00h. A .cpg file
+// left from a table of that name is removed. An `encoding` that names no code page throws
+// std::invalid_argument before anything is written.
+void Create(const std::string& table, const std::vector<FieldSpec>& fields, bool memo83,
+            const std::string& encoding = "");
 
 // How append reads its input: JSON lines or CSV; values that do not fit fitted (and counted)
-// instead of refused; CSV texts as code page 437 bytes instead of UTF-8; JSON in the typed form.
+// instead of refused; CSV texts as the table's own bytes instead of UTF-8; JSON in the typed form;
+// the table's code page as --encoding names it (empty: found as table_encoding.h says).
 struct AppendOptions {
   Format Form = Format::Json;
   bool Lenient = false;
   bool Raw = false;
   bool Typed = false;
+  std::string Encoding;
 };
 
 // The outcome of an append: the records written, the values that --lenient fitted, and for

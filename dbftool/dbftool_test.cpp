@@ -258,6 +258,7 @@ TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
       "records:       3\n"
       "header length: 193\n"
       "record length: 48\n"
+      "code page:     437 (language driver 01h)\n"
       "fields:        5\n"
       "    1  NAME        C   20   0\n"
       "    2  QTY         N    8   2\n"

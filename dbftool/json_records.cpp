@@ -11,6 +11,7 @@
 #include "dbftool/json_writer.h"
 #include "dbftool/memo_fields.h"
 #include "dbftool/typed_records.h"
+#include "dbftool/table_encoding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
@@ -37,12 +38,12 @@ std::size_t CutPoint(std::string_view text) {
   return end;
 }
 
-// A text value as messages quote it: as given (UTF-8, or code page 437 bytes when raw), in its
+// A text value as messages quote it: as given (UTF-8, or the table's bytes when raw), in its
 // JSON form (control characters escaped, invalid UTF-8 as U+FFFD), cut after 40 bytes. Only the
 // start of the text is converted: a value of any length costs as little as a short one.
 std::string Quoted(const std::string& given, bool raw) {
   const std::string start = given.substr(0, kShownBytes + 8);
-  std::string text = raw ? platform::Cp437ToUtf8(start) : start;
+  std::string text = raw ? CurrentTableText().ForMessage(start) : start;
   const bool cut = text.size() > kShownBytes;
   if (cut) text.resize(CutPoint(text));
   std::string shown = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -55,28 +56,15 @@ InputError Refused(const engine::FieldDescriptor& field, const std::string& show
   return InputError("the value of " + FieldLabel(field) + ", " + shown + ", " + reason);
 }
 
-// The text in code page 437: raw texts are that already; UTF-8 must be valid and each of its
-// characters must have a code page 437 form. Empty when it converts, else what is wrong;
-// `cp437` then holds the engine's conversion (a '?' for each character it lacks).
-std::string ToCp437(const std::string& text, bool raw, std::string& cp437) {
+// The text in the table's code page: raw texts are that already; UTF-8 must be valid and each
+// of its characters must have a form in the page. Empty when it converts, else what is wrong;
+// `bytes` then holds the replacing conversion (a '?' for each character the page lacks).
+std::string ToTableBytes(const std::string& text, bool raw, std::string& bytes) {
   if (raw) {
-    cp437 = text;
+    bytes = text;
     return "";
   }
-  cp437 = platform::Utf8ToCp437(text);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    long c = platform::DecodeUtf8(text, pos);
-    if (c < 0) return "is not valid UTF-8";
-    if (platform::UnicodeToCp437(static_cast<char32_t>(c)) < 0) {
-      char code[24];
-      std::snprintf(code, sizeof code, "U+%04lX", c);
-      return "holds " + text.substr(start, pos - start) + " (" + code +
-             "), which code page 437 lacks";
-    }
-  }
-  return "";
+  return CurrentTableText().FromUtf8(text, bytes);
 }
 
 bool IsDigit(char c) {
@@ -120,8 +108,8 @@ const char* const kNoLogical = "is no logical (T, F, Y or N in either case, true
 }  // namespace
 
 std::string FieldLabel(const engine::FieldDescriptor& field) {
-  std::string label = platform::Cp437ToUtf8(engine::TrimRight(std::string(field.Name()))) + " (" +
-                      std::string(1, field.Type());
+  std::string label = CurrentTableText().ForMessage(engine::TrimRight(std::string(field.Name()))) +
+                      " (" + std::string(1, field.Type());
   switch (field.Type()) {
     case 'D':
     case 'L':
@@ -221,7 +209,7 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
                                 : "is not a text");
   }
   std::string text;
-  std::string problem = isText ? ToCp437(value.Text, options.Raw, text) : "";
+  std::string problem = isText ? ToTableBytes(value.Text, options.Raw, text) : "";
   if (!isText) text = value.Text;
   const std::string shown = isText ? Quoted(value.Text, options.Raw) : Shortened(value.Text);
   std::string stored;
@@ -244,16 +232,32 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
       if (!trimmed.empty() && stored.empty()) problem = kNoLogical;
     }
   } else if (problem.empty()) {
-    engine::StoredText fitted =
-        engine::StoredFieldText(field, engine::FieldValue::OfText(std::move(text)));
-    if (fitted.Problem.empty()) return fitted.Text;
-    problem = std::move(fitted.Problem);
-    text = std::move(fitted.Text);
+    // Blanks past the width are the field's own padding.
+    const auto fieldWidth = static_cast<std::size_t>(width);
+    std::size_t length = text.size();
+    if (length > fieldWidth && text.find_first_not_of(' ', fieldWidth) == std::string::npos) {
+      length = fieldWidth;
+    }
+    if (length > fieldWidth) {
+      const TableText& page = CurrentTableText();
+      problem =
+          page.Encoding().SingleByte()
+              ? "has " + std::to_string(length) + " characters, more than " + std::to_string(width)
+              : "takes " + std::to_string(length) + " bytes in code page " +
+                    std::string(page.Page().Name) + ", more than " + std::to_string(width);
+    } else {
+      text.resize(length);
+      return text;
+    }
   }
   if (problem.empty()) return stored;
   if (!options.Lenient) throw Refused(field, shown, problem);
   ++changed;
-  return text;  // the engine's fitting: cut to the width, '?' for what code page 437 lacks
+  // The engine's fitting: cut to the width, '?' for what the page lacks; a character of several
+  // bytes is not cut in two.
+  const TableText& page = CurrentTableText();
+  if (page.Encoding().SingleByte()) return text;
+  return page.Fitted(std::move(text), static_cast<std::size_t>(width));
 }
 
 std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue& value,
@@ -261,7 +265,7 @@ std::string MemoValueText(const engine::FieldDescriptor& field, const InputValue
   if (value.Type == InputValue::Kind::Null) return "";
   if (value.Type != InputValue::Kind::Text) throw Refused(field, value.Text, "is not a text");
   std::string text;
-  std::string problem = ToCp437(value.Text, options.Raw, text);
+  std::string problem = ToTableBytes(value.Text, options.Raw, text);
   if (!problem.empty()) {
     if (!options.Lenient) throw Refused(field, Quoted(value.Text, options.Raw), problem);
     ++changed;
@@ -287,11 +291,12 @@ Json RecordToJson(engine::DbfTable& table, const std::vector<engine::FieldNo>& n
   Json memos = Json::object();
   for (engine::FieldNo n : numbers) {
     const std::string raw = table.GetTextByNumber(n);
-    const std::string key = platform::Cp437ToUtf8(table.FieldName(n));
-    fields[key] = platform::Cp437ToUtf8(raw);
+    const TableText& text = CurrentTableText();
+    const std::string key = text.ToUtf8(table.FieldName(n));
+    fields[key] = text.ToUtf8(raw);
     if (table.FieldType(n) == kMemoType && table.Memo() != nullptr &&
         engine::MemoBlockOf(raw) != 0) {
-      memos[key] = platform::Cp437ToUtf8(LoadMemoText(table, n));
+      memos[key] = text.ToUtf8(LoadMemoText(table, n));
     }
   }
   Json record = Json::object();
@@ -664,7 +669,7 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
     if (!fields.IsObject) throw InputError("\"fields\" is not an object");
     std::set<const engine::FieldDescriptor*> seen;
     for (RecordLineReader::Member& member : fields.Members) {
-      std::string name = platform::Utf8ToCp437(member.Key);
+      std::string name = CurrentTableText().FromUtf8Replacing(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
       if (field == nullptr) {
         throw InputError("the table has no field \"" + Shortened(member.Key) + "\"");
@@ -698,7 +703,7 @@ RecordInput CheckRecordLine(RecordLineReader& reader, engine::DbfTable& table,
     if (!memos.IsObject) throw InputError("\"memos\" is not an object");
     std::set<const engine::FieldDescriptor*> seen;
     for (RecordLineReader::Member& member : memos.Members) {
-      std::string name = platform::Utf8ToCp437(member.Key);
+      std::string name = CurrentTableText().FromUtf8Replacing(member.Key);
       const engine::FieldDescriptor* field = table.FindField(name);
       if (field == nullptr || field->Type() != kMemoType) {
         throw InputError("the table has no memo field \"" + Shortened(member.Key) + "\"");

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "dbftool/table_encoding.h"
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
@@ -16,7 +17,6 @@
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_format.h"
 #include "platform/clock.h"
-#include "platform/cp437.h"
 #include "platform/dos_errors.h"
 #include "platform/error_notes.h"
 #include "platform/names.h"
@@ -38,8 +38,8 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-std::string Quoted(const std::string& cp437) {
-  return "\"" + platform::Cp437ToUtf8(cp437) + "\"";
+std::string Quoted(const std::string& bytes) {
+  return "\"" + CurrentTableText().ForMessage(bytes) + "\"";
 }
 
 std::string Trim(const std::string& s) {
@@ -266,8 +266,13 @@ void CheckFieldText(const ScannedField& field, int index, const std::string& tex
       scan.Memos.push_back(ref);
       break;
     }
-    default:
+    default: {
+      const std::string problem = CurrentTableText().Problem(text);
+      if (!problem.empty()) {
+        report.Add("code page", files.DbfName, where, Quoted(text) + ": " + problem, false, true);
+      }
       break;
+    }
   }
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "dbftool/table_encoding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/field_descriptor.h"
-#include "platform/cp437.h"
 
 namespace dbftool {
 
@@ -139,7 +139,8 @@ class Tokenizer {
         if (end == std::string::npos) Fail(start, std::string("this text has no closing ") + c);
         token.TokenType = Token::Type::Literal;
         token.LiteralKind = Kind::Text;
-        token.Text = platform::Utf8ToCp437(std::string_view(text_).substr(at_ + 1, end - at_ - 1));
+        token.Text = CurrentTableText().FromUtf8Replacing(
+            std::string_view(text_).substr(at_ + 1, end - at_ - 1));
         at_ = end + 1;
         return;
       }
@@ -167,7 +168,7 @@ class Tokenizer {
         token.TokenType = Token::Type::Not;
       } else {
         token.TokenType = Token::Type::Field;
-        token.Text = platform::Utf8ToCp437(word);
+        token.Text = CurrentTableText().FromUtf8Replacing(word);
       }
       return;
     }
@@ -501,13 +502,14 @@ void WhereExpression::Bind(const engine::DbfTable& table) {
     if (!value.IsField) continue;
     const engine::FieldDescriptor* field = table.FindField(value.Name);
     if (field == nullptr) {
-      throw WhereError(value.Column, "the table has no field " + platform::Cp437ToUtf8(value.Name));
+      throw WhereError(value.Column,
+                       "the table has no field " + CurrentTableText().ForMessage(value.Name));
     }
     value.ValueKind = KindOfField(field->Type());
     value.Offset = field->Offset();
     value.Width = field->Width();
     if (value.ValueKind == Kind::Memo) {
-      throw WhereError(value.Column, platform::Cp437ToUtf8(value.Name) +
+      throw WhereError(value.Column, CurrentTableText().ForMessage(value.Name) +
                                          " is a memo field: memos are not compared");
     }
   }

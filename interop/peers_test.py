@@ -378,8 +378,9 @@ class ShapelibTest(PeerTestCase):
         table = self.path('shp')
         run(['dbfcreate', table, '-s', 'NAME', '20', '-n', 'QTY', '8', '2'])
         for row in SHAPELIB_ROWS:
-            # shapelib stores the bytes it is given: hand it code page 437.
-            run(['dbfadd', table, row['NAME'].encode('cp437'), '%.2f' % row['QTY']])
+            # shapelib stores the bytes it is given, in a table whose byte 29 says ISO 8859-1
+            # (57h): hand it that.
+            run(['dbfadd', table, row['NAME'].encode('latin-1'), '%.2f' % row['QTY']])
         records = dbftool_dump(table)
         self.assertEqual(len(records), len(SHAPELIB_ROWS))
         for record, row in zip(records, SHAPELIB_ROWS):

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libgmock-dev libncurses-dev tmux
   libcli11-dev nlohmann-json3-dev python3-dbf python3-dbfread shapelib libshp-dev libdbd-xbase-perl
+  gdal-bin
   clang clang-tidy libclang-rt-14-dev dpkg-dev
   man-db groff-base)
 

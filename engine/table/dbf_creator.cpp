@@ -99,6 +99,7 @@ void DbfCreator::WriteHeader() {
   PutU16(&headerImage_[table_format::kHeaderLengthAt],
          static_cast<uint16_t>(FieldDescriptor::kSize * Count() + table_format::kMinHeaderLength));
   PutU16(&headerImage_[table_format::kRecordLengthAt], static_cast<uint16_t>(recordLength_));
+  headerImage_[table_format::kLanguageDriverAt] = languageDriver_;
 
   // One write: a create stopped in the middle leaves a file too short for its header, which no
   // program takes for a table.

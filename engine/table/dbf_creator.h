@@ -5,7 +5,8 @@
 // end mark 1Ah. Header: version (03h no memo; 83h or 8Bh with a memo file in the first or second
 // block format), the date of the last update as year - 1900, month, day; the record count (32
 // bits); the header length 32 * fields + 33 (16 bits); the record length 1 + the field widths (16
-// bits); 20 zero bytes. All numbers little-endian.
+// bits); zero bytes, but byte 29, the language driver id of the table's code page (01h, code page
+// 437, unless SetLanguageDriver says otherwise). All numbers little-endian.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "engine/base/collection.h"
 #include "engine/base/disk_file.h"
+#include "engine/convert/code_pages.h"
 #include "engine/table/field_descriptor.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/table_format.h"
@@ -68,6 +70,10 @@ class DbfCreator : public Collection<FieldDescriptor> {
   // letter keeps the width and decimals given. Writes nothing.
   void AddField(const std::string& name, char typeLetter, int16_t width, int16_t decimals);
 
+  // The language driver id that byte 29 of the header gets (engine/convert/code_pages.h): 01h,
+  // code page 437, the page of the engine's text, unless set here; 00h names none.
+  void SetLanguageDriver(uint8_t id) { languageDriver_ = id; }
+
   // Writes header, descriptors, 0Dh and 1Ah to the table file. Called by Done.
   void WriteHeader();
 
@@ -105,6 +111,7 @@ class DbfCreator : public Collection<FieldDescriptor> {
 
   uint8_t plainVersion_ = table_version::kPlain;
   uint8_t memoVersion_ = table_version::kMemo83;
+  uint8_t languageDriver_ = kCp437Driver;
   DiskFile* tableFile_ = nullptr;  // only while Done writes the table file
   std::array<uint8_t, 32> headerImage_{};
   std::string tableName_;

@@ -42,6 +42,7 @@ Bytes Header(uint8_t version, uint16_t headerLength, uint16_t recordLength) {
   h[9] = static_cast<uint8_t>(headerLength >> 8);
   h[10] = static_cast<uint8_t>(recordLength & 0xFF);
   h[11] = static_cast<uint8_t>(recordLength >> 8);
+  h[29] = 0x01;  // the language driver of code page 437
   return h;
 }
 
@@ -76,6 +77,18 @@ TEST(DbfCreator, ATableWithoutFieldsIs34Bytes) {
   DbfCreator creator(dir / "empty");
   creator.Done();
   EXPECT_EQ(ReadBytes(dir / "EMPTY.DBF"), Concat({Header(0x03, 33, 1), Bytes{0x0D, 0x1A}}));
+}
+
+TEST(DbfCreator, ByteTwentyNineIsTheLanguageDriverSet) {
+  for (uint8_t driver : {uint8_t{0x00}, uint8_t{0x03}, uint8_t{0xC9}}) {
+    TempDir dir;
+    DbfCreator creator(dir / "marked");
+    creator.SetLanguageDriver(driver);
+    creator.Done();
+    Bytes header = Header(0x03, 33, 1);
+    header[29] = driver;
+    EXPECT_EQ(ReadBytes(dir / "MARKED.DBF"), Concat({header, Bytes{0x0D, 0x1A}})) << int{driver};
+  }
 }
 
 TEST(DbfCreator, FieldDefinitionsAreStoredAsGivenExceptFixedWidthTypes) {

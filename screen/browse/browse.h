@@ -31,7 +31,8 @@ struct BrowseState {
 };
 BrowseState& BrowseScreen();
 
-// Runs the browse on `table` until F10 or Esc.
+// Runs the browse on `table` until F10 or Esc, its text shown and stored as TableTextOnScreen
+// (text_on_screen.h) says.
 void Browse(engine::DbfTable& table);
 
 }  // namespace screen

@@ -9,6 +9,7 @@
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
 #include "platform/module_state.h"
+#include "screen/browse/text_on_screen.h"
 
 namespace screen {
 
@@ -49,6 +50,11 @@ void PutRecNo(uint8_t* block, engine::CommandRecordNo recNo) {
 
 // A block of LineSize bytes with the columns' texts and separators, the record number part blank.
 // `text(k)` gives the text of field k; a text longer than its column is cut to it.
+// A text of the table as the list shows it (text_on_screen.h).
+std::string ShownOf(const std::string& text) {
+  return TableTextOnScreen().ShownOf(text);
+}
+
 template <class TextOf>
 uint8_t* NewBlock(TextOf text) {
   BrowseLineList& lines = Lines();
@@ -103,7 +109,8 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   lines.LineSize = rowWidth + kLineTextOffset;
   lines.VisibleWidth = std::clamp(maxWidth, 0, rowWidth);
 
-  lines.HeaderLine.reset(NewBlock([&](engine::FieldNo k) { return table.FieldName(k); }));
+  lines.HeaderLine.reset(
+      NewBlock([&](engine::FieldNo k) { return ShownOf(std::string(table.FieldName(k))); }));
 }
 
 void DoneLines() {
@@ -116,7 +123,8 @@ void DoneLines() {
 uint8_t* BuildLine(DbfTable& table) {
   uint8_t* block = NewBlock([&](engine::FieldNo k) {
     const char type = table.FieldType(k);
-    return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k) : table.GetTextByNumber(k);
+    return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k)
+                                      : ShownOf(table.GetTextByNumber(k));
   });
   PutRecNo(block, engine::NarrowRecordNo(table, table.RecordNumber(), engine::table_info::kGoTo));
   return block;
@@ -213,8 +221,12 @@ bool RecordShowsText(DbfTable& table, const std::string& text) {
   for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
     const char type = table.FieldType(k);
     if (type == 'M') continue;
-    const bool shows = type == 'D' ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
-                                   : engine::ContainsIgnoringCase(table.TextViewByNumber(k), text);
+    const bool shows = type == 'D'
+                           ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
+                           : engine::ContainsIgnoringCase(TableTextOnScreen().AsIs()
+                                                              ? table.TextViewByNumber(k)
+                                                              : ShownOf(table.GetTextByNumber(k)),
+                                                          text);
     if (shows) return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
+#include "screen/browse/text_on_screen.h"
 #include "screen/memoedit/memo_editor.h"
 #include "screen/toolkit/keyboard.h"
 #include "screen/toolkit/palette.h"
@@ -44,6 +45,8 @@ using texts::kMemo;
 using texts::kNoMark;
 using texts::kNoMemo;
 using texts::kNoMemoFile;
+using texts::kNotInCodePage;
+using texts::kTooLongInCodePage;
 
 std::string NewLine() {
   return "\r\n";
@@ -184,6 +187,44 @@ FieldEdit EditNumber(const DbfTable& table, const std::string& stored, engine::F
   return edit;
 }
 
+// A character field of a table whose text is not code page 437 (text_on_screen.h): edited as its
+// cells show it. A text left as it was shown is not stored (the field keeps its bytes, which the
+// cells may not show whole); a changed one is stored in the table's code page, and one that the
+// page cannot hold, or that does not fit the field in it, is refused with a word why on the
+// status line and edited again.
+FieldEdit EditTextInCodePage(DbfTable& table, const std::string& stored, int column, int row) {
+  const TextOnScreen& page = TableTextOnScreen();
+  const std::string shown = engine::TrimRight(page.Shown(stored));
+  const auto width = static_cast<std::size_t>(Form().EditWidth);
+  std::string text = shown;
+  bool said = false;
+  while (true) {
+    FieldEdit edit = EditStep(text, column, row);
+    if (LeftWithEsc(edit) || edit.Text == shown) {
+      edit.Text = stored;
+      edit.Escaped = true;
+    } else {
+      std::string bytes;
+      std::string problem = page.Stored(edit.Text, bytes);
+      if (problem.empty() && bytes.size() > width) problem = std::string(kTooLongInCodePage);
+      if (!problem.empty()) {
+        WarningBeep();
+        UseInputColours();
+        platform::WriteTextAt(2, Form().StatusRow, std::string(78, ' '));
+        platform::WriteTextAt(3, Form().StatusRow,
+                              (std::string(kNotInCodePage) + problem).substr(0, 76));
+        UseNormalColours();
+        said = true;
+        text = edit.Text;
+        continue;
+      }
+      edit.Text = bytes;
+    }
+    if (said) DrawStatusLine(table, StatusOf::kForm);
+    return edit;
+  }
+}
+
 FieldEdit EditDate(DbfTable& table, engine::FieldNo number, const std::string& stored, int column,
                    int row) {
   int32_t storedDays = engine::DateValue(stored);
@@ -272,13 +313,15 @@ FieldEdit EditMemo(DbfTable& table, engine::FieldNo number, const std::string& s
   }
   UseNormalColours();
   platform::WriteTextAt(column, row, text.empty() ? kNoMemo : kMemo);
-  // A table without a memo file (version F5h) has memo fields whose memos cannot be read: the
-  // editor is refused, with a word why, and the field stays as it was.
-  const bool unreadable = IsYes(answer.Text[0]) && table.Memo() == nullptr;
+  // A table without a memo file (version F5h) has memo fields whose memos cannot be read, and
+  // the editor holds code page 437 text only: the editor is refused, with a word why, and the
+  // field stays as it was.
+  const bool noFile = table.Memo() == nullptr;
+  const bool unreadable = IsYes(answer.Text[0]) && (noFile || !TableTextOnScreen().AsIs());
   if (unreadable) {
     WarningBeep();
     UseInputColours();
-    platform::WriteTextAt(column + 11, row, kNoMemoFile);
+    platform::WriteTextAt(column + 11, row, noFile ? kNoMemoFile : texts::kReadOnlyCodePage);
     UseNormalColours();
   }
   if (!IsYes(answer.Text[0]) || unreadable) {
@@ -488,6 +531,8 @@ void DrawField(DbfTable& table, engine::FieldNo number, const std::string& label
   Form().EditWidth = width;
   switch (table.FieldType(number)) {
     case 'C':
+      WriteValue(engine::PadRight(engine::TrimRight(TableTextOnScreen().ShownOf(text)), width));
+      break;
     case 'L':
       WriteValue(engine::PadRight(text, width));
       break;
@@ -517,7 +562,8 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
   FieldEdit edit;
   switch (table.FieldType(number)) {
     case 'C':
-      edit = EditStep(text, valueColumn, row);
+      edit = TableTextOnScreen().AsIs() ? EditStep(text, valueColumn, row)
+                                        : EditTextInCodePage(table, text, valueColumn, row);
       break;
     case 'N':
     case 'F':  // a floating number is stored as numeric text too

@@ -39,6 +39,12 @@ inline constexpr std::string_view kRecordChanged = "enregitrement modifi\x82!";
 inline constexpr std::string_view kSaveQuestion = "Sauve avant sortie? ";
 inline constexpr std::string_view kReadOnlyTooManyLines = "Read only: too many lines";
 inline constexpr std::string_view kReadOnlyAltered = "Read only: editing alters it";
+// Beside the question, when the memo of a table whose text is not code page 437 is asked for.
+inline constexpr std::string_view kReadOnlyCodePage = "Read only: the table's code page is not 437";
+// On the status line of the form, before why, when a text typed in a field of such a table has
+// no form in its code page (a character it lacks) or does not fit the field in it.
+inline constexpr std::string_view kNotInCodePage = "Not stored: ";
+inline constexpr std::string_view kTooLongInCodePage = "too long in the table's code page";
 
 // The key help (F1) of the list and of the form.
 inline constexpr std::string_view kHelpHeading = "Les commandes suivantes sont disponibles:";
