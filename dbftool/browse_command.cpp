@@ -36,7 +36,7 @@ void StartBrowseScreen() {
 void RunBrowse(const std::string& table, const std::string& encoding) {
   screen::SetColours(14, 11, 1, 1, 7);
   engine::Select(1);
-  engine::Use(TableName(table));
+  engine::Use(TableName(table), engine::table_format::TableKinds::kFamily);  // as dump reads
   engine::CacheOff();  // every page shows what the other stations have written
   // The screens hold code page 437: a table in another page is shown as far as 437 has its
   // characters, and what is typed is stored in its page.

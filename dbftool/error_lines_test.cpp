@@ -39,7 +39,6 @@ void SetFirstByte(const std::string& path, uint8_t value) {
 TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   TempDir dir;
   MakeMemoTable(dir.Path(), "t");
-  const std::string kinds = " (read here: 03h, 83h, 8Bh, F5h)\n";
   const std::string family = " (read here: 03h, 04h, 83h, 84h, 8Bh, 8Ch, F5h)\n";
   struct Case {
     uint8_t version;
@@ -59,14 +58,14 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
     EXPECT_EQ(r.Err, "dbftool: v.dbf: run-time error 1001 (not a valid table file): " + c.says);
   }
-  // browse opens through the work areas, which read what catalog reads.
+  // browse opens the kinds that dump opens, and says so of the others as dump does.
   SetFirstByte(dir / "v.dbf", 0x30);
   ProcessResult browse = Dbftool({"browse", "v"}, dir.Path());
   EXPECT_EQ(browse.ExitCode, 1001 & 0xFF);
   EXPECT_EQ(browse.Err,
             "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 30h: "
-            "Visual FoxPro, a kind not read here" +
-                kinds);
+            "Visual FoxPro, a kind this version does not read yet" +
+                family);
   // Random bytes: whatever their first byte, one line that names it.
   std::mt19937 random(18);
   for (int round = 0; round < 8; ++round) {

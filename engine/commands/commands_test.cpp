@@ -196,6 +196,48 @@ TEST_F(CommandsTest, TheErrorHookReceivesConstructionErrors) {
   EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{2, 1204}}));
 }
 
+// Use opens the classic kinds unless its caller asks for the family's: on a kind of the family
+// that the engine does not read yet, each open ends with run-time error 1001 and a note of its own
+// (catalog's as always, the family's naming the kind as not read yet); on a classic table both
+// open it.
+TEST_F(CommandsTest, UseOpensTheKindsItsCallerAsksFor) {
+  const table_format::VersionFacts* unread = nullptr;
+  for (const table_format::VersionFacts& v : table_format::Versions()) {
+    if (!v.Readable) {
+      unread = &v;
+      break;
+    }
+  }
+  if (unread == nullptr) GTEST_SKIP() << "every kind of the family is read";
+  for (table_format::TableKinds kinds :
+       {table_format::TableKinds::kDbaseThree, table_format::TableKinds::kFamily}) {
+    Use(name_, kinds);
+    EXPECT_EQ(Current().Version(), 0x03);
+    Use("");
+  }
+  std::string bytes = testsupport::ReadText(dir_ / "TEMPO.DBF");
+  bytes[0] = static_cast<char>(unread->Version);
+  testsupport::WriteText(dir_ / "TEMPO.DBF", bytes);
+  const std::string version = "version byte " + table_format::HexByte(unread->Version) + ": ";
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("catalog");
+        RegisterEngineErrorTexts();
+        Use(name_);
+      },
+      ExitedWithCode(1001 & 0xFF), version + unread->Kind + ", a kind not read here");
+  EXPECT_EXIT(
+      {
+        platform::Runtime().Reset();
+        platform::StartRuntime("dbftool");
+        RegisterEngineErrorTexts();
+        Use(name_, table_format::TableKinds::kFamily);
+      },
+      ExitedWithCode(1001 & 0xFF),
+      version + unread->Kind + ", a kind this version does not read yet");
+}
+
 // RecNo and RecCount count in 32 bits: a work area serves a table of up to 2,147,483,647 records
 // (made sparse: a table of 2-byte records cut to that length, its last record written), refuses
 // an append beyond it, and refuses a longer table at Use instead of counting it wrong.

@@ -37,7 +37,9 @@ void CloseArea(std::unique_ptr<AreaTable>& area) {
 
 }  // namespace
 
-AreaTable::AreaTable(const std::string& name) : DbfTable(name, DeferStructure{}) {
+AreaTable::AreaTable(const std::string& name, table_format::TableKinds kinds)
+    : DbfTable(name, DeferStructure{}) {
+  AcceptKinds(kinds);
   FilterHook = [] { return true; };
   ParseKeyHook = [](const std::string&, KeyDescriptor&) { return false; };
   BuildKeyHook = [](std::string&, const KeyDescriptor&) { return false; };
@@ -116,13 +118,13 @@ void Select(int area) {
   // No order is ever attached to a table, so there is nothing to bring back to its record.
 }
 
-void Use(const std::string& name) {
+void Use(const std::string& name, table_format::TableKinds kinds) {
   WorkAreaState& s = WorkAreas();
   auto& area = s.Areas[static_cast<std::size_t>(s.CurrentArea)];
   s.CurrentTable = nullptr;
   if (area) CloseArea(area);
   if (name.empty()) return;
-  auto table = std::make_unique<AreaTable>(name);
+  auto table = std::make_unique<AreaTable>(name, kinds);
   table->OpenTable();
   table->Alias = AliasOf(name);
   area = std::move(table);

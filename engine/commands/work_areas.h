@@ -23,7 +23,10 @@ void RegisterCommandErrorTexts();
 class AreaTable : public DbfTable {
  public:
   // Reads the structure of `name` (Error already goes through ErrorHook) and sets default hooks.
-  explicit AreaTable(const std::string& name);
+  // The table is one of the kinds `kinds` names: 03h, 83h, 8Bh, F5h unless the caller asks for
+  // the family's readable kinds (table_format::TableKinds).
+  explicit AreaTable(const std::string& name,
+                     table_format::TableKinds kinds = table_format::TableKinds::kDbaseThree);
   // Closes the table while its hooks still exist, so that a failure of the header rewrite
   // reaches ErrorHook; nothing that the hook throws leaves the destructor.
   ~AreaTable() override;
@@ -72,8 +75,11 @@ void StartCommandLayer();
 void Select(int area);
 // Closes the current area's table and, for a non-empty name, opens the table `name` (a path
 // without extension) in it as the current table. Its alias is the last component of the name,
-// upper-cased, without trailing blanks, cut to 10 characters.
-void Use(const std::string& name);
+// upper-cased, without trailing blanks, cut to 10 characters. The table is one of the kinds
+// `kinds` names; a table of another kind is refused with (1001, 1204), the note naming its kind
+// and the kinds read. catalog opens the classic kinds (the default); dbftool browse the family's.
+void Use(const std::string& name,
+         table_format::TableKinds kinds = table_format::TableKinds::kDbaseThree);
 // Closes the tables of all 40 areas.
 void CloseAll();
 // Ends the program with run-time error 1008 when no table is current.

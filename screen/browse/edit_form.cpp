@@ -5,6 +5,7 @@
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/field_writing.h"
 #include "platform/cp437.h"
 #include "platform/module_state.h"
 #include "platform/screen.h"
@@ -133,11 +134,19 @@ bool LeftWithEsc(const FieldEdit& edit) {
 }
 
 // A field that is shown as it is and cannot be edited: waits for one key, which acts in the form
-// as it would after an edit; nothing is stored.
+// as it would after an edit; nothing is stored. A typed character is refused with a beep and a
+// word why at the end of the row, and moves on as Enter does.
 FieldEdit ReadOnly(const std::string& stored, int column, int row) {
   platform::GoToXY(column, row);
   const KeyboardState& k = Keyboard();
   GetKey();
+  if (!k.ExtendedKey && k.LastKey >= kSpace) {
+    WarningBeep();
+    UseInputColours();
+    platform::WriteTextAt(kStatusLastColumn - static_cast<int>(texts::kReadOnlyField.size()) + 1,
+                          row, texts::kReadOnlyField);
+    UseNormalColours();
+  }
   return FieldEdit{stored, true, k.LastKey, k.ExtendedKey};
 }
 
@@ -152,25 +161,19 @@ FieldEdit EditNumber(const DbfTable& table, const std::string& stored, engine::F
   }
   std::string text = stored;
   FieldEdit edit;
-  while (true) {
+  for (bool first = true;; first = false) {
     if (text.empty()) text = engine::RealToText(0, width, decimals);
+    const std::string presented = text;
     edit = EditStep(text, column, row);
-    if (LeftWithEsc(edit)) {
-      // The stored value stays, also one that is not a number (a damaged record).
+    // Left with Esc, or as it was shown: the stored bytes stay, also of a number that is not in
+    // the field's form (left-aligned, a sign, blanks) or no number at all (a damaged record).
+    if (LeftWithEsc(edit) || (first && edit.Text == presented)) {
+      WriteValueAt(column, row, engine::RightJustify(stored.empty() ? "0" : stored, width));
       edit.Text = stored;
       edit.Escaped = true;
       return edit;
     }
     text = edit.Text;
-    if (text == stored && !edit.Escaped) {
-      // Left as it was read: a valid number is written again in the field's form below; one that
-      // is no number (a damaged record) stays stored as it is instead of holding the cursor.
-      double ignored = 0;
-      if (!engine::TryTextToReal(text, ignored)) {
-        edit.Escaped = true;
-        return edit;
-      }
-    }
     double value = 0;
     if (engine::TryTextToReal(text, value)) {
       std::string shown = engine::RealToText(value, width, decimals);
@@ -259,21 +262,19 @@ FieldEdit EditDate(DbfTable& table, engine::FieldNo number, const std::string& s
 
 FieldEdit EditLogical(const std::string& stored, int column, int row) {
   std::string text = stored;
-  while (true) {
+  for (bool first = true;; first = false) {
     if (text.empty()) text.assign(1, 'F');  // (assign: GCC 12 misreads the literal at -O3)
+    const std::string shown = text;
     FieldEdit edit = EditStep(text, column, row);
-    if (LeftWithEsc(edit)) {
+    // Left with Esc, or as it was shown: the stored byte stays, also a blank, a small letter or
+    // a value that is no answer (a damaged record).
+    if (LeftWithEsc(edit) || (first && edit.Text == shown)) {
+      WriteValueAt(column, row, engine::PadRight(stored, Form().EditWidth));
       edit.Text = stored;
       edit.Escaped = true;
       return edit;
     }
     text = edit.Text;
-    if (text == stored && !stored.empty() && !IsYes(stored[0]) && !IsNo(stored[0])) {
-      // Left as it was read, a value that is no answer (a damaged record) stays stored as it is
-      // instead of holding the cursor.
-      edit.Escaped = true;
-      return edit;
-    }
     if (!text.empty() && (IsYes(text[0]) || IsNo(text[0]))) {
       edit.Text = IsYes(text[0]) ? "T" : "F";
       return edit;
@@ -529,7 +530,10 @@ void DrawField(DbfTable& table, engine::FieldNo number, const std::string& label
   std::string text = engine::TrimRight(table.GetTextByNumber(number));
   int width = table.FieldWidth(number);
   Form().EditWidth = width;
-  switch (table.FieldType(number)) {
+  // A kind that is not written from text shows its text as the table gives it.
+  const char shownAs =
+      engine::FieldWritableFromText(table, number) ? table.FieldType(number) : '\0';
+  switch (shownAs) {
     case 'C':
       WriteValue(engine::PadRight(engine::TrimRight(TableTextOnScreen().ShownOf(text)), width));
       break;
@@ -560,10 +564,18 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
   std::string text = engine::TrimRight(table.GetTextByNumber(number));
   Form().EditWidth = table.FieldWidth(number);
   FieldEdit edit;
-  switch (table.FieldType(number)) {
+  // A kind that is not written from text (a binary number, a timestamp, ...) is never edited.
+  const char editedAs =
+      engine::FieldWritableFromText(table, number) ? table.FieldType(number) : '\0';
+  switch (editedAs) {
     case 'C':
-      edit = TableTextOnScreen().AsIs() ? EditStep(text, valueColumn, row)
-                                        : EditTextInCodePage(table, text, valueColumn, row);
+      if (TableTextOnScreen().AsIs()) {
+        edit = EditStep(text, valueColumn, row);
+        // Left as it was shown: its bytes stay (trailing zero bytes, say, that a write would blank).
+        if (edit.Text == text) edit.Escaped = true;
+      } else {
+        edit = EditTextInCodePage(table, text, valueColumn, row);
+      }
       break;
     case 'N':
     case 'F':  // a floating number is stored as numeric text too

@@ -45,6 +45,8 @@ inline constexpr std::string_view kReadOnlyCodePage = "Read only: the table's co
 // no form in its code page (a character it lacks) or does not fit the field in it.
 inline constexpr std::string_view kNotInCodePage = "Not stored: ";
 inline constexpr std::string_view kTooLongInCodePage = "too long in the table's code page";
+// At the end of a form row whose field is of a kind that is not edited here, when a key is typed.
+inline constexpr std::string_view kReadOnlyField = "Read only";
 
 // The key help (F1) of the list and of the form.
 inline constexpr std::string_view kHelpHeading = "Les commandes suivantes sont disponibles:";
