@@ -778,8 +778,9 @@ int Main(int argc, char** argv) {
     if (create->parsed()) {
       const std::string kind = CLI::detail::to_lower(createKind);
       if (kind == "dbase7") {
-        throw CLI::ValidationError("--kind", "dbase7: creating dBASE 7 tables is not supported "
-                                             "(dbase3, dbase4, foxpro and vfp are)");
+        throw CLI::ValidationError("--kind",
+                                   "dbase7: creating dBASE 7 tables is not supported "
+                                   "(dbase3, dbase4, foxpro and vfp are)");
       }
       try {
         if (memo83 && !kind.empty() && kind != "dbase3") {

@@ -804,9 +804,10 @@ TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});
   EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
-  EXPECT_EQ(r.Err,
-            "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
-            "kind of table known here (read here: 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h)\n");
+  EXPECT_EQ(
+      r.Err,
+      "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
+      "kind of table known here (read here: 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h)\n");
 }
 
 // dump --where writes the records that meet the condition, with --fields and --no-deleted; a
