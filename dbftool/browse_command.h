@@ -30,8 +30,9 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& table, const std::string&
 // standard error) the browse runs on the headless screen, where every key read answers Esc.
 void StartBrowseScreen();
 
-// Browses `table` (as TableName takes it; of any kind that dump reads) until F10 or Esc, closes it and ends the program with
-// kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen. `encoding` is the value of
+// Browses `table` (as TableName takes it; of any kind that dump reads) until F10 or Esc, closes it
+// and ends the program with kBrowseChanged or kBrowseUnchanged. Call it after StartBrowseScreen.
+// `encoding` is the value of
 // --encoding (empty: the table's code page is found as dbftool/table_encoding.h says).
 [[noreturn]] void RunBrowse(const std::string& table, const std::string& encoding = "");
 

@@ -135,7 +135,7 @@ TEST(BrowseKinds, BrowseOpensAndRefusesTheKindsThatDumpOpensAndRefuses) {
   std::string bytes = testsupport::ReadText(table + ".dbf");
   int refused = 0;
   for (int version :
-       {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0xCB, 0xE5, 0xFB, 0x84}) {
+       {0x02, 0x03, 0x04, 0x05, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0xCB, 0xE5, 0xFB, 0x85}) {
     SCOPED_TRACE(version);
     bytes[0] = static_cast<char>(version);
     testsupport::WriteText(table + ".dbf", bytes);
@@ -150,9 +150,9 @@ TEST(BrowseKinds, BrowseOpensAndRefusesTheKindsThatDumpOpensAndRefuses) {
     const bool named =
         browse.Err.find("a kind this version does not read yet") != std::string::npos;
     const bool unknown = browse.Err.find("no kind of table known here") != std::string::npos;
-    EXPECT_TRUE(version == 0x84 ? unknown : named) << browse.Err;
+    EXPECT_TRUE(version == 0x85 ? unknown : named) << browse.Err;
   }
-  EXPECT_GE(refused, 1);  // 84h is no kind at all
+  EXPECT_GE(refused, 1);  // 85h is no kind at all
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ void RebuildFreeList(const TableFiles& files, const TableScan& scan, std::ostrea
     int64_t next = i + 1 < runs.size() ? runs[i + 1].First : scan.MemoBlocks;
     engine::PutU32(entry.data(), static_cast<uint32_t>(next));
     engine::PutU32(entry.data() + 4, static_cast<uint32_t>(runs[i].Length));
-    WriteRange(files.Dbt, files.DbtName, static_cast<uint64_t>(runs[i].First * kBlockSize), entry);
+    WriteRange(files.Dbt, files.DbtName, static_cast<uint64_t>(runs[i].First * files.MemoBlockSize),
+               entry);
     freeBlocks += runs[i].Length;
   }
   std::vector<uint8_t> head(4);
@@ -99,11 +100,10 @@ void Repair(const TableFiles& files, const TableScan& scan, std::ostream& out) {
     out << "repaired " << dbf << ": header: record count " << scan.HeaderCount << " set to "
         << scan.Records << '\n';
   }
-  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo8B && scan.FreeListWrong &&
-      !scan.BlockOwner.empty()) {
+  if (files.Dbt != 0 && scan.MemoSecond && scan.FreeListWrong && !scan.BlockOwner.empty()) {
     RebuildFreeList(files, scan, out);
   }
-  if (files.Dbt != 0 && scan.Version == engine::table_format::kMemo83 && scan.NextFreeWrong &&
+  if (files.Dbt != 0 && !scan.MemoSecond && scan.NextFreeWrong &&
       scan.NextFreeWanted <= 0x7FFFFFFF) {
     std::vector<uint8_t> next(4);
     engine::PutU32(next.data(), static_cast<uint32_t>(scan.NextFreeWanted));

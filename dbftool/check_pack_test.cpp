@@ -234,7 +234,7 @@ std::vector<DamageCase> DamageCases() {
        "record 4, field \"NOTE\": its memo at block 2 shares blocks with the memo of record 2",
        false},
       {"version byte", 3, [](Bytes& f, Bytes&) { f[0] = 0x45; }, "T.DBF",
-       "byte 0: version 45h is none of 03h, 30h, 31h, 32h, 83h, 8Bh, F5h", false},
+       "byte 0: version 45h is none of 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h", false},
       {"record length against the fields", 3, [](Bytes& f, Bytes&) { f[10] = 27; }, "T.DBF",
        "header: record length 27, the fields need 26 (1 + their widths)", false},
       {"header length short of the terminator", 3, [](Bytes& f, Bytes&) { f[8] -= 32; }, "T.DBF",
@@ -252,6 +252,14 @@ std::vector<DamageCase> DamageCases() {
        "T.DBT",
        "block 4: the memo of record 3, field \"NOTE\" (5000 bytes) runs past the end of "
        "the file",
+       false},
+      {"block length", 1,
+       [](Bytes&, Bytes& m) {
+         m[20] = 0x00;
+         m[21] = 0x01;
+       },
+       "T.DBT",
+       "header: block length 256 is no multiple of 512 up to 32768: the memos cannot be found",
        false},
       {"looping free list", 1,
        [](Bytes&, Bytes& m) {
@@ -523,6 +531,44 @@ TEST_F(CheckPackTest, PackRemovesDeletedRecordsAndKeepsTheOtherMemosInBothFormat
       EXPECT_EQ(PeerRead(), peerBefore);
     }
   }
+}
+
+// A memo file whose header says blocks of 2048 bytes (dBASE IV's SET BLOCKSIZE TO 4): append
+// writes its memos in such blocks, check finds them whole, pack copies the kept ones block for
+// block and the memos read the same afterwards.
+TEST_F(CheckPackTest, PackKeepsTheMemosOfAFileOfLargerBlocks) {
+  ASSERT_EQ(Run({"create", "T", "NAME:C:10", "NOTE:M"}).ExitCode, 0);
+  Bytes header = testsupport::ReadBytes(Dbt());
+  header[20] = 0x00;
+  header[21] = 0x08;  // 2048
+  WriteBytes(Dbt(), header);
+  const std::string input =
+      "{\"fields\":{\"NAME\":\"a\"},\"memos\":{\"NOTE\":\"" + std::string(3000, 'a') +
+      "\"}}\n"
+      "{\"fields\":{\"NAME\":\"b\"},\"memos\":{\"NOTE\":\"bee\"},\"deleted\":true}\n"
+      "{\"fields\":{\"NAME\":\"c\"},\"memos\":{\"NOTE\":\"" +
+      std::string(5000, 'c') + "\"}}\n";
+  ASSERT_EQ(testsupport::RunProcess(DBFTOOL_EXE, {"append", "t"}, dir_.Path(), input).ExitCode, 0);
+  // header, 2 blocks for a, 1 for b, 3 for c
+  EXPECT_EQ(fs::file_size(Dbt()), 7u * 2048);
+  EXPECT_EQ(LinesOf(Run({"check", "t"}).Out), std::vector<std::string>{"T.DBF: clean"});
+  std::vector<std::string> before = LinesOf(Run({"dump", "t"}).Out);
+  ProcessResult r = Run({"pack", "t"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Out,
+            "T.DBF: packed: 2 records kept, 1 deleted ones removed; T.DBT: 7 blocks before, 6 "
+            "now\n");
+  EXPECT_EQ(fs::file_size(Dbt()), 6u * 2048);
+  Bytes packed = testsupport::ReadBytes(Dbt());
+  EXPECT_EQ(packed[20], 0x00);
+  EXPECT_EQ(packed[21], 0x08);
+  std::vector<std::string> after = LinesOf(Run({"dump", "t"}).Out);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), 2u);
+  auto memos = [](const std::string& line) { return line.substr(line.find("\"memos\"")); };
+  EXPECT_EQ(memos(after[0]), memos(before[0]));
+  EXPECT_EQ(memos(after[1]), memos(before[2]));
+  EXPECT_EQ(LinesOf(Run({"check", "t"}).Out), std::vector<std::string>{"T.DBF: clean"});
 }
 
 // Names longer than a short string's inline room are held on the heap: check and pack of such a

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "dbftool/table_encoding.h"
 #include "dbftool/base64.h"
+#include "dbftool/table_encoding.h"
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_bytes.h"
 #include "engine/table/dbf_table.h"

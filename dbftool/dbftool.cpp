@@ -24,6 +24,7 @@
 #include "engine/commands/engine_start.h"
 #include "engine/convert/code_pages.h"
 #include "engine/convert/strings.h"
+#include "engine/table/dbase7_header.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/table_format.h"
@@ -286,18 +287,17 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
   const TableCodePage page = FindTableCodePage(table, encoding);
   if (page.Page != nullptr) SetTableText(*page.Page);
   const std::array<uint8_t, 32>& header = table.Header();
+  namespace format = engine::table_format;
   char line[160];
-  std::snprintf(line, sizeof line, "%02Xh", header[0]);
+  const format::VersionFacts* facts = format::FindVersion(header[0]);
+  std::snprintf(line, sizeof line, "%02Xh (%s)", header[0],
+                facts ? format::KindName(*facts, table.Descriptors()) : "?");
   out << "version:       " << line << '\n';
   const engine::FoxProRecord* foxPro = table.FoxPro();
-  if (foxPro != nullptr) {
-    out << "kind:          " << engine::table_format::FindVersion(header[0])->Kind << '\n';
-    if (!table.DbcBacklink().empty()) {
-      out << "database:      " << CurrentTableText().ToUtf8(table.DbcBacklink()) << '\n';
-    }
+  if (foxPro != nullptr && !table.DbcBacklink().empty()) {
+    out << "database:      " << CurrentTableText().ToUtf8(table.DbcBacklink()) << '\n';
   }
-  out << "last update:   "
-      << engine::table_format::DateText(engine::table_format::ReadHeaderDate(header)) << '\n';
+  out << "last update:   " << format::DateText(format::ReadHeaderDate(header)) << '\n';
   out << "records:       " << table.RecordCount() << '\n';
   out << "header length: " << table.HeaderLength() << '\n';
   out << "record length: " << table.RecordLength() << '\n';
@@ -306,6 +306,25 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
   } else {
     out << "code page:     unknown (" << page.CpgName << " names \"" << page.CpgText << "\")\n";
   }
+  // dBASE IV and 7 flag a production index (.MDX) at byte 28; no other kind sets it.
+  if (header[format::kTableFlagsAt] != 0 && facts != nullptr &&
+      (facts->Writer == format::Family::kDbase4 || facts->Writer == format::Family::kDbase7)) {
+    out << "production index: yes (.MDX)\n";
+  }
+  if (table.IsDbase7()) {
+    // The driver's id at byte 29 is the code page's line; dBASE 7 names the driver too.
+    out << "language driver name: " << engine::dbase7::LanguageDriverName(table.HeaderBytes())
+        << '\n';
+    const std::size_t terminator =
+        format::kLayout48.FirstAt +
+        std::size_t{format::kLayout48.Size} * static_cast<std::size_t>(table.NumFields());
+    const engine::dbase7::FieldProperties properties = engine::dbase7::ReadFieldProperties(
+        table.HeaderBytes(), terminator + 1, table.HeaderLength());
+    if (properties.Present) {
+      out << "field properties: " << properties.Standard << " standard, " << properties.Custom
+          << " custom, " << properties.Referential << " referential integrity\n";
+    }
+  }
   out << "fields:        " << table.NumFields() << '\n';
   for (engine::FieldNo n = 1; n <= table.NumFields(); ++n) {
     std::snprintf(line, sizeof line, "%5d  %-10s  %c  %3u  %2u", n,
@@ -313,10 +332,10 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
                   table.FieldWidth(n), table.FieldDecimals(n));
     out << line;
     if (foxPro != nullptr) {
-      const engine::FoxProFieldFacts facts = table.FieldFacts(n);
-      if (facts.Flags != 0) out << "  " << engine::FoxProFlagNames(facts.Flags);
-      if (facts.AutoIncrement()) {
-        out << " (next " << facts.AutoNext << ", step " << static_cast<int>(facts.AutoStep) << ')';
+      const engine::FoxProFieldFacts field = table.FieldFacts(n);
+      if (field.Flags != 0) out << "  " << engine::FoxProFlagNames(field.Flags);
+      if (field.AutoIncrement()) {
+        out << " (next " << field.AutoNext << ", step " << static_cast<int>(field.AutoStep) << ')';
       }
     }
     out << '\n';
@@ -685,12 +704,13 @@ int Main(int argc, char** argv) {
   create->add_option("--encoding", encoding,
                      "NAME: the code page of the table's text (default 437), named in byte 29 "
                      "or, for a page without a language driver id (UTF-8), in a .cpg file");
-  std::string createKind = "dbase3";
+  std::string createKind;  // none: dbase4
   create
       ->add_option("--kind", createKind,
-                   "dbase3 (the default: 03h, 83h or 8Bh), foxpro (FoxPro 2: 03h, or F5h with an "
-                   ".FPT) or vfp (Visual FoxPro 30h, with an .FPT)")
-      ->check(CLI::IsMember({"dbase3", "foxpro", "vfp"}, CLI::ignore_case));
+                   "dbase4 (the default: 03h, with memo fields 8Bh), dbase3 (03h or 83h, as "
+                   "--memo83), foxpro (FoxPro 2: 03h, or F5h with an .FPT) or vfp (Visual FoxPro "
+                   "30h, with an .FPT); dbase7 tables are read and appended to, not created")
+      ->check(CLI::IsMember({"dbase3", "dbase4", "dbase7", "foxpro", "vfp"}, CLI::ignore_case));
   create
       ->add_option("FIELD", fieldTexts,
                    "NAME:TYPE[:WIDTH[:DECIMALS]], in field order; NAME has 1 to 10 characters")
@@ -756,10 +776,17 @@ int Main(int argc, char** argv) {
     dumpOptions.Form = formats.at(CLI::detail::to_lower(dumpFormat));
     appendOptions.Form = formats.at(CLI::detail::to_lower(appendFormat));
     if (create->parsed()) {
+      const std::string kind = CLI::detail::to_lower(createKind);
+      if (kind == "dbase7") {
+        throw CLI::ValidationError("--kind",
+                                   "dbase7: creating dBASE 7 tables is not supported "
+                                   "(dbase3, dbase4, foxpro and vfp are)");
+      }
       try {
-        if (memo83 && CLI::detail::to_lower(createKind) != "dbase3") {
+        if (memo83 && !kind.empty() && kind != "dbase3") {
           throw CLI::ValidationError("--memo83", "applies to --kind dbase3 only");
         }
+        memo83 = memo83 || kind == "dbase3";
         for (const std::string& text : fieldTexts) {
           fields.push_back(ParseFieldSpec(text, KindNamed(createKind)));
         }

@@ -251,7 +251,7 @@ TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
   std::string after = Today();
   std::string date = out.find(before) != std::string::npos ? before : after;
   const std::string header =
-      "version:       8Bh\n"
+      "version:       8Bh (dBASE IV with memo)\n"
       "last update:   ";
   const std::string rest =
       "\n"
@@ -271,8 +271,24 @@ TEST_F(DbftoolTest, InfoShowsTheHeaderAndEveryField) {
 TEST_F(DbftoolTest, InfoShowsTheVersionOfEachKind) {
   Create("v03", {"A:C:1"});
   Create("v83", {"A:C:1", "M:M"}, /*memo83=*/true);
-  EXPECT_EQ(Ok({"info", "v03"}).substr(0, 19), "version:       03h\n");
-  EXPECT_EQ(Ok({"info", "v83"}).substr(0, 19), "version:       83h\n");
+  EXPECT_EQ(Ok({"info", "v03"}).substr(0, 31), "version:       03h (dBASE III)\n");
+  EXPECT_EQ(Ok({"info", "v83"}).substr(0, 41), "version:       83h (dBASE III with memo)\n");
+  // --kind, in either case: dBASE IV (the default) writes 03h and 8Bh, dBASE III 03h and 83h.
+  struct Kind {
+    std::vector<std::string> Args;
+    uint8_t Version;
+  } kinds[] = {
+      {{"create", "k1", "--kind", "dbase4", "A:C:1"}, 0x03},
+      {{"create", "k2", "--kind", "DBASE4", "A:C:1", "M:M"}, 0x8B},
+      {{"create", "k3", "--kind", "dbase3", "A:C:1"}, 0x03},
+      {{"create", "k4", "--kind", "dBase3", "A:C:1", "M:M"}, 0x83},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.Args[1]);
+    Ok(k.Args);
+    EXPECT_EQ(testsupport::ReadBytes(dir_ / (k.Args[1] + ".dbf")).at(0), k.Version);
+    Ok({"check", k.Args[1]});
+  }
 }
 
 // A header with room after its descriptors' terminator, as FoxPro-family writers leave it (263
@@ -788,9 +804,10 @@ TEST_F(DbftoolTest, AFileThatIsNoTableIsRunTimeError1001) {
   testsupport::WriteText(dir_ / "JUNK.DBF", "this is no table at all, just some text\n");
   ProcessResult r = Run({"dump", "junk"});
   EXPECT_EQ(r.ExitCode, 1001 & 0xFF);
-  EXPECT_EQ(r.Err,
-            "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
-            "kind of table known here (read here: 03h, 30h, 31h, 32h, 83h, 8Bh, F5h)\n");
+  EXPECT_EQ(
+      r.Err,
+      "dbftool: JUNK.DBF: run-time error 1001 (not a valid table file): version byte 74h: no "
+      "kind of table known here (read here: 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h)\n");
 }
 
 // dump --where writes the records that meet the condition, with --fields and --no-deleted; a

@@ -39,13 +39,17 @@ void SetFirstByte(const std::string& path, uint8_t value) {
 TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
   TempDir dir;
   MakeMemoTable(dir.Path(), "t");
-  const std::string kinds = " (read here: 03h, 30h, 31h, 32h, 83h, 8Bh, F5h)\n";
+  const std::string family = " (read here: 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h)\n";
   struct Case {
     uint8_t version;
     std::string says;
   } cases[] = {
-      {0x8C, "version byte 8Ch: dBASE 7 with memo, a kind this version does not read yet" + kinds},
-      {0x84, "version byte 84h: no kind of table known here" + kinds},
+      {0xE5, "version byte E5h: Clipper SIX, a kind this version does not read yet" + family},
+      // dBASE 7's descriptors are 48 bytes from byte 68: this header of 32-byte ones is none
+      {0x8C,
+       "version byte 8Ch (dBASE 7 with memo): no descriptor terminator 0Dh before the end "
+       "of the header (dbftool check says more)\n"},
+      {0x85, "version byte 85h: no kind of table known here" + family},
   };
   for (const Case& c : cases) {
     fs::copy_file(dir / "t.dbf", dir / "v.dbf", fs::copy_options::overwrite_existing);
@@ -55,13 +59,13 @@ TEST(ErrorLines, AFileOfAnotherKindSaysItsVersionByte) {
     EXPECT_EQ(r.Err, "dbftool: v.dbf: run-time error 1001 (not a valid table file): " + c.says);
   }
   // browse opens the kinds that dump opens, and says so of the others as dump does.
-  SetFirstByte(dir / "v.dbf", 0x8C);
+  SetFirstByte(dir / "v.dbf", 0xE5);
   ProcessResult browse = Dbftool({"browse", "v"}, dir.Path());
   EXPECT_EQ(browse.ExitCode, 1001 & 0xFF);
   EXPECT_EQ(browse.Err,
-            "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte 8Ch: "
-            "dBASE 7 with memo, a kind this version does not read yet" +
-                kinds);
+            "dbftool: v.dbf: run-time error 1001 (not a valid table file): version byte E5h: "
+            "Clipper SIX, a kind this version does not read yet" +
+                family);
   // Random bytes: whatever their first byte, one line that names it.
   std::mt19937 random(18);
   for (int round = 0; round < 8; ++round) {

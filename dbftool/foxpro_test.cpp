@@ -161,14 +161,13 @@ TEST_F(FoxProDbftool, DumpsFoxPro2AsThePeersReadIt) {
 TEST_F(FoxProDbftool, InfoShowsTheKindAndTheFlagsOfEachField) {
   Make("vfp", "name C(10) null; i I; bin M binary; notes M", "[('a', 1, b'', '')]");
   std::vector<std::string> lines = testsupport::SplitLines(Ok({"info", "t"}));
-  ASSERT_GE(lines.size(), 12u);
-  EXPECT_EQ(lines[0], "version:       30h");
-  EXPECT_EQ(lines[1], "kind:          Visual FoxPro");
-  EXPECT_EQ(lines[7], "fields:        4");  // _NullFlags is no field
-  EXPECT_EQ(lines[8], "    1  NAME        C   10   0  nullable");
-  EXPECT_EQ(lines[9], "    2  I           I    4   0");
-  EXPECT_EQ(lines[10], "    3  BIN         M    4   0  binary");
-  EXPECT_EQ(lines[11], "    4  NOTES       M    4   0");
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[0], "version:       30h (Visual FoxPro)");
+  EXPECT_EQ(lines[6], "fields:        4");  // _NullFlags is no field
+  EXPECT_EQ(lines[7], "    1  NAME        C   10   0  nullable");
+  EXPECT_EQ(lines[8], "    2  I           I    4   0");
+  EXPECT_EQ(lines[9], "    3  BIN         M    4   0  binary");
+  EXPECT_EQ(lines[10], "    4  NOTES       M    4   0");
 }
 
 // Descriptor bytes that python3-dbf does not write: an autoincrement field, a database
@@ -180,8 +179,8 @@ TEST_F(FoxProDbftool, InfoShowsAutoincrementAndTheDatabase) {
   Put("t.dbf", 32 + 2 * 32 + 1, std::vector<uint8_t>(dbc.begin(), dbc.end()));
   std::vector<std::string> lines = testsupport::SplitLines(Ok({"info", "t"}));
   ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines[2], "database:      " + dbc);
-  EXPECT_EQ(lines[9], "    1  ID          I    4   0  binary autoincrement (next 42, step 5)");
+  EXPECT_EQ(lines[1], "database:      " + dbc);
+  EXPECT_EQ(lines[8], "    1  ID          I    4   0  binary autoincrement (next 42, step 5)");
 }
 
 TEST_F(FoxProDbftool, CheckFindsThePeersTablesClean) {
@@ -424,8 +423,8 @@ TEST_F(FoxProDbftool, AutoincrementValuesAreNeverGivenTwice) {
       {}, dir_.Path());
   EXPECT_EQ(r.Out, "300 300 100 997\n") << r.Err;
   std::vector<std::string> info = testsupport::SplitLines(Ok({"info", "t"}));
-  ASSERT_GE(info.size(), 9u);
-  EXPECT_EQ(info[8], "    1  ID          I    4   0  binary autoincrement (next 1000, step 3)");
+  ASSERT_GE(info.size(), 8u);
+  EXPECT_EQ(info[7], "    1  ID          I    4   0  binary autoincrement (next 1000, step 3)");
 }
 
 TEST_F(FoxProDbftool, AMissingMemoFileIsSaid) {

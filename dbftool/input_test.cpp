@@ -395,6 +395,14 @@ TEST_F(InputTest, DumpChoosesFieldsAndLeavesDeletedRecordsOutInBothFormats) {
       {{"dump", "choose", "--deleted"}, 105, "--format csv only"},
       {{"append", "choose", "--raw"}, 105, "--format csv only"},
       {{"dump", "choose", "--format", "xml"}, 105, "xml"},
+      {{"create", "k", "--kind", "dbase7", "A:C:1"},
+       105,
+       "--kind: dbase7: creating dBASE 7 tables is not supported (dbase3, dbase4, foxpro and vfp "
+       "are)"},
+      {{"create", "k", "--kind", "dbase4", "--memo83", "A:M"},
+       105,
+       "--memo83: applies to --kind dbase3 only"},
+      {{"create", "k", "--kind", "clipper", "A:C:1"}, 105, "clipper"},
   };
   for (const Wrong& w : wrong) {
     SCOPED_TRACE(w.Args.back());

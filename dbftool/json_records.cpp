@@ -18,6 +18,7 @@
 #include "engine/convert/strings.h"
 #include "engine/memo/memo_bytes.h"
 #include "engine/memo/memo_file.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/field_values.h"
 #include "platform/ascii.h"
@@ -134,6 +135,29 @@ std::string Shortened(const std::string& text) {
 
 namespace {
 
+// The value of a dBASE 7 binary field (I, +, O, @) as its canonical text: the one that the
+// engine's put turns into the field's bytes.
+std::string BinaryValueText(const engine::FieldDescriptor& field, const InputValue& value,
+                            const InputOptions& options) {
+  using Kind = InputValue::Kind;
+  const char type = field.Type();
+  if (value.Type != Kind::Text && value.Type != Kind::Number) {
+    throw Refused(field, value.Text, "is not a number or a text");
+  }
+  const std::string shown =
+      value.Type == Kind::Text ? Quoted(value.Text, options.Raw) : Shortened(value.Text);
+  const std::string text = engine::TrimRight(engine::TrimLeft(value.Text));
+  std::vector<uint8_t> bytes(engine::dbase7::BinaryWidth(type));
+  if (text.empty()) return "";
+  if (!engine::dbase7::ParseFieldText(type, text, bytes)) {
+    throw Refused(field, shown,
+                  type == '@'   ? "is no timestamp (YYYY-MM-DDTHH:MM:SS.mmm or milliseconds)"
+                  : type == 'O' ? "is no number"
+                                : "is no whole number from -2147483647 to 2147483647");
+  }
+  return engine::dbase7::FieldText(type, bytes);
+}
+
 InputValue NumberValue(double number) {
   InputValue v;
   v.Type = InputValue::Kind::Number;
@@ -176,6 +200,7 @@ std::string FieldValueText(const engine::FieldDescriptor& field, const InputValu
   const char type = field.Type();
   const int width = field.Width();
   if (value.Type == Kind::Null) return "";
+  if (field.Binary) return BinaryValueText(field, value, options);
   const bool numeric = type == 'N' || type == 'F';
   const bool isText = value.Type == Kind::Text;
   if (value.Type == Kind::Other || (value.Type == Kind::Number && !numeric) ||
@@ -380,6 +405,7 @@ RecordJsonWriter::RecordJsonWriter(engine::DbfTable& table,
     member.Offset = field.Offset();
     member.Width = field.Width();
     member.Memo = field.Type() == kMemoType && table.Memo() != nullptr;
+    member.Binary = field.Binary;
     hasMemos_ = hasMemos_ || member.Memo;
     members_.push_back(std::move(member));
   }
@@ -401,7 +427,11 @@ void RecordJsonWriter::Append(std::string& out) {
     if (!first) out += ',';
     first = false;
     out += member.Key;
-    AppendJsonString(out, std::string_view(record + member.Offset, member.Width));
+    if (member.Binary) {
+      AppendJsonString(out, table_.GetTextByNumber(member.Number));
+    } else {
+      AppendJsonString(out, std::string_view(record + member.Offset, member.Width));
+    }
   }
   out += "},\"memos\":{";
   if (hasMemos_) {

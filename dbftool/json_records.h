@@ -54,6 +54,7 @@ class RecordJsonWriter {
     uint32_t Offset = 0;
     uint16_t Width = 0;
     bool Memo = false;
+    bool Binary = false;  // dBASE 7's I, +, O, @: written as its canonical text, not its bytes
   };
   engine::DbfTable& table_;
   std::vector<engine::FieldNo> fields_;

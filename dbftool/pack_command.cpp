@@ -270,7 +270,7 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
     NewFile dbtOut(files.DbtName + kNewSuffix);
     newDbtName = dbtOut.Name();
     std::vector<uint8_t> block0 =
-        ReadRange(files.Dbt, files.DbtName, 0, static_cast<std::size_t>(kBlockSize), 0);
+        ReadRange(files.Dbt, files.DbtName, 0, static_cast<std::size_t>(files.MemoBlockSize), 0);
     engine::PutU32(block0.data(), static_cast<uint32_t>(nextBlock));
     dbtOut.Append(block0);
     Pause("memo-written", pauseAt);
@@ -279,8 +279,8 @@ int Pack(const std::string& table, const std::string& pauseAt, std::ostream& out
       if (ref.Deleted) continue;
       platform::CheckSignals();
       dbtOut.Append(ReadRange(files.Dbt, files.DbtName,
-                              static_cast<uint64_t>(ref.Block * kBlockSize),
-                              static_cast<std::size_t>(ref.Blocks * kBlockSize), 0));
+                              static_cast<uint64_t>(ref.Block * files.MemoBlockSize),
+                              static_cast<std::size_t>(ref.Blocks * files.MemoBlockSize), 0));
     }
     dbtOut.Finish();
   }

@@ -70,8 +70,8 @@ std::string TableCodePage::Description() const {
 }
 
 TableCodePage FindTableCodePage(const engine::DbfTable& table, const std::string& option) {
-  return FindTableCodePage(table.SubjectName(), table.Header()[engine::table_format::kLanguageDriverAt],
-                           option);
+  return FindTableCodePage(table.SubjectName(),
+                           table.Header()[engine::table_format::kLanguageDriverAt], option);
 }
 
 TableCodePage FindTableCodePage(const std::string& tableFile, uint8_t driver,

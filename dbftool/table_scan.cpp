@@ -12,6 +12,9 @@
 #include "engine/base/byte_coding.h"
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
+#include "engine/memo/memo_file.h"
+#include "engine/table/dbase7_fields.h"
+#include "engine/table/dbase7_header.h"
 #include "engine/table/name_as_typed.h"
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_format.h"
@@ -156,10 +159,23 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
   // may hold more after the terminator (FoxPro-family writers leave 263 bytes, any writer may
   // pad): that room holds no field and is no damage. Descriptors that the file does not hold
   // whole are not read.
-  const format::DescriptorWalk walk =
-      format::WalkDescriptors(header, scan.HeaderLength, format::DescriptorForm::k32);
+  const format::VersionFacts* facts = format::FindVersion(scan.Version);
+  const format::DescriptorForm form =
+      facts == nullptr
+          ? format::DescriptorForm::k32
+          : format::DescriptorFormOf(*facts, header, scan.HeaderLength, scan.RecordLength);
+  scan.Dbase7 = form == format::DescriptorForm::k48;
+  const format::DescriptorWalk walk = format::WalkDescriptors(header, scan.HeaderLength, form);
+  if (scan.Dbase7 && walk.Terminator >= 0) {
+    // dBASE 7 keeps its field properties after the terminator, within the header length.
+    const engine::dbase7::FieldProperties properties = engine::dbase7::ReadFieldProperties(
+        header, static_cast<std::size_t>(walk.Terminator) + 1, scan.HeaderLength);
+    if (!properties.Damage.empty()) {
+      report.Add("field properties", file, "header", properties.Damage);
+    }
+  }
   if (walk.Terminator < 0) {
-    if (scan.HeaderLength >= format::kMinHeaderLength &&
+    if (!scan.Dbase7 && scan.HeaderLength >= format::kMinHeaderLength &&
         (scan.HeaderLength - format::kMinHeaderLength) % format::kLayout32.Size != 0) {
       report.Add("header length", file, "header",
                  "header length " + std::to_string(scan.HeaderLength) +
@@ -199,7 +215,12 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
     } else if (!names.insert(engine::UpperCase(field.Name)).second) {
       report.Add("field name", file, where, "the name is given to an earlier field too");
     }
-    int wanted = field.Type == 'D' ? 8 : field.Type == 'L' ? 1 : field.Type == 'M' ? 10 : 0;
+    const bool binary = scan.Dbase7 && engine::dbase7::IsBinaryType(field.Type);
+    int wanted = binary              ? engine::dbase7::BinaryWidth(field.Type)
+                 : field.Type == 'D' ? 8
+                 : field.Type == 'L' ? 1
+                 : field.Type == 'M' ? 10
+                                     : 0;
     if (foxPro) wanted = FoxProWidth(field.Type, visual, wanted);
     if (field.Width == 0) {
       report.Add("field width", file, where, "width 0");
@@ -231,6 +252,7 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
         break;
       default:
         if (foxPro && IsFoxProType(field.Type, visual)) break;
+        if (binary) break;  // any bytes are a value (all zeros: none)
         report.Add("field type", file, where,
                    "type " + Hex(static_cast<uint8_t>(field.Type)) + " is none of " +
                        (foxPro ? std::string(visual ? kVisualTypes : kFoxProTypes)
@@ -416,8 +438,8 @@ void ScanRecords(const TableFiles& files, TableScan& scan, Reporter& report) {
 }
 
 std::vector<uint8_t> ReadBlock(const TableFiles& files, int64_t block, uint8_t fill) {
-  return ReadRange(files.Dbt, files.DbtName, static_cast<uint64_t>(block * kBlockSize),
-                   static_cast<std::size_t>(kBlockSize), fill);
+  return ReadRange(files.Dbt, files.DbtName, static_cast<uint64_t>(block * files.MemoBlockSize),
+                   static_cast<std::size_t>(files.MemoBlockSize), fill);
 }
 
 // 8Bh: walks the free list from the header, marking its runs.
@@ -496,7 +518,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
   }
   int64_t blocks = 0;
   std::vector<uint8_t> b = ReadBlock(files, ref.Block, kEndMark);
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     if (b[0] != 0xFF || b[1] != 0xFF) {
       report.Add("no memo start", files.DbfName, where,
                  blockText + " does not start a memo (no FFh FFh)");
@@ -508,7 +530,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
                    "memo of " + where + ": text offset " + std::to_string(offset) +
                        " does not fit its length " + std::to_string(length));
       }
-      blocks = BlocksOfLength(length);
+      blocks = BlocksOfLength(length, files.MemoBlockSize);
       if (ref.Block + blocks > end) {
         report.Add("memo past end", file, "block " + std::to_string(ref.Block),
                    "the memo of " + where + " (" + std::to_string(length) +
@@ -520,7 +542,7 @@ void ScanMemo(const TableFiles& files, TableScan& scan, MemoReference& ref, Repo
     for (int64_t k = ref.Block; k < end; ++k) {
       if (k != ref.Block) b = ReadBlock(files, k, kEndMark);
       // Only the bytes the file holds: the fill of a short last block is no end mark.
-      int64_t held = std::min<int64_t>(kBlockSize, scan.DbtSize - k * kBlockSize);
+      int64_t held = std::min<int64_t>(files.MemoBlockSize, scan.DbtSize - k * files.MemoBlockSize);
       ++blocks;
       if (std::find(b.begin(), b.begin() + held, kEndMark) != b.begin() + held) break;
       if (k + 1 == end) {
@@ -600,17 +622,19 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
                "a memo file of " + std::to_string(scan.DbtSize) + " bytes has no header");
     return;
   }
-  scan.MemoBlocks = (scan.DbtSize + kBlockSize - 1) / kBlockSize;
+  if (files.MemoBlockSize == 0) {
+    report.Add("block length", file, "header",
+               "block length " + std::to_string(files.HeaderBlockSize) + " is no multiple of " +
+                   std::to_string(engine::kMinMemoBlockSize) + " up to " +
+                   std::to_string(engine::kMaxMemoBlockSize) + ": the memos cannot be found");
+    return;
+  }
+  scan.MemoBlocks = (scan.DbtSize + files.MemoBlockSize - 1) / files.MemoBlockSize;
   if (scan.MemoBlocks > kMaxBlockNumber) scan.MemoBlocks = kMaxBlockNumber;
   scan.BlockOwner.assign(static_cast<std::size_t>(scan.MemoBlocks), 0);
   std::vector<uint8_t> header = ReadBlock(files, 0, 0);
   scan.MemoHead = engine::U32At(header.data());
-  if (scan.Version == format::kMemo8B) {
-    unsigned blockLength = engine::U16At(header.data() + 20);
-    if (scan.DbtSize >= 22 && blockLength != 0 && blockLength != kBlockSize) {
-      report.Add("block length", file, "header",
-                 "block length " + std::to_string(blockLength) + ", not 512");
-    }
+  if (scan.MemoSecond) {
     ScanFreeList(files, scan, report);
   } else {
     if (scan.MemoHead != scan.MemoBlocks) {
@@ -622,7 +646,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     }
   }
   for (MemoReference& ref : scan.Memos) ScanMemo(files, scan, ref, report);
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     for (const MemoReference& ref : scan.Memos) KeepDamagedMemo(files, scan, ref, report);
   }
 
@@ -633,7 +657,7 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
     scan.NextFreeWanted =
         std::max(scan.NextFreeWanted, ref.Block + std::max<int64_t>(1, ref.Blocks));
   }
-  if (scan.Version == format::kMemo8B) {
+  if (scan.MemoSecond) {
     int64_t lostEnd = scan.FreeTailFrom > 0 ? scan.FreeTailFrom : scan.MemoBlocks;
     for (int64_t k = 1; k < lostEnd; ++k) {
       if (scan.BlockOwner[static_cast<std::size_t>(k)] != 0) continue;
@@ -661,8 +685,8 @@ void ScanMemoFile(const TableFiles& files, TableScan& scan, Reporter& report) {
 
 }  // namespace
 
-int64_t BlocksOfLength(uint32_t length) {
-  return static_cast<int64_t>(length) / kBlockSize + 1;
+int64_t BlocksOfLength(uint32_t length, int64_t blockSize) {
+  return static_cast<int64_t>(length) / blockSize + 1;
 }
 
 std::vector<uint8_t> ReadRange(platform::FileHandle handle, const std::string& name,
@@ -763,7 +787,7 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   std::vector<uint8_t> version = ReadRange(files.Dbf, files.DbfName, 0, 1);
   const format::VersionFacts* facts = format::FindVersion(version[0]);
   files.MemoExpected =
-      facts != nullptr && facts->DbaseThree &&
+      facts != nullptr && format::Accepts(format::TableKinds::kFamily, version[0]) &&
       (facts->Memo == format::MemoKind::kDbtFirst || facts->Memo == format::MemoKind::kDbtSecond);
   if (engine::IsFoxProVersion(version[0])) {
     files.FptName = platform::ResolveName(table + ".FPT");
@@ -797,6 +821,13 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
   } else if (rc != platform::dos::kOk) {
     files.Dbt = 0;
     OpenRefused(rc, files.DbtName, mode);
+  } else if (facts->Memo == format::MemoKind::kDbtSecond) {
+    std::vector<uint8_t> sizeBytes =
+        ReadRange(files.Dbt, files.DbtName, engine::kBlockSizeAt, 2, 0);
+    files.HeaderBlockSize = engine::U16At(sizeBytes.data());
+    files.MemoBlockSize = files.HeaderBlockSize == 0                       ? engine::kMemoBlockSize
+                          : engine::IsMemoBlockSize(files.HeaderBlockSize) ? files.HeaderBlockSize
+                                                                           : 0;
   }
 }
 
@@ -845,6 +876,8 @@ void ScanTable(const TableFiles& files, TableScan& scan) {
                "version " + Hex(scan.Version) + " is none of " +
                    format::AcceptedVersions(format::TableKinds::kFamily));
   }
+  const format::VersionFacts* facts = format::FindVersion(scan.Version);
+  scan.MemoSecond = facts != nullptr && facts->Memo == format::MemoKind::kDbtSecond;
   if (scan.HeaderLength < format::kMinHeaderLength) {
     report.Add("header length", file, "header",
                "header length " + std::to_string(scan.HeaderLength) + " is below 33");

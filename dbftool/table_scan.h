@@ -58,6 +58,10 @@ struct TableFiles {
   // memo operations of the .DBT (pack's copy, repairs) never see it.
   std::string FptName;
   platform::FileHandle Fpt = 0;
+  // The memo file's block size: 512, or in the second block format what its header's bytes
+  // 20-21 give (0 there: 512); 0 when the header gives a size out of range (the scan reports it).
+  int64_t MemoBlockSize = 512;
+  uint16_t HeaderBlockSize = 0;  // bytes 20-21 as the memo file holds them
 };
 
 // Opens the table file and, when its version byte names one, the memo file, both with `mode`
@@ -68,12 +72,13 @@ void OpenTableFiles(const std::string& table, uint8_t mode, TableFiles& files,
                     const std::string& extension = ".DBF");
 void CloseTableFiles(TableFiles& files);
 
-constexpr int64_t kBlockSize = 512;
-
 struct TableScan {
   // What the scan read.
   int64_t DbfSize = 0;
   uint8_t Version = 0;
+  // The memo file is in the second block format (8Bh, 84h, 8Ch), not the first (83h).
+  bool MemoSecond = false;
+  bool Dbase7 = false;       // 48-byte descriptors from byte 68 (04h, 8Ch)
   uint32_t HeaderCount = 0;  // the record count in the header
   uint16_t HeaderLength = 0;
   uint16_t RecordLength = 0;
@@ -125,8 +130,9 @@ struct TableScan {
 // Reads both files whole and fills `scan`.
 void ScanTable(const TableFiles& files, TableScan& scan);
 
-// Number of blocks a memo of the second block format takes: its length (text + 8) div 512 + 1.
-int64_t BlocksOfLength(uint32_t length);
+// Number of blocks a memo of the second block format takes: its length (text + 8) div the block
+// size + 1.
+int64_t BlocksOfLength(uint32_t length, int64_t blockSize);
 
 // Reads `count` bytes at `offset`, bytes past the end of the file as `fill`. A failed read is a
 // run-time error naming `name`.

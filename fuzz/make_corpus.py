@@ -5,7 +5,8 @@
 
 Each seed is a 2-byte little-endian length L, L bytes of a table file (.DBF) and then its memo
 file (.DBT), as fuzz/table_fuzz.cpp reads them. The valid seeds are tables written by dbftool
-(03h, 83h, 8Bh), by python3-dbf (83h with its short last memo block) and by Perl's XBase (8Bh);
+(03h, 83h, 8Bh), by python3-dbf (83h with its short last memo block), by Perl's XBase (8Bh, and
+84h, its dBASE IV with memo) and dBASE 7 tables (04h, 8Ch) built here from the published layout;
 the damaged ones are those tables with one part broken. The FoxPro seeds are python3-dbf's
 Visual FoxPro (30h) and FoxPro 2 (F5h) tables, whose .FPT the target reads as well (it writes
 the memo bytes as both memo files), and damaged variants of the first.
@@ -123,6 +124,76 @@ def damaged_fpt(name, dbf, fpt):
     return seeds
 
 
+def xbase_dbase4_table(directory):
+    path = os.path.join(directory, 'xbase4.dbf')
+    spec = {'fields': [['NAME', 'C', 12, 0], ['RATE', 'F', 10, 3], ['NOTE', 'M', 10, 0]],
+            'records': [{'deleted': False, 'values': ['un', -1.5, 'note de XBase']}]}
+    subprocess.run(['perl', XBASE_PEER, 'write', path, '0x04'],
+                   input=json.dumps(spec).encode('utf-8'), check=True)
+    return read(path), read(os.path.join(directory, 'xbase4.dbt'))
+
+
+def dbase7_double(value):
+    bits = struct.unpack('>Q', struct.pack('>d', value))[0]
+    bits = (~bits & (2 ** 64 - 1)) if bits >> 63 else bits | (1 << 63)
+    return struct.pack('>Q', bits)
+
+
+def dbase7_long(value):
+    return struct.pack('>I', (value & 0xFFFFFFFF) ^ 0x80000000)
+
+
+def dbase7_table(version):
+    """A dBASE 7 table (04h, or 8Ch with its memo file) of every binary type, a field
+    properties structure and two records, from the published layout."""
+    fields = [('CUSTOMER_NAME', 'C', 10), ('COUNT', 'I', 4), ('ID', '+', 4), ('RATE', 'O', 8),
+              ('STAMP', '@', 8)] + ([('NOTE', 'M', 10)] if version == 0x8C else [])
+    properties = struct.pack('<8H', 1, 16, 0, 31, 0, 31, 31, 31) + b'\0' * 15
+    record_length = 1 + sum(f[2] for f in fields)
+    header_length = 68 + 48 * len(fields) + 1 + len(properties)
+    header = bytearray(68)
+    header[0] = version
+    header[1:4] = bytes([126, 12, 31])
+    header[4:12] = struct.pack('<IHH', 2, header_length, record_length)
+    header[28] = 1
+    header[29] = 0x57
+    header[32:40] = b'DBWINUS0'
+    for name, kind, width in fields:
+        d = bytearray(48)
+        d[:len(name)] = name.encode('ascii')
+        d[32], d[33] = ord(kind), width
+        if kind == '+':
+            d[40:44] = struct.pack('<I', 3)
+        header += d
+    header += b'\r' + properties
+    memo = (lambda block: b'%10d' % block) if version == 0x8C else (lambda block: b'')
+    records = (b' ' + b'premier'.ljust(10) + dbase7_long(-5) + dbase7_long(1) +
+               dbase7_double(0.1) + dbase7_double(2460448 * 86400000.0 + 49507250) + memo(1) +
+               b'*' + b'second'.ljust(10) + b'\0' * 4 + dbase7_long(2) + b'\0' * 16 +
+               (b' ' * 10 if version == 0x8C else b''))
+    dbt = b''
+    if version == 0x8C:
+        text = b'une note\r\nde dBASE 7'
+        block = b'\xff\xff\x08\x00' + struct.pack('<I', len(text) + 8) + text
+        dbt = (struct.pack('<I', 2) + b'\0' * 16 + struct.pack('<H', 512)).ljust(512, b'\0') + \
+            block.ljust(512, b'\0')
+    return bytes(header) + records + b'\x1a', dbt
+
+
+def damaged_dbase7(dbf, dbt):
+    """dBASE 7 headers with one part broken."""
+    fields = (struct.unpack('<H', dbf[8:10])[0] - 68 - 1 - 31) // 48
+    props = 68 + 48 * fields + 1
+    seeds = {}
+    seeds['dbase7-8ch-properties-size'] = (dbf[:props + 14] + b'\xff\x7f' + dbf[props + 16:], dbt)
+    seeds['dbase7-8ch-properties-cut'] = (dbf[:props + 10], dbt)
+    seeds['dbase7-8ch-descriptor-cut'] = (dbf[:68 + 48 * 2 + 20], dbt)
+    seeds['dbase7-8ch-no-terminator'] = (dbf[:props - 1] + b' ' + dbf[props:], dbt)
+    seeds['dbase7-8ch-long-width'] = (dbf[:68 + 48 + 33] + b'\x02' + dbf[68 + 48 + 34:], dbt)
+    seeds['dbase7-8ch-header-length-short'] = (dbf[:8] + struct.pack('<H', 120) + dbf[10:], dbt)
+    return seeds
+
+
 def damaged(name, dbf, dbt, header_length):
     """Variants of a valid memo table with one part broken."""
     first_record = header_length
@@ -167,6 +238,10 @@ def main():
         seeds['dbftool-8bh'] = dbftool_table(tool, directory, 'memo8b', memo=True)
         seeds['python-dbf-83h'] = dbf_table(directory)
         seeds['xbase-8bh'] = xbase_table(directory)
+        seeds['xbase-84h'] = xbase_dbase4_table(directory)
+        seeds['dbase7-04h'] = dbase7_table(0x04)
+        seeds['dbase7-8ch'] = dbase7_table(0x8C)
+        seeds.update(damaged_dbase7(*seeds['dbase7-8ch']))
         header_length = struct.unpack('<H', seeds['dbftool-83h'][0][8:10])[0]
         seeds.update(damaged('dbftool-83h', *seeds['dbftool-83h'], header_length))
         seeds.update(damaged('dbftool-8bh', *seeds['dbftool-8bh'], header_length))

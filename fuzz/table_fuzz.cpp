@@ -2,7 +2,8 @@
 //
 // Input: a 2-byte little-endian length L, then L bytes of the table file (.DBF), then the memo
 // file (written as both .DBT and .FPT); with no bytes left for it there is no memo file. The
-// table is opened as catalog opens it and as dbftool opens it (the FoxPro family too), and every
+// table is opened as catalog opens it and as dbftool opens it (the FoxPro family, dBASE 7 and
+// XBase's dBASE IV too), and every
 // record is read, every field by number in each of its forms (text, display, number, date,
 // logical, typed value) and every memo through the memo file; then the memos of the first record
 // are rewritten and everything is read again. A failure that the engine reports is a run-time
@@ -39,8 +40,11 @@ bool WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+// dbftool's open: every kind of the family the engine reads.
+const engine::TableOpening kFamily{engine::table_format::TableKinds::kFamily, false};
+
 void ReadEverything(const std::string& name) {
-  engine::DbfTable table(name);
+  engine::DbfTable table(name, kFamily, engine::NameAsTyped{".DBF"});
   table.OpenTable();
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
@@ -70,7 +74,7 @@ void ReadEverything(const std::string& name) {
 // Rewrites the memos of the first record with one more line and stores the record, so that the
 // block allocation (and the free list of the second format) meets the damaged file too.
 void RewriteFirstRecord(const std::string& name) {
-  engine::DbfTable table(name);
+  engine::DbfTable table(name, kFamily, engine::NameAsTyped{".DBF"});
   table.OpenTable();
   if (table.RecordCount() < 1 || table.Memo() == nullptr) return;
   table.GoTo(1);

@@ -9,8 +9,10 @@ Peers: python3-dbf (writes and reads 03h and 83h; writes F5h and 30h, whose year
 digits), python3-dbfread (reads; also filters a
 table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
-03h, 83h and 8Bh), through interop/xbase_peer.pl. The exchange matrix (interop/exchange_matrix.py,
-ExchangeMatrixTest) holds every writer, kind, code page and field type against python3-dbfread.
+03h, 83h and 8Bh, memo files of other block sizes, and dBASE IV tables of F fields that
+python3-dbfread reads beside dbftool), through interop/xbase_peer.pl. The exchange matrix
+(interop/exchange_matrix.py, ExchangeMatrixTest) holds every writer, kind, code page and field
+type against python3-dbfread.
 
 Run with Debian's Python:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool [TestCase ...]
@@ -19,8 +21,10 @@ ran was skipped the exit status is 77, which CTest reports as a skip.
 """
 
 import argparse
+import csv
 import datetime
 import glob
+import io
 import json
 import os
 import shutil
@@ -397,7 +401,7 @@ class ShapelibTest(PeerTestCase):
 class XBaseTest(PeerTestCase):
     """XBase writes and reads 03h, 83h (first memo block format) and 8Bh (second format)."""
 
-    def write_with_xbase(self, name, version):
+    def write_with_xbase(self, name, version, block_size=None):
         with_memo = version != 0x03
         fields = FIELDS + ([MEMO_FIELD] if with_memo else [])
         records = []
@@ -408,8 +412,8 @@ class XBaseTest(PeerTestCase):
                 values.append(row['NOTE'])
             records.append({'deleted': row['deleted'], 'values': values})
         spec = json.dumps({'fields': [list(f) for f in fields], 'records': records})
-        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version],
-            spec.encode('utf-8'))
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'), '0x%02x' % version] +
+            ([str(block_size)] if block_size else []), spec.encode('utf-8'))
         return self.path(name), with_memo
 
     def read_with_xbase(self, path):
@@ -437,6 +441,35 @@ class XBaseTest(PeerTestCase):
                 self.assertEqual(notes[-1].encode('cp437'),
                                  stored_memo(added['NOTE'].replace('\r\n', '\n')))
                 self.assertTrue(got['records'][-1]['deleted'])
+
+    def test_memo_files_of_other_block_sizes_are_read_checked_and_appended_to(self):
+        # dBASE IV's memo file says its block size in its header: XBase writes its memos in
+        # blocks of that size, and so must dump read them, check find them whole, and append
+        # write new ones.
+        added = {'NAME': 'ajouté', 'QTY': 1.25, 'DAY': None, 'OK': False,
+                 'NOTE': long_line(2100) + '\r\nfin', 'deleted': False}
+        for block_size in (1024, 4096, 16384):
+            with self.subTest(block_size=block_size):
+                table, _ = self.write_with_xbase('bs%d' % block_size, 0x8B, block_size)
+                dbt = find_file(self.dir, 'bs%d' % block_size, '.dbt')
+                with open(dbt, 'rb') as f:
+                    header = f.read(22)
+                self.assertEqual(int.from_bytes(header[20:22], 'little'), block_size)
+                self.assertEqual(os.path.getsize(dbt) % block_size, 0)
+                self.check_dump(dbftool_dump(table), ROWS, True)
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                path = dbftool_write_more(table, [added], with_memo=True)
+                got = self.read_with_xbase(path)
+                notes = [dict(zip(got['fields'], r['values']))['NOTE'] for r in got['records']]
+                self.assertEqual(notes[:-1], [row['NOTE'] for row in ROWS])
+                self.assertEqual(notes[-1].encode('cp437'),
+                                 stored_memo(added['NOTE'].replace('\r\n', '\n')))
+                with open(dbt, 'rb') as f:
+                    self.assertEqual(f.read(22)[20:22], header[20:22])
+                self.assertEqual(os.path.getsize(dbt) % block_size, 0)
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_dump_reads_a_memo_of_20000_lines_written_by_xbase(self):
         text = big_memos()['20,000 lines'].replace('\n', '\r\n')
@@ -485,6 +518,170 @@ class XBaseTest(PeerTestCase):
                                     if row['NOTE'] else None)
                         self.assertEqual(values['NOTE'].encode('cp437')
                                          if values['NOTE'] is not None else None, expected)
+
+
+# ----------------------------------------------------------- dBASE IV: XBase writes, dbfread reads
+
+DBASE4_FIELDS = [('NAME', 'C', 20, 0), ('QTY', 'N', 8, 2), ('RATE', 'F', 12, 4),
+                 ('DAY', 'D', 8, 0), ('OK', 'L', 1, 0), ('NOTE', 'M', 10, 0)]
+DBASE4_ROWS = [
+    {'deleted': False, 'values': ['Café crème', 3.5, -0.0625, '20240517', True,
+                                  'première ligne\r\nseconde ligne']},
+    {'deleted': True, 'values': ['Zoë', -12.25, 1234567.1234, '19991231', False,
+                                 long_line(1500) + '\r\nfin']},
+    {'deleted': False, 'values': ['sans rien', None, None, None, None, None]},
+    {'deleted': False, 'values': ['x' * 20, 12345.67, 0.0, '20000229', False, 'a' * 700]},
+]
+
+
+def dbfread_rows(path):
+    """Every record of the table as python3-dbfread reads it, in file order, with its
+    deletion flag."""
+    import dbfread
+    table = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
+    live, dead = iter(table.records), iter(table.deleted)
+    with open(path, 'rb') as f:
+        data = f.read()
+    header_length = int.from_bytes(data[8:10], 'little')
+    record_length = int.from_bytes(data[10:12], 'little')
+    count = int.from_bytes(data[4:8], 'little')
+    rows = []
+    for n in range(count):
+        deleted = data[header_length + n * record_length] == ord('*')
+        rows.append((deleted, dict(next(dead if deleted else live))))
+    return rows
+
+
+def dbfread_memo(value):
+    """dbfread's reading of a second-format memo: the text and the 8 zero bytes it reads past
+    it (it takes the length field, text + 8, for the text's length)."""
+    if value is None:
+        return None
+    assert value.endswith('\0' * 8), repr(value[-12:])
+    return value[:-8]
+
+
+@unittest.skipUnless(have_xbase() and have_module('dbfread'),
+                     "needs Perl's XBase (libdbd-xbase-perl) and python3-dbfread")
+class Dbase4Test(PeerTestCase):
+    """XBase writes dBASE IV tables of C, N, F, D, L and M fields; dbftool's dump, in JSON and
+    in CSV, gives every value python3-dbfread reads and every memo the text XBase was given."""
+
+    # 8Bh as dBASE IV writes it; 84h and 04h as XBase writes its version 4, with and without memo
+    VERSIONS = (0x8B, 0x84, 0x04)
+
+    @staticmethod
+    def fields_of(version):
+        return DBASE4_FIELDS if version != 0x04 else DBASE4_FIELDS[:-1]
+
+    def write_with_xbase(self, name, version):
+        with_memo = version != 0x04
+        rows = [{'deleted': r['deleted'], 'values': r['values'] if with_memo else r['values'][:-1]}
+                for r in DBASE4_ROWS]
+        spec = json.dumps({'fields': [list(f) for f in self.fields_of(version)], 'records': rows})
+        run(['perl', XBASE_PEER, 'write', self.path(name + '.dbf'),
+             '0x%02x' % (version if version != 0x84 else 0x04)], spec.encode('utf-8'))
+        return self.path(name)
+
+    def check_value(self, field, dumped, peer, csv_form):
+        name, ftype = field[0], field[1]
+        if ftype == 'C':
+            self.assertEqual(dumped.rstrip(' '), peer, name)
+        elif ftype in 'NF':
+            self.assertEqual(float(dumped) if dumped.strip() else None,
+                             float(peer) if peer is not None else None, name)
+        elif ftype == 'D':
+            expected = '' if peer is None else (peer.isoformat() if csv_form
+                                                else peer.strftime('%Y%m%d'))
+            self.assertEqual(dumped.strip(), expected, name)
+        elif ftype == 'L':
+            self.assertEqual({'T': True, 'F': False, '?': None, '': None}[dumped.strip()], peer,
+                             name)
+
+    def test_dump_in_json_and_csv_gives_what_dbfread_reads(self):
+        for version in self.VERSIONS:
+            with self.subTest(version='%02Xh' % version):
+                table = self.write_with_xbase('d4_%02x' % version, version)
+                path = find_file(self.dir, 'd4_%02x' % version, '.dbf')
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                peer = dbfread_rows(path)
+                self.assertEqual(len(peer), len(DBASE4_ROWS))
+                records = dbftool_dump(table)
+                out = run([DBFTOOL, 'dump', table, '--format', 'csv', '--deleted'])
+                rows = list(csv.DictReader(io.StringIO(out.decode('utf-8'), newline='')))
+                self.assertEqual(len(records), len(peer))
+                self.assertEqual(len(rows), len(peer))
+                for n, (record, row, (deleted, values), given) in enumerate(
+                        zip(records, rows, peer, DBASE4_ROWS), start=1):
+                    with self.subTest(record=n):
+                        self.assertEqual(record['deleted'], deleted)
+                        self.assertEqual(given['deleted'], deleted)
+                        self.assertEqual(row['_deleted'], 'T' if deleted else 'F')
+                        for field in DBASE4_FIELDS[:-1]:
+                            self.check_value(field, record['fields'][field[0]],
+                                             values[field[0]], False)
+                            self.check_value(field, row[field[0]], values[field[0]], True)
+                        if version == 0x04:
+                            continue
+                        memo = dbfread_memo(values['NOTE'])
+                        text = given['values'][-1]
+                        self.assertEqual(memo, text)
+                        self.assertEqual(record['memos'].get('NOTE'),
+                                         dumped_memo(text) if text else None)
+                        self.assertEqual(row['NOTE'], dumped_memo(text) if text else '')
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                info = run([DBFTOOL, 'info', table]).decode('utf-8')
+                self.assertTrue(info.startswith('version:       %02Xh (dBASE IV%s)\n' % (
+                    version, '' if version == 0x04 else ' with memo')), info)
+
+    def test_xbase_and_dbfread_read_what_dbftool_appends(self):
+        added = [
+            {'deleted': False, 'fields': {'NAME': 'ajouté', 'QTY': '-1.25', 'RATE': '3.1416',
+                                          'DAY': '2026-12-31', 'OK': 'T'},
+             'memos': {'NOTE': 'une note\nsur deux lignes'}},
+            {'deleted': True, 'fields': {'NAME': 'effacé', 'RATE': '-0.0001'}, 'memos': {}},
+        ]
+        for version in self.VERSIONS:
+            with self.subTest(version='%02Xh' % version):
+                name = 'more_%02x' % version
+                table = self.write_with_xbase(name, version)
+                lines = []
+                for record in added:
+                    record = dict(record)
+                    if version == 0x04:
+                        record['memos'] = {}
+                    lines.append(json.dumps(record, ensure_ascii=False))
+                run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
+                path = find_file(self.dir, name, '.dbf')
+                with open(path, 'rb') as f:
+                    self.assertEqual(f.read(1)[0], version)
+                peer = dbfread_rows(path)
+                self.assertEqual(len(peer), len(DBASE4_ROWS) + 2)
+                new, gone = peer[-2], peer[-1]
+                self.assertEqual(new[0], False)
+                self.assertEqual(new[1]['NAME'], 'ajouté')
+                self.assertEqual(new[1]['QTY'], -1.25)
+                self.assertAlmostEqual(new[1]['RATE'], 3.1416)
+                self.assertEqual(new[1]['DAY'], datetime.date(2026, 12, 31))
+                self.assertEqual(new[1]['OK'], True)
+                self.assertEqual(gone[0], True)
+                self.assertAlmostEqual(gone[1]['RATE'], -0.0001)
+                xbase = json.loads(run(['perl', XBASE_PEER, 'read', path]).decode('utf-8'))
+                self.assertEqual(len(xbase['records']), len(DBASE4_ROWS) + 2)
+                values = dict(zip(xbase['fields'], xbase['records'][-2]['values']))
+                self.assertEqual(values['NAME'].rstrip(), 'ajouté')
+                self.assertEqual(float(values['RATE']), 3.1416)
+                self.assertTrue(xbase['records'][-1]['deleted'])
+                if version != 0x04:
+                    self.assertEqual(dbfread_memo(new[1]['NOTE']), 'une note\r\nsur deux lignes')
+                    self.assertEqual(values['NOTE'], 'une note\r\nsur deux lignes')
+                    # the memos XBase wrote before are still theirs
+                    old = dict(zip(xbase['fields'], xbase['records'][0]['values']))
+                    self.assertEqual(old['NOTE'], DBASE4_ROWS[0]['values'][-1])
+                checked = subprocess.run([DBFTOOL, 'check', table], capture_output=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
 
 # ------------------------------------------------------------------ dump --where against dbfread
@@ -647,7 +844,7 @@ class HeaderDateTest(PeerTestCase):
         table.close()
         result = subprocess.run([DBFTOOL, 'info', path], capture_output=True)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b'kind:          Visual FoxPro\n', result.stdout)
+        self.assertIn(b'version:       30h (Visual FoxPro)\n', result.stdout)
 
 
 def main():

@@ -109,6 +109,11 @@ MemoFile::MemoFile(const std::string& tableName, uint8_t version, DeferPresenceC
 
 std::string MemoFile::ErrorNote(int code, int info) const {
   if (code == platform::dos::kFileNotFound && info == memo_info::kMissing) return kMissingMemoNote;
+  if (code == memo_error::kDamaged && info == memo_info::kBadBlockSize) {
+    return "its header gives a block size of " + std::to_string(badBlockSize_) +
+           " bytes; multiples of " + std::to_string(kMinMemoBlockSize) + " up to " +
+           std::to_string(kMaxMemoBlockSize) + " are read";
+  }
   if (code == platform::dos::kSharingViolation && (info == info::kOpen || info == info::kCreate)) {
     return platform::SharingViolationNote("memo file", "this open", OpenMode());
   }
@@ -139,10 +144,35 @@ void MemoFile::Close() {
   memoState_ = MemoFileState::kClosed;
 }
 
+int32_t MemoFile::HeaderBlockSize(const uint8_t* /*header*/, std::size_t /*size*/) const {
+  return kMemoBlockSize;
+}
+
 void MemoFile::EnsureOpen() {
   if (memoState_ == MemoFileState::kOpen) return;
   Open(kMemoBlockSize);
-  if (IsOpen()) memoState_ = MemoFileState::kOpen;
+  if (!IsOpen()) return;
+  // The block size comes from the header; a file of other blocks is opened anew with records of
+  // its block size, so that every position stays a block.
+  std::array<uint8_t, kBlockSizeAt + 2> header{};
+  std::size_t got = 0;
+  if (platform::ReadBytes(Handle(), 0, header.data(), header.size(), got) != platform::dos::kOk) {
+    got = 0;
+  }
+  int32_t size = HeaderBlockSize(header.data(), got);
+  if (!IsMemoBlockSize(size)) {
+    DiskFile::Close();
+    badBlockSize_ = size;
+    Error(memo_error::kDamaged, memo_info::kBadBlockSize);
+    return;
+  }
+  blockSize_ = size;
+  if (blockSize_ != kMemoBlockSize) {
+    DiskFile::Close();
+    Open(static_cast<uint16_t>(blockSize_));
+    if (!IsOpen()) return;
+  }
+  memoState_ = MemoFileState::kOpen;
 }
 
 void MemoFile::SetLineWidth(int16_t width) {
@@ -174,7 +204,7 @@ void MemoFile::StoreLine(int16_t index, const std::string& text) {
 
 void MemoFile::ReadBlock(BlockNo block, uint8_t fill) {
   MemoWorkState& w = MemoWork();
-  std::fill_n(w.BlockBuffer.begin(), kMemoBlockSize, fill);
+  std::fill_n(w.BlockBuffer.begin(), blockSize_, fill);
   ReadAt(block, w.BlockBuffer.data(), 1);
 }
 
@@ -188,15 +218,14 @@ void MemoFile::WriteBlock(BlockNo block) {
 }
 
 void MemoFile::KeepForUndo(BlockNo block) {
-  int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
+  int64_t offset = static_cast<int64_t>(block) * blockSize_;
   if (block < 0 || offset >= lengthBefore_) return;  // beyond the old end: the cut removes it
   for (const KeptBlock& k : kept_) {
     if (k.Block == block) return;  // kept at its first write
   }
   KeptBlock k;
   k.Block = block;
-  k.Bytes.resize(
-      static_cast<std::size_t>(std::min<int64_t>(kMemoBlockSize, lengthBefore_ - offset)));
+  k.Bytes.resize(static_cast<std::size_t>(std::min<int64_t>(blockSize_, lengthBefore_ - offset)));
   std::size_t got = 0;
   if (platform::ReadBytes(Handle(), static_cast<uint64_t>(offset), k.Bytes.data(), k.Bytes.size(),
                           got) != platform::dos::kOk) {
@@ -227,8 +256,9 @@ int MemoFile::EndUndo(int& infoNumber, int& undoCode) {
     }
     for (const KeptBlock& k : kept_) {
       std::size_t put = 0;
-      int wrc = platform::WriteBytes(Handle(), static_cast<uint64_t>(k.Block) * kMemoBlockSize,
-                                     k.Bytes.data(), k.Bytes.size(), put);
+      int wrc = platform::WriteBytes(
+          Handle(), static_cast<uint64_t>(k.Block) * static_cast<uint64_t>(blockSize_),
+          k.Bytes.data(), k.Bytes.size(), put);
       if (wrc == platform::dos::kOk && put < k.Bytes.size()) wrc = platform::dos::kDiskWriteError;
       if (rc == platform::dos::kOk) rc = wrc;
     }
@@ -247,16 +277,16 @@ int64_t MemoFile::FileBytes() {
 }
 
 BlockNo MemoFile::BlocksInFile() {
-  int64_t blocks = (FileBytes() + kMemoBlockSize - 1) / kMemoBlockSize;
+  int64_t blocks = (FileBytes() + blockSize_ - 1) / blockSize_;
   return static_cast<BlockNo>(std::min<int64_t>(blocks, std::numeric_limits<BlockNo>::max()));
 }
 
 bool MemoFile::ReadHeaderBlock() {
-  bool shortHeader = FileBytes() < kMemoBlockSize;
+  bool shortHeader = FileBytes() < blockSize_;
   ReadBlock(0, 0);
   if (shortHeader) {
     uint8_t* buf = MemoWork().BlockBuffer.data();
-    std::fill(buf + kCreatorHeaderSize, buf + kMemoBlockSize, 0);
+    std::fill(buf + kCreatorHeaderSize, buf + blockSize_, 0);
   }
   return shortHeader;
 }
@@ -282,8 +312,8 @@ std::string MemoFile::ReadMemoBytes(BlockNo block) {
   BlockNo current = block;
   while (true) {
     ++blocksRead;
-    if (!w.AtEnd && w.BlockPos < kMemoBlockSize) {
-      int64_t count = kMemoBlockSize - w.BlockPos;
+    if (!w.AtEnd && w.BlockPos < blockSize_) {
+      int64_t count = blockSize_ - w.BlockPos;
       if (w.MemoLength > 0) count = std::min<int64_t>(count, w.MemoLength - byteCount);
       const uint8_t* from = buf + w.BlockPos;
       const void* stop = std::memchr(from, kEndOfText, static_cast<std::size_t>(count));
@@ -347,18 +377,19 @@ void MemoFile::PutBytes(const uint8_t* bytes, std::size_t count) {
   MemoWorkState& w = MemoWork();
   uint8_t* buf = w.BlockBuffer.data();
   while (count > 0) {
-    std::size_t room = w.BlockBuffer.size() - static_cast<std::size_t>(w.BlockPos);
+    std::size_t room =
+        static_cast<std::size_t>(blockSize_ + MemoWorkState::kCarrySize - w.BlockPos);
     std::size_t n = std::min(count, room);
     std::memcpy(buf + w.BlockPos, bytes, n);
     w.BlockPos += static_cast<int32_t>(n);
     bytes += n;
     count -= n;
-    if (w.BlockPos > kMemoBlockSize) {
+    while (w.BlockPos >
+           blockSize_) {  // blocks shorter than the room behind them pass more than one
       WriteBlock(w.CurrentBlock);
       ++w.CurrentBlock;
-      std::memmove(buf, buf + kMemoBlockSize,
-                   static_cast<std::size_t>(w.BlockPos - kMemoBlockSize));
-      w.BlockPos -= kMemoBlockSize;
+      std::memmove(buf, buf + blockSize_, static_cast<std::size_t>(w.BlockPos - blockSize_));
+      w.BlockPos -= blockSize_;
     }
   }
 }
@@ -388,7 +419,7 @@ BlockNo MemoFile::WriteMemo(BlockNo block, EndLinking linking) {
 }
 
 BlockNo MemoFile::WriteMemoBytes(BlockNo block, std::string_view bytes, EndLinking linking) {
-  if (bytes.size() > static_cast<std::size_t>(kMaxMemoTextBytes)) {
+  if (bytes.size() > static_cast<std::size_t>(MaxTextBytes())) {
     Error(memo_error::kTooLong, memo_info::kTooLong);
     return block;
   }
@@ -431,14 +462,14 @@ BlockNo MemoFile::WriteText(BlockNo block, int32_t textSize, EndLinking linking,
   MemoWorkState& w = MemoWork();
   w.CurrentBlock = memoBlock_;
   putText();
-  if (w.BlockPos == kMemoBlockSize) {
+  if (w.BlockPos == blockSize_) {
     WriteBlock(w.CurrentBlock);
     ++w.CurrentBlock;
     w.BlockPos = 0;
   }
   WriteEnd();
-  if (w.BlockPos < kMemoBlockSize) {
-    std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + kMemoBlockSize, 0);
+  if (w.BlockPos < blockSize_) {
+    std::fill(w.BlockBuffer.begin() + w.BlockPos, w.BlockBuffer.begin() + blockSize_, 0);
   }
   WriteBlock(w.CurrentBlock);
   // A memo taken at the end that no record write settles at once joins the list now, while the
@@ -522,7 +553,7 @@ void MemoFile::UnlockUnlessUnsettled() {
 }
 
 void MemoFile::CutAt(BlockNo block) {
-  int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
+  int64_t offset = static_cast<int64_t>(block) * BlockSize();
   int rc = IsOpen() ? platform::TruncateFile(Handle(), static_cast<uint64_t>(offset))
                     : platform::dos::kFileNotOpen;
   IoStep(rc, info::kTruncate);
@@ -532,7 +563,7 @@ void MemoFile::CutAt(BlockNo block) {
 
 bool MemoFile83::ReserveBlocks(int32_t textSize) {
   MemoWorkState& w = MemoWork();
-  int32_t n = textSize / kMemoBlockSize + 1;
+  int32_t n = textSize / BlockSize() + 1;
   bool inPlace = MemoBlock() > 0 && CountBlocks(MemoBlock()) >= n;
   if (!inPlace) {
     ReadHeaderBlock();
@@ -564,7 +595,7 @@ int16_t MemoFile83::CountBlocks(BlockNo block) {
   for (int32_t b = block; b < fileEnd && count < kMaxCount16; ++b) {
     ReadBlock(b, kEndOfText);
     ++count;
-    if (std::memchr(buf, kEndOfText, kMemoBlockSize) != nullptr) break;
+    if (std::memchr(buf, kEndOfText, static_cast<std::size_t>(BlockSize())) != nullptr) break;
   }
   return static_cast<int16_t>(count);
 }
@@ -575,7 +606,7 @@ void MemoFile83::ReturnBlocks(BlockNo block, int32_t count, int32_t /*fileEnd*/)
   if (U32At(buf) != static_cast<uint32_t>(block) + static_cast<uint32_t>(count)) return;
   // The cut first: a stop before the header is written leaves the next free block past the end,
   // which the next write takes as it is.
-  if (FileBytes() > static_cast<int64_t>(block) * kMemoBlockSize) CutAt(block);
+  if (FileBytes() > static_cast<int64_t>(block) * BlockSize()) CutAt(block);
   if (LastError() != platform::dos::kOk) return;
   ReadBlock(0, 0);
   PutU32(buf, static_cast<uint32_t>(block));
@@ -608,7 +639,7 @@ int16_t MemoFile8B::CountBlocks(BlockNo block) {
   if (buf[0] != kMemoStartMark || buf[1] != kMemoStartMark) return 0;
   // A length that reaches beyond the end of the file is damage: its blocks are not counted, so
   // they are never freed over whatever follows them.
-  int64_t count = static_cast<int64_t>(U32At(buf + 4)) / kMemoBlockSize + 1;
+  int64_t count = static_cast<int64_t>(U32At(buf + 4)) / BlockSize() + 1;
   if (block + count > fileEnd || count > kMaxCount16) return 0;
   return static_cast<int16_t>(count);
 }
@@ -717,7 +748,7 @@ bool MemoFile8B::SettleTail(const Fit& fit, BlockNo fileEnd) {
 bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   MemoWorkState& w = MemoWork();
   uint8_t* buf = w.BlockBuffer.data();
-  int32_t n = (textSize + kTextOffset) / kMemoBlockSize + 1;
+  int32_t n = (textSize + kTextOffset) / BlockSize() + 1;
   BlockNo old = MemoBlock() > 0 ? MemoBlock() : 0;
   int32_t oldCount = old > 0 ? CountBlocks(old) : 0;
 
@@ -793,6 +824,11 @@ bool MemoFile8B::ReserveBlocks(int32_t textSize) {
   return true;
 }
 
+int32_t MemoFile8B::HeaderBlockSize(const uint8_t* header, std::size_t size) const {
+  uint16_t size16 = size >= kBlockSizeAt + 2 ? U16At(header + kBlockSizeAt) : 0;
+  return size16 == 0 ? kMemoBlockSize : size16;
+}
+
 void MemoFile8B::WriteEnd() {}
 
 void MemoFile8B::BeginRead() {
@@ -800,7 +836,7 @@ void MemoFile8B::BeginRead() {
   const uint8_t* buf = w.BlockBuffer.data();
   if (buf[0] != kMemoStartMark || buf[1] != kMemoStartMark) {
     w.MemoLength = 0;
-    w.BlockPos = kMemoBlockSize;
+    w.BlockPos = BlockSize();
     w.ByteCount = 0;
     w.AtEnd = true;
     Error(memo_error::kDamaged, memo_info::kNoMemoStart);

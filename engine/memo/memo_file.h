@@ -1,9 +1,11 @@
 // MemoFile: the memo file of a table (the table's name + ".DBT") in its two block formats, and
 // memo text as a list of lines wrapped at LineWidth.
 //
-// The file is a sequence of 512-byte blocks; block 0 is the header, a memo is a run of
-// consecutive blocks known by its first block. Text, both formats: each line's characters, then
-// 0Dh 0Ah (hard line end) or 8Dh 0Ah (soft line end, a word wrap).
+// The file is a sequence of blocks, 512 bytes in the first format; in the second the header's
+// bytes 20-21 give the block size (0: 512; dBASE IV writes 512 by default and other multiples of
+// 512 when told to), and everything below that says 512 is one block of that size. Block 0 is the
+// header, a memo is a run of consecutive blocks known by its first block. Text, both formats: each
+// line's characters, then 0Dh 0Ah (hard line end) or 8Dh 0Ah (soft line end, a word wrap).
 //   83h (MemoFile83): the text from byte 0 of the first block, then 1Ah 1Ah, the rest of the last
 //     block 00h. Header bytes 0-3: the next free block; memos are added at the end of the file.
 //   8Bh (MemoFile8B): the first block starts with FFh FFh, the text offset 8 (u16) and the memo
@@ -83,6 +85,7 @@ constexpr int kMissing = 6101;          // the memo file does not exist (code 2)
 constexpr int kHeaderLock = 6102;       // byte 0 could not be locked in 10 attempts (code 5)
 constexpr int kFreeListDamaged = 6103;  // the free space record of the file is damaged (1005)
 constexpr int kTooLong = 6104;          // WriteMemoBytes of more than kMaxMemoTextBytes (1007)
+constexpr int kBadBlockSize = 6105;     // a second-format header's block size out of range (1005)
 constexpr int kNoMemoStart = 6199;      // a second-format memo start without FFh FFh (1005)
 }  // namespace memo_info
 
@@ -100,9 +103,18 @@ constexpr int kTooLong = 1007;  // a memo text longer than a memo can be
 void RegisterMemoErrorTexts();
 
 constexpr int32_t kMemoBlockSize = 512;
+// The block sizes a second-format header may give (bytes 20-21): multiples of 512 (dBASE's SET
+// BLOCKSIZE counts in 512 bytes, so the 512-byte header is block 0 whole) up to 32768. Any other
+// is damage, reported as Error(1005, 6105) when the file is opened, which then stays closed.
+constexpr int32_t kMinMemoBlockSize = 512;
+constexpr int32_t kMaxMemoBlockSize = 32768;
+constexpr bool IsMemoBlockSize(int64_t size) {
+  return size >= kMinMemoBlockSize && size <= kMaxMemoBlockSize && size % kMinMemoBlockSize == 0;
+}
+constexpr std::size_t kBlockSizeAt = 20;
 // The most blocks a memo has (its block count is 16 bits, signed) and the most text bytes that
-// fit them in both formats (the second format's 8-byte block header, one block more than needed
-// when the bytes fill their blocks exactly).
+// fit them in 512-byte blocks, in both formats (the second format's 8-byte block header, one block
+// more than needed when the bytes fill their blocks exactly).
 constexpr int32_t kMaxMemoBlocks = 32767;
 constexpr int32_t kMaxMemoTextBytes = kMaxMemoBlocks * kMemoBlockSize - 8 - 1;
 
@@ -130,7 +142,7 @@ struct MemoWorkState {
   // Room behind the block for a line of 255 characters and its line end.
   static constexpr int32_t kCarrySize = 258;
 
-  std::array<uint8_t, kMemoBlockSize + kCarrySize> BlockBuffer{};
+  std::array<uint8_t, kMaxMemoBlockSize + kCarrySize> BlockBuffer{};
   std::string LineBuffer;    // the line being built while reading
   int32_t BlockPos = 0;      // the position in BlockBuffer
   int32_t ByteCount = 0;     // bytes of the memo consumed while reading, from its first block
@@ -233,8 +245,8 @@ class MemoFile : public DiskFile {
   // Loads the memo that starts at `block` into Lines as ReadMemo does, but stops before Lines
   // would overflow, and answers how the lines hold the memo (MemoFit).
   MemoFit ReadMemoChecked(BlockNo block);
-  // Opens the file (records of 512 bytes) unless it is open: MemoState kOpen (unchanged when the
-  // open fails).
+  // Opens the file (records of its block size) unless it is open: MemoState kOpen (unchanged
+  // when the open fails, or when the header gives a block size out of range: Error(1005, 6105)).
   void EnsureOpen();
 
   StringCollection& Lines() { return lines_; }
@@ -244,6 +256,10 @@ class MemoFile : public DiskFile {
   BlockNo MemoBlock() const { return memoBlock_; }
   uint16_t BlockCount() const { return blockCount_; }
   uint16_t LineWidth() const { return lineWidth_; }
+  // The size of a block in bytes, as the header gave it when the file was opened (512 before).
+  int32_t BlockSize() const { return blockSize_; }
+  // The most text bytes a memo holds in blocks of this file's size (kMaxMemoBlocks blocks).
+  int64_t MaxTextBytes() const { return int64_t{kMaxMemoBlocks} * blockSize_ - 8 - 1; }
 
  protected:
   struct DeferPresenceCheck {};
@@ -253,6 +269,9 @@ class MemoFile : public DiskFile {
            const std::string& extension = ".DBT");
   void CheckPresence();
   std::string ErrorNote(int code, int info) const override;
+  // The block size that the file's first `size` bytes (at most kBlockSizeAt + 2) give; the first
+  // format's blocks are always 512 bytes.
+  virtual int32_t HeaderBlockSize(const uint8_t* header, std::size_t size) const;
 
   // The free list's end while memos written at the end of the file wait for their record: the
   // link in block Prev holds Old on disk (the old end of the file) and is to hold Next.
@@ -319,6 +338,8 @@ class MemoFile : public DiskFile {
   BlockNo memoBlock_ = 0;
   uint16_t blockCount_ = 0;
   uint16_t lineWidth_ = 70;
+  int32_t blockSize_ = kMemoBlockSize;
+  int32_t badBlockSize_ = 0;  // the block size refused by the last open
 };
 
 // First block format (table version 83h): text ended by 1Ah 1Ah, memos added at the end.
@@ -368,6 +389,10 @@ class MemoFile8B : public MemoFile {
   void WriteEnd() override;
   // Error(1005, 6199) when the block in the buffer does not start with FFh FFh.
   void BeginRead() override;
+
+ protected:
+  // Bytes 20-21; 0 (or a header too short to hold them) stands for 512.
+  int32_t HeaderBlockSize(const uint8_t* header, std::size_t size) const override;
 
  private:
   struct Fit {

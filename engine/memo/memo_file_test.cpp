@@ -464,6 +464,106 @@ TEST_F(MemoTest, BlocksTakenByTextSize) {
   }
 }
 
+// The second format's blocks are as long as the header's bytes 20-21 say (0: 512): memos are
+// placed, counted, read, freed and reused in blocks of that size.
+struct BlockSizeCase {
+  uint16_t HeaderSize;  // bytes 20-21 as the file holds them
+  int32_t BlockSize;    // the block size read from them
+  int32_t TextSize;
+  int32_t Blocks;  // (TextSize + 8) div BlockSize + 1
+};
+
+TEST_F(MemoTest, TheSecondFormatHasTheBlockSizeOfItsHeader) {
+  const BlockSizeCase cases[] = {
+      {0, 512, 503, 1},         {512, 512, 504, 2},       {1024, 1024, 1015, 1},
+      {1024, 1024, 1016, 2},    {1024, 1024, 5000, 5},    {1536, 1536, 3063, 2},
+      {2048, 2048, 5000, 3},    {16384, 16384, 40000, 3}, {32768, 32768, 32759, 1},
+      {32768, 32768, 32760, 2},
+  };
+  for (const BlockSizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block size " << c.HeaderSize << " text " << c.TextSize);
+    std::string name = "B" + std::to_string(c.HeaderSize) + "_" + std::to_string(c.TextSize);
+    std::string table = NewTable(kV8B, name);
+    Bytes header = Read(MemoPath(name));
+    header[20] = static_cast<uint8_t>(c.HeaderSize);
+    header[21] = static_cast<uint8_t>(c.HeaderSize >> 8);
+    Write(MemoPath(name), header);
+    const auto bs = static_cast<std::size_t>(c.BlockSize);
+    std::vector<std::string> text = TextOfSize(c.TextSize, 'p');
+    std::vector<std::string> other = TextOfSize(10, 'q');
+    {
+      Memo8B memo(table, kV8B);
+      memo.EnsureOpen();
+      EXPECT_EQ(memo.BlockSize(), c.BlockSize);
+      SetHardLines(memo, text);
+      ASSERT_EQ(memo.WriteMemo(0), 1);
+      EXPECT_EQ(memo.BlockCount(), c.Blocks);
+      EXPECT_EQ(memo.CountBlocks(1), c.Blocks);
+      SetHardLines(memo, other);
+      EXPECT_EQ(memo.WriteMemo(0), 1 + c.Blocks);  // behind the first
+      memo.SetLineWidth(255);
+      memo.ReadMemo(1);
+      EXPECT_EQ(TextsOf(memo), text);
+      memo.ReadMemo(1 + c.Blocks);
+      EXPECT_EQ(TextsOf(memo), other);
+      EXPECT_TRUE(memo.Errors.empty());
+    }
+    Bytes file = Read(MemoPath(name));
+    ASSERT_EQ(file.size(), bs * static_cast<std::size_t>(2 + c.Blocks));
+    EXPECT_EQ(Slice(file, 20, 2), Slice(header, 20, 2)) << "the block size stays as it was";
+    EXPECT_EQ(U32At(file, 0), static_cast<uint32_t>(2 + c.Blocks));  // the list ends at the end
+    EXPECT_EQ(Slice(file, bs, 8),
+              Cat({{0xFF, 0xFF, 0x08, 0x00}, U32(static_cast<uint32_t>(c.TextSize + 8))}));
+    EXPECT_EQ(Slice(file, bs * static_cast<std::size_t>(1 + c.Blocks), 8),
+              Cat({{0xFF, 0xFF, 0x08, 0x00}, U32(10 + 8)}));
+    {
+      // Freed, the first memo's run is the list's head and the next memo that fits takes it.
+      Memo8B memo(table, kV8B);
+      memo.EnsureOpen();
+      memo.FreeBlocks(1);
+      SetHardLines(memo, other);
+      EXPECT_EQ(memo.WriteMemo(0), 1);
+      EXPECT_TRUE(memo.Errors.empty());
+    }
+    file = Read(MemoPath(name));
+    EXPECT_EQ(file.size(), bs * static_cast<std::size_t>(2 + c.Blocks)) << "no block added";
+    if (c.Blocks > 1) {  // the rest of the run stays free, as a run of its own
+      EXPECT_EQ(U32At(file, 0), 2u);
+      EXPECT_EQ(U32At(file, bs * 2 + 4), static_cast<uint32_t>(c.Blocks - 1));
+    }
+  }
+}
+
+// A block size that no writer gives is damage: the file is not opened, nothing is read or
+// written, and the error says which size it found.
+struct Memo8BWithNotes : Memo8B {
+  using Memo8B::Memo8B;
+  using MemoFile::ErrorNote;
+};
+
+TEST_F(MemoTest, ABlockSizeOutOfRangeIsADamagedMemoFile) {
+  for (int size : {1, 2, 8, 64, 100, 511, 513, 1000, 33280, 40000, 65535}) {
+    SCOPED_TRACE(size);
+    std::string name = "Z" + std::to_string(size);
+    std::string table = NewTable(kV8B, name);
+    Bytes file = Read(MemoPath(name));
+    file[20] = static_cast<uint8_t>(size);
+    file[21] = static_cast<uint8_t>(size >> 8);
+    file.resize(2048, 0);
+    file[512] = file[513] = 0xFF;
+    file[514] = 8;
+    Write(MemoPath(name), file);
+    Memo8BWithNotes memo(table, kV8B);
+    memo.EnsureOpen();
+    EXPECT_EQ(memo.Errors, (Errors{{1005, 6105}}));
+    EXPECT_NE(memo.MemoState(), MemoFileState::kOpen);
+    EXPECT_NE(memo.ErrorNote(1005, 6105).find("block size of " + std::to_string(size)),
+              std::string::npos)
+        << memo.ErrorNote(1005, 6105);
+    EXPECT_EQ(Read(MemoPath(name)), file);
+  }
+}
+
 // --- reading: line ends and word wrap ----------------------------------------------------------
 
 struct ReadCase {
@@ -1105,6 +1205,10 @@ TEST_F(MemoTest, RandomBytesNeverCrashOrHang) {
     } else if (rng() % 2 == 0) {
       Bytes head = U32(rng() % 8);
       std::copy(head.begin(), head.end(), file.begin());
+    }
+    if (version == kV8B) {  // blocks of 512 bytes (bytes 20-21: 0 or 512); other sizes below
+      file[20] = 0;
+      file[21] = rng() % 2 == 0 ? 0 : 2;
     }
     std::string name = "X" + std::to_string(seed);
     Write(MemoPath(name), file);

@@ -5,6 +5,7 @@
 
 #include "engine/base/byte_coding.h"
 #include "engine/base/scope_exit.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_creator.h"
 #include "engine/table/pack_recovery.h"
 #include "engine/table/table_errors.h"
@@ -139,26 +140,48 @@ void DbfTable::ReadStructure(const std::string& name) {
     DiskFile::ReadAt(table_format::kHeaderSize, header.data() + table_format::kHeaderSize, rest);
     header.resize(table_format::kHeaderSize + Transferred());
   }
+  form_ = table_format::DescriptorFormOf(facts, header, headerLength_, recordLength_);
   const table_format::DescriptorWalk walk =
-      table_format::WalkDescriptors(header, headerLength_, facts.Descriptors);
-  const table_format::DescriptorLayout& layout = table_format::LayoutOf(facts.Descriptors);
+      table_format::WalkDescriptors(header, headerLength_, form_);
+  const table_format::DescriptorLayout& layout = table_format::LayoutOf(form_);
   fields_.clear();
   fields_.reserve(walk.Fields.size());
   for (std::size_t i = 0; i < walk.Fields.size(); ++i) {
     FieldDescriptor field;
     const auto at = static_cast<std::ptrdiff_t>(layout.FirstAt + i * layout.Size);
-    std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
+    if (form_ == table_format::DescriptorForm::k32) {
+      std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
+    } else {
+      // The 32-byte form's places for type, width and decimals; the name kept whole beside.
+      const table_format::Descriptor& d = walk.Fields[i];
+      field.LongName = d.Name;
+      field.Binary = dbase7::IsBinaryType(d.Type);
+      field.Bytes[table_format::kLayout32.TypeAt] = static_cast<uint8_t>(d.Type);
+      field.Bytes[table_format::kLayout32.WidthAt] = d.Width;
+      field.Bytes[table_format::kLayout32.DecimalsAt] = d.Decimals;
+    }
     fields_.push_back(field);
     if (foxPro) rawDescriptors_.push_back(field.Bytes);
   }
+  headerBytes_ = std::move(header);
   DiskFile::Close();
+  badTableNote_.clear();
   // A descriptor that the file does not hold whole is refused as a header that contradicts it.
-  if (walk.Cut || !ValidateStructure(fileSize)) {
-    badTableNote_ = recordLength_ != 0 && headerLength_ <= fileSize &&
-                            (fileSize - headerLength_) / recordLength_ > recordLimit_
-                        ? "more records than this program serves"
-                        : "version byte " + table_format::HexByte(version) +
-                              ", but the header contradicts the file (dbftool check says how)";
+  if (walk.Cut || !ValidateStructure(fileSize) ||
+      (IsDbase7() && !ValidateDbase7Header(walk.Terminator))) {
+    // The kinds that not every program reads are named.
+    const std::string kind =
+        facts.DbaseThree ? "" : std::string(" (") + table_format::KindName(facts, form_) + ")";
+    if (badTableNote_.empty()) {
+      badTableNote_ = recordLength_ != 0 && headerLength_ <= fileSize &&
+                              (fileSize - headerLength_) / recordLength_ > recordLimit_
+                          ? "more records than this program serves"
+                          : "version byte " + table_format::HexByte(version) + kind +
+                                ", but the header contradicts the file (dbftool check says how)";
+    } else {
+      badTableNote_ = "version byte " + table_format::HexByte(version) + kind + ": " +
+                      badTableNote_ + " (dbftool check says more)";
+    }
     fields_.clear();
     version_ = 0;
     state_ = TableState::NotFound;
@@ -183,6 +206,8 @@ void DbfTable::ReadStructure(const std::string& name) {
     fields_[i].SetNumber(static_cast<FieldNo>(i + 1));
     offset += fields_[i].Width();
   }
+  BlankBinaryFields();
+
   hasMemo_ = facts.Memo != table_format::MemoKind::kNone;
   isDeleted_ = false;
   const bool dbt = facts.Memo == table_format::MemoKind::kDbtFirst ||
@@ -220,8 +245,9 @@ bool DbfTable::ValidateStructure(int64_t fileSize) {
   if (headerLength_ < table_format::kMinHeaderLength || recordLength_ == 0 ||
       recordLength_ == 0xFFFF)
     return false;
-  int64_t descriptorsEnd = table_format::kLayout32.FirstAt +
-                           FieldDescriptor::kSize * static_cast<int64_t>(fields_.size());
+  const table_format::DescriptorLayout& layout = table_format::LayoutOf(form_);
+  int64_t descriptorsEnd =
+      layout.FirstAt + int64_t{layout.Size} * static_cast<int64_t>(fields_.size());
   if (descriptorsEnd > fileSize) return false;
   int64_t used = 1;
   for (const FieldDescriptor& field : fields_) used += field.Width();
@@ -338,6 +364,14 @@ void DbfTable::AppendRecord() {
     state_ = before;
     GiveBackStoredMemos();
     Error(table_error::kBadRecordNumber, table_info::kAppendRecord);
+    return;
+  }
+  if (int code = AssignAutoincrements(); code != platform::dos::kOk) {
+    release.Dismiss();
+    ReleaseLock();
+    state_ = before;
+    GiveBackStoredMemos();
+    Error(code, table_info::kAppendRecord);
     return;
   }
   uint16_t back = AppendBack(size);
@@ -553,6 +587,7 @@ void DbfTable::BlankRecord() {
   DropStoredMemos();
   if (recordLength_ == 0) return;
   std::fill(record_.begin(), record_.begin() + recordLength_, kBlank);
+  BlankBinaryFields();
   if (!foxpro_) return;
   // Binary values, varlength values and _NullFlags are blank as zeros.
   for (const FoxProField& f : foxpro_->Fields()) {

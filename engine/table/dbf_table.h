@@ -210,8 +210,8 @@ class DbfTable : public DiskFile {
   std::string GetTextByName(const std::string& name);
   std::string GetTextByNumber(FieldNo n);
   // The text of field n as GetTextByNumber gives it, but as a view of the record buffer, without
-  // a copy (empty for a number out of range). It stays valid until the buffer changes: the next
-  // move or record read, a put, BlankRecord, Close.
+  // a copy (empty for a number out of range); a binary field (IsBinaryField) gives its bytes. It
+  // stays valid until the buffer changes: the next move or record read, a put, BlankRecord, Close.
   std::string_view TextViewByNumber(FieldNo n) {
     if (n < 1 || n > NumFields()) return std::string_view();
     if (foxpro_) return FoxProTextView(n);
@@ -281,6 +281,16 @@ class DbfTable : public DiskFile {
   int32_t CacheSize() const { return static_cast<int32_t>(cache_.size()); }
   int64_t CacheFirst() const { return cacheFirst_; }
   const std::array<uint8_t, 32>& Header() const { return header_; }
+  // The header as the file held it when the structure was read, up to the header length (less
+  // when the file is shorter): the descriptors, and what a kind keeps beside them.
+  const std::vector<uint8_t>& HeaderBytes() const { return headerBytes_; }
+  // The form of the descriptors (48 bytes: dBASE 7) and the facts of the version read.
+  table_format::DescriptorForm Descriptors() const { return form_; }
+  bool IsDbase7() const { return form_ == table_format::DescriptorForm::k48; }
+  // Whether field `field` holds its value in binary (I, +, O and @ of dBASE 7,
+  // engine/table/dbase7_fields.h): its text (GetText*, PutText*) is the value's canonical text,
+  // and a blank record holds zeros there.
+  bool IsBinaryField(const FieldDescriptor& field) const;
   // The record buffer: RecordLength() bytes of the current record (byte 0 its deletion flag).
   uint8_t* RecordBuffer() { return record_.data(); }
   const uint8_t* RecordBuffer() const { return record_.data(); }
@@ -344,6 +354,17 @@ class DbfTable : public DiskFile {
 
  private:
   bool ValidateStructure(int64_t fileSize);
+  // dBASE 7: the field properties structure after the terminator lies inside the header and the
+  // file; otherwise badTableNote_ says why, and false.
+  bool ValidateDbase7Header(int64_t terminator);
+  // dBASE 7, under the append region just taken: each autoincrement field (+) of the record that
+  // is blank gets the next value that its descriptor gives, read from the file, and the
+  // descriptor the value after it, written before the record is (a failed append leaves that
+  // value unused, never handed out twice). 0, or the code of the read or write that failed
+  // (nothing of the record written then).
+  int AssignAutoincrements();
+  // Fills the binary fields of the record buffer with zeros (their blank).
+  void BlankBinaryFields();
   // Whether lastField_ is a memo field whose memo can be read and written: (1004, info) for a
   // field that is none, (1009, info) for a table without a memo file (version F5h, or opened
   // WithoutMemoFile).
@@ -436,6 +457,8 @@ class DbfTable : public DiskFile {
   bool hasMemo_ = false;
   bool withoutMemoFile_ = false;
   table_format::TableKinds kinds_ = table_format::TableKinds::kDbaseThree;
+  table_format::DescriptorForm form_ = table_format::DescriptorForm::k32;
+  std::vector<uint8_t> headerBytes_;
   std::string extension_ = ".DBF";  // of the table file as named
   std::string badTableNote_;        // why the structure was refused (1001 at the open)
   const FieldDescriptor* lastField_ = nullptr;

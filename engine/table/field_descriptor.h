@@ -26,11 +26,18 @@ struct FieldDescriptor {
   static constexpr int kNameSize = table_format::kLayout32.NameSize;
 
   std::array<uint8_t, kSize> Bytes{};
+  // The name of a field of a 48-byte descriptor (dBASE 7), up to 32 characters; empty for the
+  // 32-byte form, whose name is in Bytes. Name() gives it when it is set.
+  std::string LongName;
+  // In memory: the field holds its value in binary (I, +, O and @ of dBASE 7), its text being
+  // the value's canonical text (engine/table/dbase7_fields.h).
+  bool Binary = false;
 
   // The name as stored: the name bytes up to the first zero byte, all 11 when there is none
   // (dBASE III writes at most 10 and a zero; other writers may fill all 11). The one name of a
   // field: lookups by name compare with it, and everything that shows a name shows it.
   std::string_view Name() const {
+    if (!LongName.empty()) return LongName;
     const char* name = reinterpret_cast<const char*>(Bytes.data());
     std::size_t length = 0;
     while (length < static_cast<std::size_t>(kNameSize) && name[length] != '\0') ++length;

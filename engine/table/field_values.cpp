@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/convert/dates.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_table.h"
 
 namespace engine {
@@ -144,9 +149,63 @@ StoredText Refused(std::string text, std::string problem) {
   return {std::move(text), std::move(problem)};
 }
 
+// dBASE 7's I, + (Integer), O (Double) and @ (DateTime). A @ that is no whole number of
+// milliseconds on a day of the calendar reads as the Text of its canonical text.
+FieldValue ReadBinaryValue(const FieldDescriptor& field, std::string_view stored) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(stored.data()),
+                                       stored.size());
+  const char type = field.Type();
+  if (type == 'I' || type == '+') {
+    std::optional<int32_t> v = dbase7::DecodeLong(bytes);
+    return v ? FieldValue::OfInteger(*v) : FieldValue::Null();
+  }
+  std::optional<double> d = dbase7::DecodeDouble(bytes);
+  if (!d) return FieldValue::Null();
+  if (type == 'O') return FieldValue::OfDouble(*d);
+  std::optional<dbase7::Timestamp> t = dbase7::TimestampOf(*d);
+  if (t) return FieldValue::OfDateTime(t->Day, t->Millisecond);
+  return FieldValue::OfText(dbase7::FieldText(type, bytes));
+}
+
+// The canonical text (engine/table/dbase7_fields.h) that DbfTable::PutText turns into the
+// binary field's bytes.
+StoredText StoredBinaryText(const FieldDescriptor& field, const FieldValue& value) {
+  std::vector<uint8_t> bytes(dbase7::BinaryWidth(field.Type()));
+  bool stored = false;
+  switch (value.Type) {
+    case Kind::Integer:
+      stored = value.Integer > INT32_MIN && value.Integer <= INT32_MAX &&
+               dbase7::EncodeLong(static_cast<int32_t>(value.Integer), bytes);
+      if (!stored) return Refused("", "is no whole number from -2147483647 to 2147483647");
+      break;
+    case Kind::Double:
+      stored = dbase7::EncodeDouble(value.Double, bytes);
+      break;
+    case Kind::DateTime:
+      stored = dbase7::EncodeDouble(
+          dbase7::MillisecondsOf(dbase7::Timestamp{value.Day, value.Millisecond}), bytes);
+      break;
+    default:
+      break;
+  }
+  if (!stored) return Refused("", std::string("is not ") + KindName(ValueKindOf(field)));
+  return {dbase7::FieldText(field.Type(), bytes), ""};
+}
+
 }  // namespace
 
 FieldValue::Kind ValueKindOf(const FieldDescriptor& field) {
+  if (field.Binary) {  // dBASE 7's binary fields
+    switch (field.Type()) {
+      case 'I':
+      case '+':
+        return Kind::Integer;
+      case 'O':
+        return Kind::Double;
+      default:  // @
+        return Kind::DateTime;
+    }
+  }
   switch (field.Type()) {
     case 'N':
     case 'F':
@@ -190,6 +249,7 @@ FieldValue ReadFieldValue(const FieldDescriptor& field, const uint8_t* record) {
 }
 
 FieldValue ReadFieldValue(const FieldDescriptor& field, std::string_view stored) {
+  if (field.Binary) return ReadBinaryValue(field, stored);
   switch (field.Type()) {
     case 'C': {
       const std::size_t end = stored.find_last_not_of(' ');
@@ -253,6 +313,7 @@ StoredText StoredFieldText(const FieldDescriptor& field, const FieldValue& value
   const Kind kind = ValueKindOf(field);
   if (field.Type() == 'M') return Refused("", "is stored through the memo file");
   if (value.Type != kind) return Refused("", std::string("is not ") + KindName(kind));
+  if (field.Binary) return StoredBinaryText(field, value);
   const int width = field.Width();
   switch (kind) {
     case Kind::Decimal: {

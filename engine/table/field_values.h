@@ -13,6 +13,9 @@
 //   M     Text           the block number as an Integer             (through the memo file,
 //                        (blank, 0: Null); the memo's text is the   never here)
 //                        caller's to load
+//   I, +  Integer        dBASE 7 (FieldDescriptor::Binary): the     the canonical text that
+//   O     Double         value of the bytes (engine/table/          DbfTable::PutText turns
+//   @     DateTime       dbase7_fields.h; all 00h: Null)            into the bytes
 //   other Text           the bytes as stored                        the text, at most the width
 //
 // Bytes that hold no value of their field's kind (a number "1 2" or beyond a double, a date

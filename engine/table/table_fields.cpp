@@ -6,6 +6,7 @@
 #include "engine/convert/dates.h"
 #include "engine/convert/numbers.h"
 #include "engine/convert/strings.h"
+#include "engine/table/dbase7_fields.h"
 #include "engine/table/dbf_table.h"
 #include "platform/ascii.h"
 
@@ -79,11 +80,19 @@ const FieldDescriptor* DbfTable::TypedField(const std::string& name, char type) 
     Error(table_error::kNoSuchField, table_info::kField);
     return nullptr;
   }
-  if (lastField_->Type() != type) Error(table_error::kWrongFieldType, table_info::kField);
+  // A floating field (F, dBASE IV) holds its number as numeric text, as N does.
+  bool numeric = type == 'N' && lastField_->Type() == 'F';
+  if (lastField_->Type() != type && !numeric) {
+    Error(table_error::kWrongFieldType, table_info::kField);
+  }
   return lastField_;
 }
 
 std::string DbfTable::RawText(const FieldDescriptor& field) const {
+  if (IsBinaryField(field)) {
+    return dbase7::FieldText(field.Type(),
+                             std::span(record_.data() + field.Offset(), field.Width()));
+  }
   return std::string(reinterpret_cast<const char*>(record_.data()) + field.Offset(), field.Width());
 }
 
@@ -97,6 +106,12 @@ void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
       }
       return;
     }
+  }
+  if (IsBinaryField(field)) {
+    // A text that is no value of the type leaves the field as it was.
+    (void)dbase7::ParseFieldText(field.Type(), TrimRight(TrimLeft(text)),
+                                 std::span(record_.data() + field.Offset(), field.Width()));
+    return;
   }
   char type = field.Type();
   bool leftAligned = type == 'C' || type == 'D' || type == 'L';

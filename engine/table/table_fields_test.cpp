@@ -139,6 +139,12 @@ TEST_F(FieldTest, TypedValues) {
   EXPECT_FALSE(t().GetLogicalByNumber(5));
   t().PutTextByName("OK", "y");
   EXPECT_TRUE(t().GetLogicalByName("OK"));
+  // F holds numeric text as N does: by name too, with its decimals, and exponents read.
+  t().PutNumberByName("RATE", -2.25);
+  EXPECT_EQ(t().GetTextByName("RATE"), "  -2.3");
+  EXPECT_DOUBLE_EQ(t().GetNumberByName("RATE"), -2.3);
+  t().PutTextByName("RATE", "1.5E+2");
+  EXPECT_DOUBLE_EQ(t().GetNumberByName("RATE"), 150.0);
   EXPECT_TRUE(t().Errors.empty());
 }
 

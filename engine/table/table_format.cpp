@@ -14,10 +14,11 @@ using D = DescriptorForm;
 // The kind names are those the refusal of a table names. 04h is also what python3-dbf writes for
 // its dBASE IV tables without memo, with 32-byte descriptors from byte 32: a reader of 04h tells
 // the two apart by where the first descriptor's terminator stands.
-constexpr std::array<VersionFacts, 17> kVersions{{
+constexpr std::array<VersionFacts, 18> kVersions{{
     {0x02, "FoxBASE", F::kFoxBase, M::kNone, D::k32, false, false, false},
     {0x03, "dBASE III", F::kDbase3, M::kNone, D::k32, false, true, true},
-    {0x04, "dBASE 7", F::kDbase7, M::kNone, D::k48, false, false, false},
+    // also Perl XBase's dBASE IV without memo, in 32-byte descriptors (DescriptorFormOf)
+    {0x04, "dBASE 7", F::kDbase7, M::kNone, D::k48, false, true, false},
     {0x05, "dBASE 5", F::kDbase5, M::kNone, D::k32, false, false, false},
     {0x30, "Visual FoxPro", F::kVisualFoxPro, M::kFpt, D::k32, true, true, false},
     // with autoincrement fields
@@ -29,8 +30,10 @@ constexpr std::array<VersionFacts, 17> kVersions{{
     {0x63, "dBASE IV SQL", F::kDbase4, M::kNone, D::k32, false, false, false},
     {0x7B, "dBASE IV with memo", F::kDbase4, M::kDbtSecond, D::k32, false, false, false},
     {0x83, "dBASE III with memo", F::kDbase3, M::kDbtFirst, D::k32, false, true, true},
+    // what Perl's XBase writes for a dBASE IV table with memo (dBASE IV itself writes 8Bh)
+    {0x84, "dBASE IV with memo", F::kDbase4, M::kDbtSecond, D::k32, false, true, false},
     {0x8B, "dBASE IV with memo", F::kDbase4, M::kDbtSecond, D::k32, false, true, true},
-    {0x8C, "dBASE 7 with memo", F::kDbase7, M::kDbtSecond, D::k48, false, false, false},
+    {0x8C, "dBASE 7 with memo", F::kDbase7, M::kDbtSecond, D::k48, false, true, false},
     // SQL table files with memo
     {0xCB, "dBASE IV SQL", F::kDbase4, M::kDbtSecond, D::k32, false, false, false},
     {0xE5, "Clipper SIX", F::kClipperSix, M::kSmt, D::k32, false, false, false},
@@ -65,10 +68,10 @@ constexpr std::array<FieldTypeFacts, 24> kFieldTypes{{
     {'T', "datetime", 8, Storage::kBinary, kVfp, true},
     {'I', "integer", 4, Storage::kBinary, kVfp, true},
     // big-endian with the sign bit flipped, as the next two
-    {'I', "long", 4, Storage::kBinary, kDbase7, false},
-    {'+', "autoincrement", 4, Storage::kBinary, kDbase7, false},
-    {'O', "double", 8, Storage::kBinary, kDbase7, false},
-    {'@', "timestamp", 8, Storage::kBinary, kDbase7, false},
+    {'I', "long", 4, Storage::kBinary, kDbase7, true},
+    {'+', "autoincrement", 4, Storage::kBinary, kDbase7, true},
+    {'O', "double", 8, Storage::kBinary, kDbase7, true},
+    {'@', "timestamp", 8, Storage::kBinary, kDbase7, true},
     // a shorter value's length in the last byte, flagged in _NullFlags
     {'V', "varchar", 0, Storage::kText, kVfp, true},
     {'Q', "varbinary", 0, Storage::kBinary, kVfp, true},
@@ -152,6 +155,28 @@ DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerL
     walk.Fields.push_back(std::move(d));
   }
   return walk;
+}
+
+DescriptorForm DescriptorFormOf(const VersionFacts& facts, std::span<const uint8_t> header,
+                                uint16_t headerLength, uint16_t recordLength) {
+  if (facts.Version != 0x04) return facts.Descriptors;
+  auto fits = [&](DescriptorForm form) {
+    DescriptorWalk walk = WalkDescriptors(header, headerLength, form);
+    if (walk.Terminator < 0 || walk.Cut || walk.Fields.empty()) return false;
+    uint32_t used = 1;
+    for (const Descriptor& d : walk.Fields) used += d.Width;
+    return used == recordLength;
+  };
+  if (fits(DescriptorForm::k48)) return DescriptorForm::k48;
+  return fits(DescriptorForm::k32) ? DescriptorForm::k32 : DescriptorForm::k48;
+}
+
+const char* KindName(const VersionFacts& facts, DescriptorForm form) {
+  return facts.Version == 0x04 && form == DescriptorForm::k32 ? "dBASE IV" : facts.Kind;
+}
+
+Family WriterOf(const VersionFacts& facts, DescriptorForm form) {
+  return facts.Version == 0x04 && form == DescriptorForm::k32 ? Family::kDbase4 : facts.Writer;
 }
 
 uint32_t TextPointerBlock(std::string_view text) {

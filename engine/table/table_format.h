@@ -161,6 +161,19 @@ DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerL
 // The descriptor of `form` at `bytes` (LayoutOf(form).Size bytes), its offset left 0.
 Descriptor ParseDescriptor(std::span<const uint8_t> bytes, DescriptorForm form);
 
+// The form in which a header of `facts`' version holds its descriptors. Version 04h is both
+// dBASE 7's (48-byte descriptors from byte 68) and what Perl's XBase writes for a dBASE IV table
+// without memo (32-byte descriptors from byte 32): the form whose walk ends at a terminator with
+// fields that make up `recordLength` is the one, the 48-byte form when neither does (the header
+// is then refused for what it contradicts). Other versions have the form of their facts.
+DescriptorForm DescriptorFormOf(const VersionFacts& facts, std::span<const uint8_t> header,
+                                uint16_t headerLength, uint16_t recordLength);
+// The kind's name for users: the facts' Kind, but "dBASE IV" for a 04h header of 32-byte
+// descriptors.
+const char* KindName(const VersionFacts& facts, DescriptorForm form);
+// The family whose field types a table of `facts` in `form` has: dBASE IV for such a 04h header.
+Family WriterOf(const VersionFacts& facts, DescriptorForm form);
+
 // Memo pointers. In .DBT and FoxPro 2 tables the field holds the first block's number as up to
 // 10 ASCII digits, blank-padded (blank: no memo); in Visual FoxPro, 4 bytes little-endian.
 constexpr int kTextPointerWidth = 10;

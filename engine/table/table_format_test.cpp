@@ -34,7 +34,7 @@ TEST(TableFormat, VersionsNameTheirKindMemoAndDescriptors) {
   } cases[] = {
       {0x02, "FoxBASE", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x03, "dBASE III", MemoKind::kNone, DescriptorForm::k32, false, true},
-      {0x04, "dBASE 7", MemoKind::kNone, DescriptorForm::k48, false, false},
+      {0x04, "dBASE 7", MemoKind::kNone, DescriptorForm::k48, false, false, true},
       {0x05, "dBASE 5", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x30, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false, true},
       {0x31, "Visual FoxPro", MemoKind::kFpt, DescriptorForm::k32, true, false, true},
@@ -43,8 +43,9 @@ TEST(TableFormat, VersionsNameTheirKindMemoAndDescriptors) {
       {0x63, "dBASE IV SQL", MemoKind::kNone, DescriptorForm::k32, false, false},
       {0x7B, "dBASE IV with memo", MemoKind::kDbtSecond, DescriptorForm::k32, false, false},
       {0x83, "dBASE III with memo", MemoKind::kDbtFirst, DescriptorForm::k32, false, true},
+      {0x84, "dBASE IV with memo", MemoKind::kDbtSecond, DescriptorForm::k32, false, false, true},
       {0x8B, "dBASE IV with memo", MemoKind::kDbtSecond, DescriptorForm::k32, false, true},
-      {0x8C, "dBASE 7 with memo", MemoKind::kDbtSecond, DescriptorForm::k48, false, false},
+      {0x8C, "dBASE 7 with memo", MemoKind::kDbtSecond, DescriptorForm::k48, false, false, true},
       {0xCB, "dBASE IV SQL", MemoKind::kDbtSecond, DescriptorForm::k32, false, false},
       {0xE5, "Clipper SIX", MemoKind::kSmt, DescriptorForm::k32, false, false},
       {0xF5, "FoxPro 2 with memo", MemoKind::kFpt, DescriptorForm::k32, false, true},
@@ -62,11 +63,13 @@ TEST(TableFormat, VersionsNameTheirKindMemoAndDescriptors) {
     EXPECT_EQ(table_format::Accepts(TableKinds::kDbaseThree, c.version), c.dbaseThree);
     EXPECT_EQ(table_format::Accepts(TableKinds::kFamily, c.version), c.family);
   }
-  for (uint8_t unknown : Bytes{0x00, 0x01, 0x84, 0x8D, 0xFF}) {
+  for (uint8_t unknown : Bytes{0x00, 0x01, 0x85, 0x8D, 0xFF}) {
     EXPECT_EQ(table_format::FindVersion(unknown), nullptr) << int{unknown};
     EXPECT_FALSE(table_format::Accepts(TableKinds::kFamily, unknown));
   }
   EXPECT_EQ(table_format::AcceptedVersions(TableKinds::kDbaseThree), "03h, 83h, 8Bh, F5h");
+  EXPECT_EQ(table_format::AcceptedVersions(TableKinds::kFamily),
+            "03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h");
 }
 
 // Every version byte that python3-dbfread names is one of the table's.
@@ -108,10 +111,10 @@ TEST(TableFormat, FieldTypesByFamily) {
       {'B', Family::kVisualFoxPro, "double", 8, Storage::kBinary, true},
       {'B', Family::kDbase7, "binary", 10, Storage::kText, false},
       {'I', Family::kVisualFoxPro, "integer", 4, Storage::kBinary, true},
-      {'I', Family::kDbase7, "long", 4, Storage::kBinary, false},
+      {'I', Family::kDbase7, "long", 4, Storage::kBinary, true},
       {'T', Family::kVisualFoxPro, "datetime", 8, Storage::kBinary, true},
       {'Y', Family::kVisualFoxPro, "currency", 8, Storage::kBinary, true},
-      {'@', Family::kDbase7, "timestamp", 8, Storage::kBinary, false},
+      {'@', Family::kDbase7, "timestamp", 8, Storage::kBinary, true},
       {'V', Family::kVisualFoxPro, "varchar", 0, Storage::kText, true},
       {'T', Family::kDbase3, nullptr, 0, Storage::kText, false},
       {'Y', Family::kDbase4, nullptr, 0, Storage::kText, false},
@@ -398,7 +401,7 @@ TEST(TableFormat, OnlyTheFamilysOpenSaysItDoesNotReadAKindYet) {
   testsupport::CreateTable(name, {{"NAME", 'C', 10}});
   Bytes original = testsupport::ReadBytes(dir / "KINDS.DBF");
   const std::string read = " (read here: 03h, 83h, 8Bh, F5h)";
-  const std::string family = " (read here: 03h, 30h, 31h, 32h, 83h, 8Bh, F5h)";
+  const std::string family = " (read here: 03h, 04h, 30h, 31h, 32h, 83h, 84h, 8Bh, 8Ch, F5h)";
   struct Case {
     uint8_t version;
     std::string dbaseThree;  // empty: opened
@@ -408,10 +411,10 @@ TEST(TableFormat, OnlyTheFamilysOpenSaysItDoesNotReadAKindYet) {
       {0x30, "version byte 30h: Visual FoxPro, a kind not read here" + read, ""},
       {0xE5, "version byte E5h: Clipper SIX, a kind not read here" + read,
        "version byte E5h: Clipper SIX, a kind this version does not read yet" + family},
-      {0x04, "version byte 04h: dBASE 7, a kind not read here" + read,
-       "version byte 04h: dBASE 7, a kind this version does not read yet" + family},
-      {0x84, "version byte 84h: no kind of table known here" + read,
-       "version byte 84h: no kind of table known here" + family},
+      // 32-byte descriptors: a dBASE IV table as Perl's XBase writes it, which the family reads
+      {0x04, "version byte 04h: dBASE 7, a kind not read here" + read, ""},
+      {0x85, "version byte 85h: no kind of table known here" + read,
+       "version byte 85h: no kind of table known here" + family},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(table_format::HexByte(c.version));
