@@ -272,6 +272,9 @@ PEER_CELLS = [
     Cell('XBase', '03h', 'cp437', ALL_TYPES[:-1], 0x03),
     Cell('XBase', '83h', 'cp437', ALL_TYPES, 0x83),
     Cell('XBase', '8Bh', 'cp437', ALL_TYPES, 0x8B),
+    # and dBASE IV as it writes it: 04h, 84h with a memo file, 32-byte descriptors.
+    Cell('XBase', '04h', 'cp437', ALL_TYPES[:-1], 0x04),
+    Cell('XBase', '84h', 'cp437', ALL_TYPES, 0x84),
     # shapelib marks its tables 57h.
     Cell('shapelib', '03h', 'iso8859-1', ['C', 'N', 'N0'], 0x03),
     # GDAL writes a character, integer, real and date field of each CSV column the .csvt types;
@@ -298,14 +301,17 @@ def dbfread_encoding(path, written):
 
 def read_with_dbfread(path, encoding, raw=False):
     """The live records and the deleted ones as dbfread gives them, each in file order, its memos
-    less what it adds to them: in the second block format (8Bh) dbfread 2.0.7 takes the length
+    less what it adds to them: in the second block format (8Bh, 84h) dbfread 2.0.7 takes the length
     field (text + 8) as the length of the text, so it reads the 8 bytes past the text too (zeros,
     or the start of the next memo's block)."""
     import dbfread
     table = dbfread.DBF(path, encoding=encoding, char_decode_errors='surrogateescape',
                         load=True, raw=raw)
     live, dead = list(table.records), list(table.deleted)
-    if table.header.dbversion == 0x8B and not raw:
+    # dbfread reads every .dbt but 83h's in the second format.
+    memo_file = table.memofilename or ''
+    second_format = table.header.dbversion != 0x83 and memo_file.lower().endswith('.dbt')
+    if second_format and not raw:
         memos = [f.name for f in table.fields if f.type == 'M']
         for record in live + dead:
             for name in memos:
