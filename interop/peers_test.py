@@ -10,7 +10,9 @@ digits), python3-dbfread (reads; also filters a
 table as `dump --where` does), shapelib's
 dbfcreate, dbfadd and dbfdump (03h, character and numeric fields), Perl's XBase (writes and reads
 03h, 83h and 8Bh, memo files of other block sizes, and dBASE IV tables of F fields that
-python3-dbfread reads beside dbftool), through interop/xbase_peer.pl.
+python3-dbfread reads beside dbftool), through interop/xbase_peer.pl. The exchange matrix
+(interop/exchange_matrix.py, ExchangeMatrixTest) holds every writer, kind, code page and field
+type against python3-dbfread.
 
 Run with Debian's Python:
     /usr/bin/python3 interop/peers_test.py --dbftool build/dbftool/dbftool [TestCase ...]
@@ -31,8 +33,10 @@ import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-XBASE_PEER = os.path.join(HERE, 'xbase_peer.pl')
+import exchange_matrix
+from exchange_matrix import ExchangeMatrixTest  # noqa: F401 (run by name from CTest)
+from peer_tools import XBASE_PEER, find_file, have_module, have_xbase, run
+
 DBFTOOL = None  # set from the command line
 SKIPPED_ALL = 77
 
@@ -104,23 +108,6 @@ def big_memos():
     }
 
 
-def find_file(directory, base, ext):
-    """The file base.ext in directory, whatever the case of its name."""
-    wanted = (base + ext).lower()
-    for entry in os.listdir(directory):
-        if entry.lower() == wanted:
-            return os.path.join(directory, entry)
-    raise AssertionError('no %s%s in %s: %s' % (base, ext, directory, os.listdir(directory)))
-
-
-def run(args, stdin=None):
-    result = subprocess.run(args, input=stdin, capture_output=True)
-    if result.returncode != 0:
-        raise AssertionError('%s exited with %d: %s' % (
-            args, result.returncode, result.stderr.decode(errors='replace')))
-    return result.stdout
-
-
 def dbftool_dump(table):
     out = run([DBFTOOL, 'dump', table]).decode('utf-8')
     return [json.loads(line) for line in out.splitlines()]
@@ -155,14 +142,6 @@ def dbftool_write_memos(table, texts, memo83):
              for label, text in texts.items()]
     run([DBFTOOL, 'append', table], ('\n'.join(lines) + '\n').encode('utf-8'))
     return find_file(os.path.dirname(table), os.path.basename(table), '.dbf')
-
-
-def have_module(name):
-    try:
-        __import__(name)
-        return True
-    except ImportError:
-        return False
 
 
 class PeerTestCase(unittest.TestCase):
@@ -416,11 +395,6 @@ class ShapelibTest(PeerTestCase):
 
 
 # -------------------------------------------------------------------------------- Perl XBase
-
-def have_xbase():
-    return shutil.which('perl') and subprocess.run(
-        ['perl', '-MXBase', '-MJSON::PP', '-e', '1'], capture_output=True).returncode == 0
-
 
 @unittest.skipUnless(have_xbase(),
                      "Perl's XBase is not installed (apt-get install libdbd-xbase-perl)")
@@ -879,6 +853,7 @@ def main():
     parser.add_argument('--dbftool', required=True, help='path of the dbftool program')
     args, rest = parser.parse_known_args()
     DBFTOOL = os.path.abspath(args.dbftool)
+    exchange_matrix.DBFTOOL = DBFTOOL
     program = unittest.main(argv=[sys.argv[0], '-v'] + rest, exit=False)
     result = program.result
     if not result.wasSuccessful():

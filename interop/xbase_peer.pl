@@ -8,10 +8,11 @@
 #       spec: {"fields": [[NAME, TYPE, WIDTH, DECIMALS], ...],
 #              "records": [{"deleted": BOOL, "values": [VALUE, ...]}, ...]}
 #       VALUE: a string (C, M; D as YYYYMMDD), a number (N), true or false (L), or null.
-#   xbase_peer.pl read TABLE.dbf > records.json
+#   xbase_peer.pl read TABLE.dbf [ENCODING] > records.json
 #       {"version": N, "fields": [NAME, ...], "types": [TYPE, ...],
 #        "records": [{"deleted": BOOL, "values": [VALUE, ...]}, ...]}
-#       Memo texts and character fields come as the stored bytes read as code page 437.
+#       Memo texts and character fields come as the stored bytes read in ENCODING (a name that
+#       Perl's Encode knows, cp437 when it is not given).
 use strict;
 use warnings;
 
@@ -19,13 +20,15 @@ use Encode qw(decode encode);
 use JSON::PP;
 use XBase;
 
-my ($command, $file, $version, $block_size) = @ARGV;
-die "usage: xbase_peer.pl write TABLE.dbf VERSION | read TABLE.dbf\n" unless defined $file;
+my ($command, $file, @arguments) = @ARGV;
+die "usage: xbase_peer.pl write TABLE.dbf VERSION [BLOCKSIZE] | read TABLE.dbf [ENCODING]\n"
+  unless defined $file;
 my $json = JSON::PP->new->utf8->canonical;
 
 sub cp437 { my ($s) = @_; return defined $s ? encode('cp437', $s) : undef; }
 
 if ($command eq 'write') {
+  my ($version, $block_size) = @arguments;
   local $/;
   my $spec = $json->decode(scalar <STDIN>);
   my @fields = @{ $spec->{fields} };
@@ -66,6 +69,7 @@ if ($command eq 'write') {
   }
   $table->close or die $table->errstr;
 } elsif ($command eq 'read') {
+  my $encoding = $arguments[0] // 'cp437';
   $XBase::CLEARNULLS = 0;  # character fields with their blanks, as stored
   my $table = XBase->new($file) or die XBase->errstr;
   my @types = $table->field_types;
@@ -76,7 +80,7 @@ if ($command eq 'write') {
     for my $i (0 .. $#values) {
       next unless defined $values[$i];
       if ($types[$i] eq 'C' or $types[$i] eq 'M') {
-        $values[$i] = decode('cp437', $values[$i]);
+        $values[$i] = decode($encoding, $values[$i]);
       } elsif ($types[$i] eq 'L') {
         $values[$i] = $values[$i] ? JSON::PP::true : JSON::PP::false;
       } else {
