@@ -98,7 +98,6 @@ TEST_F(InputTest, AValueThatDoesNotFitItsFieldIsRefusedAndItsLineStoresNothing) 
        R"(the value of DAY (D), "2024-13-01", is no real date)"},
       {R"("fields": {"DAY": "2024-04-31"})",
        R"(the value of DAY (D), "2024-04-31", is no real date)"},
-      {R"("fields": {"DAY": "00000000"})", R"(the value of DAY (D), "00000000", is no real date)"},
       {R"("fields": {"DAY": 20240517})", R"(the value of DAY (D), 20240517, is not a text)"},
       {R"("fields": {"OK": "yes"})",
        R"(the value of OK (L), "yes", is no logical (T, F, Y or N in either case, true or false))"},
@@ -301,6 +300,27 @@ TEST_F(InputTest, CsvDumpAppendDumpGivesTheSameTableInBothMemoFormats) {
     // The records are the same to the byte, deletion flags included.
     EXPECT_EQ(Ok({"dump", second}), Ok({"dump", first}));
   }
+}
+
+// Eight zeros in a date field (how GDAL and others leave a date empty) go out and come back as
+// they are in every form: raw JSON, CSV (0000-00-00) and the typed form (null, a blank).
+TEST_F(InputTest, AnEmptyDateOfEightZerosComesBackThroughEveryForm) {
+  Create("zeros", {"DAY:D"}, false);
+  Ok({"append", "zeros"}, "{\"fields\":{\"DAY\":\"00000000\"}}\n");
+  const std::string json = Ok({"dump", "zeros"});
+  EXPECT_NE(json.find("\"DAY\":\"00000000\""), std::string::npos) << json;
+  const std::string csv = Ok({"dump", "zeros", "--format", "csv"});
+  EXPECT_EQ(csv, "DAY\r\n0000-00-00\r\n");
+  for (const std::vector<std::string>& form :
+       {std::vector<std::string>{}, std::vector<std::string>{"--format", "csv"}}) {
+    Create("back", {"DAY:D"}, false);
+    std::vector<std::string> args = {"append", "back"};
+    args.insert(args.end(), form.begin(), form.end());
+    Ok(args, form.empty() ? json : csv);
+    EXPECT_EQ(Ok({"dump", "back"}), json);
+  }
+  EXPECT_EQ(Ok({"dump", "zeros", "--typed"}),
+            "{\"recno\":1,\"deleted\":false,\"fields\":{\"DAY\":null}}\n");
 }
 
 // A field name of 11 characters, without the zero byte after it (other writers fill the whole

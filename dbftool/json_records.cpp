@@ -73,7 +73,8 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// YYYYMMDD of a real date given as YYYYMMDD or YYYY-MM-DD; empty when the text has neither form,
+// YYYYMMDD of a real date (or of eight zeros, an empty date) given as YYYYMMDD or YYYY-MM-DD;
+// empty when the text has neither form,
 // `notReal` when it has one but names no day of the engine's calendar (engine::IsRecordDate).
 std::string DateText(const std::string& text, bool& notReal) {
   notReal = false;
@@ -88,6 +89,8 @@ std::string DateText(const std::string& text, bool& notReal) {
   for (char c : digits) {
     if (!IsDigit(c)) return "";
   }
+  // Eight zeros: how several writers (GDAL among them) leave a date empty; kept as they are.
+  if (digits == "00000000") return digits;
   notReal = !engine::IsRecordDate(digits);
   return digits;
 }

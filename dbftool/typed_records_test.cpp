@@ -176,7 +176,7 @@ TEST_F(TypedTest, ADamagedValueDumpsAsItsStoredTextWhichAppendRefuses) {
   } cases[] = {
       {"QTY", "  12 34 ", R"("  12 34 ")",
        R"(the value of QTY (N 8.2), "  12 34 ", is not a number or null)"},
-      {"CNT", "*****", R"("*****")", R"(the value of CNT (N 5), "*****", is not a number or null)"},
+      {"CNT", " *1* ", R"(" *1* ")", R"(the value of CNT (N 5), " *1* ", is not a number or null)"},
       {"DAY", "20230229", R"("20230229")",
        R"(the value of DAY (D), "20230229", is no date (YYYY-MM-DD))"},
       {"OK", "X", R"("X")", R"(the value of OK (L), "X", is not true, false or null)"},

@@ -25,6 +25,13 @@ bool AllBlank(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
+// Asterisks, with blanks around them: how shapelib and GDAL leave a number that has no value
+// (and how dBASE shows one too wide for its field).
+bool AsterisksOnly(std::string_view text) {
+  return text.find('*') != std::string_view::npos &&
+         text.find_first_not_of(" *") == std::string_view::npos;
+}
+
 // The parts of a number text [sign] digits [. digits] [e|E [sign] digits] with at least one digit
 // before the exponent; false when `text` is no such number.
 struct NumberParts {
@@ -258,7 +265,7 @@ FieldValue ReadFieldValue(const FieldDescriptor& field, std::string_view stored)
     }
     case 'N':
     case 'F': {
-      if (AllBlank(stored)) return FieldValue::Null();
+      if (AllBlank(stored) || AsterisksOnly(stored)) return FieldValue::Null();
       const std::size_t start = stored.find_first_not_of(' ');
       const std::size_t end = stored.find_last_not_of(' ');
       std::string number = StoredNumber(stored.substr(start, end + 1 - start));

@@ -62,7 +62,10 @@ TEST(FieldValuesTest, EachTypeReadsItsStoredBytesAsItsKindOrNullOrTheStoredText)
       {'N', 25, 2, "1234567890123456789012.34", FieldValue::OfDecimal("1234567890123456789012.34")},
       {'N', 5, 0, "     ", FieldValue::Null()},
       {'N', 5, 0, " 1 2 ", FieldValue::OfText(" 1 2 ")},
-      {'N', 5, 0, "*****", FieldValue::OfText("*****")},
+      // Asterisks: shapelib's and GDAL's number without a value, as python3-dbfread reads it.
+      {'N', 5, 0, "*****", FieldValue::Null()},
+      {'F', 6, 2, " **** ", FieldValue::Null()},
+      {'N', 5, 0, " *1* ", FieldValue::OfText(" *1* ")},
       {'N', 3, 0, "  .", FieldValue::OfText("  .")},
       {'N', 3, 0, " 1e", FieldValue::OfText(" 1e")},
       {'N', 3, 0, "  -", FieldValue::OfText("  -")},
