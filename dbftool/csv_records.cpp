@@ -96,8 +96,11 @@ std::string CsvValue(engine::DbfTable& table, engine::FieldNo n) {
     }
     case 'M':
       return LoadMemoText(table, n);
-    default:
-      return engine::TrimRight(raw);
+    default: {
+      // Without its trailing blanks, whole: a character field may be wider than 255.
+      const std::size_t last = raw.find_last_not_of(' ');
+      return last == std::string::npos ? std::string() : raw.substr(0, last + 1);
+    }
   }
 }
 

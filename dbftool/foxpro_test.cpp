@@ -158,6 +158,31 @@ TEST_F(FoxProDbftool, DumpsFoxPro2AsThePeersReadIt) {
   ExpectPeersAgree(3 * 8);
 }
 
+// Clipper's character fields wider than 255 (python3-dbf's clp kind): read whole, as the peers
+// read them, checked clean, appended to.
+TEST_F(FoxProDbftool, AClipperCharacterFieldWiderThan255IsReadWhole) {
+  Make("clp", "long C(300); n N(5,2)", "[('x' * 299 + 'y', 1.5), ('short', None)]");
+  const std::vector<std::string> info = testsupport::SplitLines(Ok({"info", "t"}));
+  ASSERT_GE(info.size(), 9u);
+  EXPECT_EQ(info[7], "    1  LONG        C  300   0");
+  EXPECT_NE(Ok({"check", "t"}).find("t.dbf: clean"), std::string::npos);
+  Ok({"append", "t"}, "{\"fields\":{\"LONG\":\"" + std::string(280, 'z') + "\"}}\n");
+  testsupport::WriteText(dir_ / "dump.json", Ok({"dump", "t", "--typed"}));
+  testsupport::WriteText(dir_ / "dump.csv", Ok({"dump", "t", "--format", "csv"}));
+  const char* const compare = R"(
+import csv, json, dbfread
+records = list(dbfread.DBF('t.dbf'))
+typed = [json.loads(line)['fields'] for line in open('dump.json', encoding='utf-8')]
+rows = list(csv.DictReader(open('dump.csv', encoding='utf-8', newline='')))
+for r, d, row in zip(records, typed, rows):
+    long_text = r['LONG'].rstrip(' ')
+    print(len(long_text), d['LONG'] == long_text, row['LONG'] == long_text, d['N'] == r['N'])
+)";
+  testsupport::ProcessResult r = testsupport::RunPython(compare, {}, dir_.Path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "300 True True True\n5 True True True\n280 True True True\n");
+}
+
 TEST_F(FoxProDbftool, InfoShowsTheKindAndTheFlagsOfEachField) {
   Make("vfp", "name C(10) null; i I; bin M binary; notes M", "[('a', 1, b'', '')]");
   std::vector<std::string> lines = testsupport::SplitLines(Ok({"info", "t"}));

@@ -165,7 +165,8 @@ void ScanDescriptors(const TableFiles& files, TableScan& scan, Reporter& report)
           ? format::DescriptorForm::k32
           : format::DescriptorFormOf(*facts, header, scan.HeaderLength, scan.RecordLength);
   scan.Dbase7 = form == format::DescriptorForm::k48;
-  const format::DescriptorWalk walk = format::WalkDescriptors(header, scan.HeaderLength, form);
+  format::DescriptorWalk walk = format::WalkDescriptors(header, scan.HeaderLength, form);
+  format::WidenCharacterFields(walk, scan.RecordLength);
   if (scan.Dbase7 && walk.Terminator >= 0) {
     // dBASE 7 keeps its field properties after the terminator, within the header length.
     const engine::dbase7::FieldProperties properties = engine::dbase7::ReadFieldProperties(

@@ -66,7 +66,7 @@ std::string FieldNameAt(FieldNo n) {
 char FieldTypeAt(FieldNo n) {
   return Current().FieldType(n);
 }
-uint8_t FieldWidthAt(FieldNo n) {
+uint16_t FieldWidthAt(FieldNo n) {
   return Current().FieldWidth(n);
 }
 uint8_t FieldDecimalsAt(FieldNo n) {

@@ -33,7 +33,7 @@ CommandRecordNo NarrowRecordNo(DbfTable& table, RecordNo n, int info);
 FieldNo FieldCount();
 std::string FieldNameAt(FieldNo n);
 char FieldTypeAt(FieldNo n);
-uint8_t FieldWidthAt(FieldNo n);
+uint16_t FieldWidthAt(FieldNo n);
 uint8_t FieldDecimalsAt(FieldNo n);
 // The number of the field called `name` (upper-cased, trailing blanks removed), 0 when none.
 FieldNo FieldIndex(const std::string& name);

@@ -141,8 +141,8 @@ void DbfTable::ReadStructure(const std::string& name) {
     header.resize(table_format::kHeaderSize + Transferred());
   }
   form_ = table_format::DescriptorFormOf(facts, header, headerLength_, recordLength_);
-  const table_format::DescriptorWalk walk =
-      table_format::WalkDescriptors(header, headerLength_, form_);
+  table_format::DescriptorWalk walk = table_format::WalkDescriptors(header, headerLength_, form_);
+  const bool widened = table_format::WidenCharacterFields(walk, recordLength_);
   const table_format::DescriptorLayout& layout = table_format::LayoutOf(form_);
   fields_.clear();
   fields_.reserve(walk.Fields.size());
@@ -151,13 +151,15 @@ void DbfTable::ReadStructure(const std::string& name) {
     const auto at = static_cast<std::ptrdiff_t>(layout.FirstAt + i * layout.Size);
     if (form_ == table_format::DescriptorForm::k32) {
       std::copy_n(header.begin() + at, FieldDescriptor::kSize, field.Bytes.begin());
+      if (widened && walk.Fields[i].Width > 0xFF) field.WideWidth = walk.Fields[i].Width;
     } else {
       // The 32-byte form's places for type, width and decimals; the name kept whole beside.
       const table_format::Descriptor& d = walk.Fields[i];
       field.LongName = d.Name;
       field.Binary = dbase7::IsBinaryType(d.Type);
       field.Bytes[table_format::kLayout32.TypeAt] = static_cast<uint8_t>(d.Type);
-      field.Bytes[table_format::kLayout32.WidthAt] = d.Width;
+      field.Bytes[table_format::kLayout32.WidthAt] =
+          static_cast<uint8_t>(d.Width);  // 48-byte descriptors keep C widths below 256
       field.Bytes[table_format::kLayout32.DecimalsAt] = d.Decimals;
     }
     fields_.push_back(field);

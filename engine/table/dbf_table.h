@@ -199,7 +199,7 @@ class DbfTable : public DiskFile {
   // there is none.
   const FieldDescriptor* FindField(const std::string& name) const;
   uint8_t FieldDecimals(FieldNo n) const;
-  uint8_t FieldWidth(FieldNo n) const;
+  uint16_t FieldWidth(FieldNo n) const;
   // The field's Name() (up to 11 characters), the name FindField finds it by.
   std::string FieldName(FieldNo n) const;
   char FieldType(FieldNo n) const;

@@ -32,6 +32,9 @@ struct FieldDescriptor {
   // In memory: the field holds its value in binary (I, +, O and @ of dBASE 7), its text being
   // the value's canonical text (engine/table/dbase7_fields.h).
   bool Binary = false;
+  // In memory: the width of a character field wider than 255, whose high byte the descriptor
+  // keeps in its decimals byte (table_format::WidenCharacterFields); 0 for every other field.
+  uint16_t WideWidth = 0;
 
   // The name as stored: the name bytes up to the first zero byte, all 11 when there is none
   // (dBASE III writes at most 10 and a zero; other writers may fill all 11). The one name of a
@@ -44,8 +47,12 @@ struct FieldDescriptor {
     return std::string_view(name, length);
   }
   char Type() const { return static_cast<char>(Bytes[table_format::kLayout32.TypeAt]); }
-  uint8_t Width() const { return Bytes[table_format::kLayout32.WidthAt]; }
-  uint8_t Decimals() const { return Bytes[table_format::kLayout32.DecimalsAt]; }
+  uint16_t Width() const {
+    return WideWidth != 0 ? WideWidth : Bytes[table_format::kLayout32.WidthAt];
+  }
+  uint8_t Decimals() const {
+    return WideWidth != 0 ? uint8_t{0} : Bytes[table_format::kLayout32.DecimalsAt];
+  }
 
   // In memory only: the field's first byte in the record buffer, and its number (from 1).
   uint32_t Offset() const { return U32At(&Bytes[12]); }

@@ -132,7 +132,7 @@ uint8_t DbfTable::FieldDecimals(FieldNo n) const {
   return f ? f->Decimals() : 0;
 }
 
-uint8_t DbfTable::FieldWidth(FieldNo n) const {
+uint16_t DbfTable::FieldWidth(FieldNo n) const {
   const FieldDescriptor* f = Field(n);
   return f ? f->Width() : 0;
 }

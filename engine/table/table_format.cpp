@@ -133,6 +133,29 @@ Descriptor ParseDescriptor(std::span<const uint8_t> bytes, DescriptorForm form) 
   return d;
 }
 
+bool WidenCharacterFields(DescriptorWalk& walk, uint16_t recordLength) {
+  uint32_t stored = 1;
+  uint32_t widened = 1;
+  bool any = false;
+  for (const Descriptor& d : walk.Fields) {
+    stored += d.Width;
+    const bool wide = d.Type == 'C' && d.Decimals != 0;
+    widened += wide ? d.Width + 256u * d.Decimals : d.Width;
+    any = any || wide;
+  }
+  if (!any || stored == recordLength || widened != recordLength) return false;
+  uint32_t offset = 1;
+  for (Descriptor& d : walk.Fields) {
+    if (d.Type == 'C' && d.Decimals != 0) {
+      d.Width = static_cast<uint16_t>(d.Width + 256u * d.Decimals);
+      d.Decimals = 0;
+    }
+    d.Offset = offset;
+    offset += d.Width;
+  }
+  return true;
+}
+
 DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerLength,
                                DescriptorForm form) {
   const DescriptorLayout& layout = LayoutOf(form);

@@ -138,7 +138,7 @@ constexpr const DescriptorLayout& LayoutOf(DescriptorForm form) {
 struct Descriptor {
   std::string Name;  // up to the first zero byte, all NameSize bytes when there is none
   char Type = 'C';
-  uint8_t Width = 0;
+  uint16_t Width = 0;  // above 255 only for a character field widened (WidenCharacterFields)
   uint8_t Decimals = 0;
   uint8_t Flags = 0;
   uint32_t Offset = 0;  // in the record, the deletion flag being byte 0: 1 + the widths before
@@ -158,6 +158,11 @@ struct DescriptorWalk {
 // where `header` ends (Cut). Nothing outside `header` is read.
 DescriptorWalk WalkDescriptors(std::span<const uint8_t> header, uint16_t headerLength,
                                DescriptorForm form);
+// Character fields wider than 255 (Clipper, FoxPro, python3-dbf's clp tables) keep the width's
+// high byte in the decimals byte. When the widths as stored do not add up to `recordLength` and
+// the widths of the C fields read so (width + 256 x decimals, no decimals) do, the walk's C fields
+// are widened and the offsets moved; otherwise nothing changes. Answers whether it widened.
+bool WidenCharacterFields(DescriptorWalk& walk, uint16_t recordLength);
 // The descriptor of `form` at `bytes` (LayoutOf(form).Size bytes), its offset left 0.
 Descriptor ParseDescriptor(std::span<const uint8_t> bytes, DescriptorForm form);
 

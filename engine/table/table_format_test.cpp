@@ -317,6 +317,37 @@ TEST(TableFormat, DescriptorsGiveTypeWidthDecimalsFlagsAndPlaceInTheRecord) {
   EXPECT_EQ(walk.Fields[0].Flags, 0x01);
 }
 
+// A character field wider than 255 keeps its width's high byte in the decimals byte: widened only
+// when the record length says so, never a field of another type, never when the stored widths
+// already add up.
+TEST(TableFormat, CharacterFieldsWiderThan255AreWidenedWhenTheRecordLengthSaysSo) {
+  struct Case {
+    const char* what;
+    uint16_t recordLength;
+    bool widened;
+    uint16_t firstWidth;
+    uint32_t secondOffset;
+  } cases[] = {
+      {"C 300 (44 + 1 x 256) and N 5", 306, true, 300, 301},
+      {"the stored widths add up", 50, false, 44, 45},
+      {"neither reading adds up", 400, false, 44, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes header = Header(97, Joined({Descriptor32("LONG", 'C', 44, 1),
+                                            Descriptor32("QTY", 'N', 5, 1), Bytes{0x0D}}));
+    table_format::DescriptorWalk walk =
+        table_format::WalkDescriptors(header, 97, DescriptorForm::k32);
+    ASSERT_EQ(walk.Fields.size(), 2u);
+    EXPECT_EQ(table_format::WidenCharacterFields(walk, c.recordLength), c.widened);
+    EXPECT_EQ(walk.Fields[0].Width, c.firstWidth);
+    EXPECT_EQ(walk.Fields[0].Decimals, c.widened ? 0 : 1);
+    EXPECT_EQ(walk.Fields[1].Width, 5);
+    EXPECT_EQ(walk.Fields[1].Decimals, 1);  // an N field's decimals are its own
+    EXPECT_EQ(walk.Fields[1].Offset, c.secondOffset);
+  }
+}
+
 // Whatever the bytes and the header length, the walk reads inside them and every field it gives
 // lies whole inside them (the sanitizer build checks the reads).
 TEST(TableFormat, DescriptorWalkOfRandomBytesStaysInside) {
