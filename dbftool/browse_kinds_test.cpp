@@ -195,6 +195,9 @@ struct FormEditCase {
   // The bytes of the record that may change besides the first field's (its _NullFlags byte, the
   // last of the record), counted from the record's end.
   std::size_t TrailingBytesThatMayChange;
+  // A field (from 0) made an autoincrement field (flag 08h, next value 100, step 1) after
+  // python3-dbf wrote the table, which does not write them; -1 for none.
+  int AutoIncrementField = -1;
 };
 
 // The first field (a C field 10 wide) of record 2 of a table of each kind that browse writes is
@@ -204,14 +207,15 @@ struct FormEditCase {
 // table's language driver name and field properties) as well. python3-dbf reads the new value
 // and every other one as before: a nullable field that was null before the edit is not null any
 // more, another left alone stays null; the binary fields of a dBASE 7 record keep their bytes;
-// python3-dbfread reads the record as deleted.
+// python3-dbfread reads the record as deleted. An autoincrement field keeps its value, and the
+// header its next value.
 TEST(BrowseKinds, AFieldTypedIntoInTheFormIsReadBackByThePeersOfEachKind) {
   const FormEditCase cases[] = {
       {"FoxPro 2", "fp", "name C(10); n N(8,2); d D; ok L; notes M",
        "[('Ann', 1.5, datetime.date(2024,5,17), True, 'memo'), ('Bob', 2, None, False, '')]", 0},
       {"Visual FoxPro, a null field typed into", "vfp",
        "name C(10) null; note C(10) null; i I; n N(8,2); d D null",
-       "[('Ann', 'x', 1, 1.5, datetime.date(2024,5,17)), ('NULL', 'NULL', -7, 2, 'NULL')]", 1},
+       "[('Ann', 'x', 1, 1.5, datetime.date(2024,5,17)), ('NULL', 'NULL', -7, 2, 'NULL')]", 1, 2},
       {"Visual FoxPro, a field that is not null typed into", "vfp",
        "name C(10) null; b B; y Y; t T; notes M",
        "[('Ann', 0.5, 1, datetime.datetime(2024,5,17,1,2,3), 'memo'), ('Bob', -0.25, 2, None, '')]",
@@ -227,6 +231,13 @@ TEST(BrowseKinds, AFieldTypedIntoInTheFormIsReadBackByThePeersOfEachKind) {
       ProcessResult made = testsupport::RunPython(kMakeWithPythonDbf,
                                                   {c.PythonDbfKind, c.Fields, c.Rows}, dir.Path());
       ASSERT_EQ(made.ExitCode, 0) << made.Err;
+      if (c.AutoIncrementField >= 0) {
+        std::string bytes = testsupport::ReadText(table + ".dbf");
+        const auto at = static_cast<std::size_t>(32 + 32 * c.AutoIncrementField);
+        bytes[at + 18] = static_cast<char>(bytes[at + 18] | 0x08);
+        bytes.replace(at + 19, 5, std::string("\x64\x00\x00\x00\x01", 5));
+        testsupport::WriteText(table + ".dbf", bytes);
+      }
     } else {
       testsupport::Dbase7Table seven;
       seven.Fields = {{"NAME", 'C', 10}, {"COUNT", 'I', 4}, {"RATE", 'O', 8}, {"STAMP", '@', 8}};
