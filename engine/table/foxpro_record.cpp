@@ -217,6 +217,11 @@ uint32_t FoxProRecord::MemoBlock(std::span<const uint8_t> record, std::size_t in
   return block > 0x7FFFFFFF ? 0 : static_cast<uint32_t>(block);
 }
 
+void FoxProRecord::MarkNotNull(std::span<uint8_t> record, std::size_t index) const {
+  if (index >= fields_.size()) return;
+  SetNullFlagBit(NullFlags(record), fields_[index].Bits.Null, false);
+}
+
 void FoxProRecord::PutMemoBlock(std::span<uint8_t> record, std::size_t index,
                                 uint32_t block) const {
   if (index >= fields_.size() || !fields_[index].IsMemo()) return;

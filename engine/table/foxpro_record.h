@@ -80,6 +80,9 @@ class FoxProRecord {
   // field, a null for a field that is not nullable, a value too long.
   std::string Put(std::span<uint8_t> record, std::size_t index,
                   std::optional<std::string_view> text) const;
+  // Clears the null bit of field `index`: the value its bytes hold is its value (a text written
+  // into the field's bytes by the caller).
+  void MarkNotNull(std::span<uint8_t> record, std::size_t index) const;
   // Puts the memo block into memo field `index` (0: none).
   void PutMemoBlock(std::span<uint8_t> record, std::size_t index, uint32_t block) const;
 

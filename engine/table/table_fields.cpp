@@ -106,6 +106,8 @@ void DbfTable::PutText(const FieldDescriptor& field, const std::string& text) {
       }
       return;
     }
+    // A text written into a nullable field is its value: the field is null no more.
+    foxpro_->MarkNotNull(std::span<uint8_t>(record_.data(), recordLength_), index);
   }
   if (IsBinaryField(field)) {
     // A text that is no value of the type leaves the field as it was.

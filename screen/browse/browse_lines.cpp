@@ -8,8 +8,10 @@
 #include "engine/convert/dates.h"
 #include "engine/convert/strings.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/foxpro_record.h"
 #include "platform/module_state.h"
 #include "screen/browse/text_on_screen.h"
+#include "screen/toolkit/screen_texts.h"
 
 namespace screen {
 
@@ -53,6 +55,52 @@ void PutRecNo(uint8_t* block, engine::CommandRecordNo recNo) {
 // A text of the table as the list shows it (text_on_screen.h).
 std::string ShownOf(const std::string& text) {
   return TableTextOnScreen().ShownOf(text);
+}
+
+using texts::kNullValue;
+
+// Whether field k holds its value in binary (a Visual FoxPro I, B, Y or T, a dBASE 7 I, +, O or
+// @): its column shows the value's text, which is wider than the field's bytes.
+bool HoldsBinary(const DbfTable& table, engine::FieldNo k) {
+  if (const engine::FoxProRecord* fox = table.FoxPro()) {
+    const auto index = static_cast<std::size_t>(k - 1);
+    return index < fox->Fields().size() && fox->Fields()[index].BinaryCoded &&
+           !fox->Fields()[index].IsMemo();
+  }
+  const engine::FieldDescriptor* field = table.Field(k);
+  return field != nullptr && table.IsBinaryField(*field);
+}
+
+// The width of the column of field k: the field's, a date's with its century when that is on, a
+// binary value's as wide as its longest text ("-2147483648", "-922337203685477.5808",
+// "2024-05-17T13:45:07.250", a double's shortest text), a nullable field's wide enough for
+// ".NULL.".
+int ColumnWidth(const DbfTable& table, engine::FieldNo k) {
+  int width = table.FieldWidth(k);
+  const char type = table.FieldType(k);
+  if (type == 'D' && engine::DateState().CenturyOn) width += 2;
+  if (HoldsBinary(table, k)) {
+    switch (type) {
+      case 'I':
+      case '+':
+        width = std::max(width, 11);
+        break;
+      case 'Y':
+        width = std::max(width, 21);
+        break;
+      case 'T':
+      case '@':
+        width = std::max(width, 23);
+        break;
+      default:  // B, O: "-2.2250738585072014e-308"
+        width = std::max(width, 24);
+        break;
+    }
+  }
+  if (table.FieldFacts(k).Nullable()) {
+    width = std::max(width, static_cast<int>(kNullValue.size()));
+  }
+  return width;
 }
 
 template <class TextOf>
@@ -100,8 +148,7 @@ void InitLines(DbfTable& table, int pageRows, int maxWidth) {
   lines.SeparatorPositions.clear();
   int rowWidth = 0;
   for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
-    int width = table.FieldWidth(k);
-    if (table.FieldType(k) == 'D' && engine::DateState().CenturyOn) width += 2;
+    const int width = ColumnWidth(table, k);
     rowWidth += width + 1;
     lines.ColumnWidths.push_back(width);
     lines.SeparatorPositions.push_back(rowWidth);
@@ -122,6 +169,7 @@ void DoneLines() {
 
 uint8_t* BuildLine(DbfTable& table) {
   uint8_t* block = NewBlock([&](engine::FieldNo k) {
+    if (table.IsNullByNumber(k)) return std::string(kNullValue);
     const char type = table.FieldType(k);
     return type == 'D' || type == 'M' ? table.GetDisplayByNumber(k)
                                       : ShownOf(table.GetTextByNumber(k));
@@ -221,7 +269,8 @@ bool RecordShowsText(DbfTable& table, const std::string& text) {
   for (engine::FieldNo k = 1; k <= table.NumFields(); ++k) {
     const char type = table.FieldType(k);
     if (type == 'M') continue;
-    const bool shows = type == 'D'
+    const bool shows = table.IsNullByNumber(k) ? engine::ContainsIgnoringCase(kNullValue, text)
+                       : type == 'D'
                            ? engine::ContainsIgnoringCase(table.GetDisplayByNumber(k), text)
                            : engine::ContainsIgnoringCase(TableTextOnScreen().AsIs()
                                                               ? table.TextViewByNumber(k)

@@ -85,6 +85,13 @@ void WriteValueAt(int column, int row, const std::string& text) {
   WriteValue(text);
 }
 
+// What the form shows for a null value in a field `width` wide: .NULL., also past the end of a
+// narrower field.
+std::string NullShown(int width) {
+  return engine::PadRight(std::string(texts::kNullValue),
+                          std::max(width, static_cast<int>(texts::kNullValue.size())));
+}
+
 bool IsYesAnswer(const std::string& answer) {
   return !answer.empty() && IsYes(answer[0]);
 }
@@ -532,6 +539,10 @@ void DrawField(DbfTable& table, engine::FieldNo number, const std::string& label
   std::string text = engine::TrimRight(table.GetTextByNumber(number));
   int width = table.FieldWidth(number);
   Form().EditWidth = width;
+  if (table.IsNullByNumber(number)) {
+    WriteValue(NullShown(width));
+    return;
+  }
   // A kind that is not written from text shows its text as the table gives it.
   const char shownAs =
       engine::FieldWritableFromText(table, number) ? table.FieldType(number) : '\0';
@@ -563,6 +574,10 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
                     int row) {
   platform::WriteTextAt(column, row, label);
   int valueColumn = platform::WhereX();
+  // A null value is edited from an empty text (.NULL. is no text of the field), and shown as null
+  // again when nothing was stored.
+  const bool wasNull = table.IsNullByNumber(number);
+  if (wasNull) WriteValue(std::string(NullShown(table.FieldWidth(number)).size(), ' '));
   std::string text = engine::TrimRight(table.GetTextByNumber(number));
   Form().EditWidth = table.FieldWidth(number);
   FieldEdit edit;
@@ -598,6 +613,7 @@ FieldEdit EditField(DbfTable& table, engine::FieldNo number, const std::string& 
       edit = ReadOnly(text, valueColumn, row);
       break;
   }
+  if (wasNull && edit.Escaped) WriteValueAt(valueColumn, row, NullShown(table.FieldWidth(number)));
   return edit;
 }
 

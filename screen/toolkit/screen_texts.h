@@ -47,6 +47,9 @@ inline constexpr std::string_view kReadOnlyCodePage = "Read only: the table's co
 // no form in its code page (a character it lacks) or does not fit the field in it.
 inline constexpr std::string_view kNotInCodePage = "Not stored: ";
 inline constexpr std::string_view kTooLongInCodePage = "too long in the table's code page";
+// A null value (a Visual FoxPro nullable field whose null bit is set) in the list and the form, as
+// FoxPro spells it.
+inline constexpr std::string_view kNullValue = ".NULL.";
 // At the end of a form row whose field is of a kind that is not edited here, when a key is typed.
 inline constexpr std::string_view kReadOnlyField = "Read only";
 
