@@ -295,7 +295,8 @@ void Info(const std::string& name, std::ostream& out, const std::string& encodin
   out << "version:       " << line << '\n';
   const engine::FoxProRecord* foxPro = table.FoxPro();
   if (foxPro != nullptr && !table.DbcBacklink().empty()) {
-    out << "database:      " << CurrentTableText().ToUtf8(table.DbcBacklink()) << '\n';
+    // A byte of the path that is no text of the table's code page shows as \xNN.
+    out << "database:      " << CurrentTableText().ForMessage(table.DbcBacklink()) << '\n';
   }
   out << "last update:   " << format::DateText(format::ReadHeaderDate(header)) << '\n';
   out << "records:       " << table.RecordCount() << '\n';

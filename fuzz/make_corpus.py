@@ -4,7 +4,8 @@
     /usr/bin/python3 fuzz/make_corpus.py --dbftool build/dbftool/dbftool
 
 Each seed is a 2-byte little-endian length L, L bytes of a table file (.DBF) and then its memo
-file (.DBT), as fuzz/table_fuzz.cpp reads them. The valid seeds are tables written by dbftool
+file (.DBT), as fuzz/table_fuzz.cpp reads them; the code page seeds also end with a .cpg file
+for fuzz/dbftool_fuzz.cpp. The valid seeds are tables written by dbftool
 (03h, 83h, 8Bh), by python3-dbf (83h with its short last memo block), by Perl's XBase (8Bh, and
 84h, its dBASE IV with memo) and dBASE 7 tables (04h, 8Ch) built here from the published layout;
 the damaged ones are those tables with one part broken. The FoxPro seeds are python3-dbf's
@@ -44,8 +45,12 @@ def find(directory, name):
     return None
 
 
-def pack(dbf, dbt=b''):
-    return struct.pack('<H', len(dbf)) + dbf + dbt
+def pack(dbf, dbt=b'', cpg=None):
+    """The input of the targets; with a .cpg (fuzz/dbftool_fuzz.cpp) the length word's top bit
+    is set and the .cpg and its length end the input."""
+    if cpg is None:
+        return struct.pack('<H', len(dbf)) + dbf + dbt
+    return struct.pack('<H', len(dbf) | 0x8000) + dbf + dbt + cpg + bytes([len(cpg)])
 
 
 def dbftool_table(tool, directory, name, memo, memo83=False):
@@ -219,6 +224,19 @@ def damaged(name, dbf, dbt, header_length):
     return seeds
 
 
+def code_page_seeds(name, dbf, dbt):
+    """A table with other language driver ids in byte 29 and with .cpg files beside it, hostile
+    ones too: a name no page has, bytes that are no text, nothing, the longest a seed holds."""
+    seeds = {}
+    for driver in (0x00, 0x03, 0x57, 0x64, 0xC8, 0xFF):
+        seeds['%s-driver-%02x' % (name, driver)] = (dbf[:29] + bytes([driver]) + dbf[30:], dbt)
+    cpgs = {'1252': b'1252', 'utf8': b'UTF-8\r\n', 'unknown': b'EBCDIC-37', 'empty': b'',
+            'bytes': bytes(range(0x80, 0x100)), 'long': b'ANSI ' * 51, 'nul': b'12\x0052'}
+    for label, cpg in cpgs.items():
+        seeds['%s-cpg-%s' % (name, label)] = (dbf, dbt, cpg)
+    return seeds
+
+
 def foxpro_seeds(directory):
     seeds = {'python-dbf-vfp': foxpro_table(directory, 'vfp'),
              'python-dbf-fp': foxpro_table(directory, 'fp')}
@@ -246,9 +264,11 @@ def main():
         seeds.update(damaged('dbftool-83h', *seeds['dbftool-83h'], header_length))
         seeds.update(damaged('dbftool-8bh', *seeds['dbftool-8bh'], header_length))
         seeds.update(foxpro_seeds(directory))
-    for name, (dbf, dbt) in sorted(seeds.items()):
+        seeds.update(code_page_seeds('dbftool-8bh', *seeds['dbftool-8bh']))
+        seeds.update(code_page_seeds('python-dbf-vfp', *seeds['python-dbf-vfp']))
+    for name, seed in sorted(seeds.items()):
         with open(os.path.join(CORPUS, name), 'wb') as f:
-            f.write(pack(dbf, dbt))
+            f.write(pack(*seed))
     print('%d seeds in %s' % (len(seeds), CORPUS))
 
 

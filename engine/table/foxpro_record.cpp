@@ -31,6 +31,12 @@ bool IsMemoLetter(char type) {
   return type == 'M' || type == 'G' || type == 'P' || type == 'W';
 }
 
+// A binary-coded field whose descriptor gives another width than its letter's (the layout's
+// Problem): its bytes hold no value that could be read or written.
+bool MisSized(const FoxProField& f) {
+  return f.BinaryCoded && !f.IsMemo() && f.Width != BinaryWidth(f.Facts.Type);
+}
+
 bool IsTextLike(char type) {
   return type == 'C' || type == 'N' || type == 'F' || type == 'D' || type == 'L' || type == 'V';
 }
@@ -129,6 +135,11 @@ FoxProRecord::Value FoxProRecord::Get(std::span<const uint8_t> record, std::size
   const std::span<const uint8_t> nulls = NullFlags(record);
   if (NullFlagBit(nulls, f.Bits.Null)) {
     value.Is = Value::kNull;
+    return value;
+  }
+  if (MisSized(f)) {
+    value.Is = Value::kInvalid;
+    value.Text = "the field is not as wide as its type";
     return value;
   }
   const std::span<const uint8_t> bytes =
@@ -249,6 +260,7 @@ std::string FoxProRecord::Put(std::span<uint8_t> record, std::size_t index,
   if (static_cast<std::size_t>(f.Offset + f.Width) > record.size()) {
     return "the field lies past the record";
   }
+  if (MisSized(f)) return "is not as wide as its type";
   std::span<uint8_t> bytes =
       record.subspan(static_cast<std::size_t>(f.Offset), static_cast<std::size_t>(f.Width));
   const std::span<uint8_t> nulls = NullFlags(record);

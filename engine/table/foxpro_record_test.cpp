@@ -283,5 +283,32 @@ TEST(FoxProRecord, LayoutsItCannotDescribe) {
   EXPECT_NE(layout.Put(shortRecord, 0, "2024-01-01"), "");
 }
 
+// A binary-coded field narrower than its letter's width, in a record that ends with it: no value
+// is read from it or written to it (its 4 or 8 bytes would lie past the record).
+TEST(FoxProRecord, BinaryFieldsOfAnotherWidth) {
+  struct Case {
+    char Type;
+    uint8_t Width;
+    const char* Text;
+  };
+  const Case cases[] = {{'I', 1, "1"},   {'I', 3, "1"},   {'B', 1, "1.5"},
+                        {'B', 7, "1.5"}, {'Y', 2, "1.5"}, {'T', 5, "2024-01-01T00:00:00.000"},
+                        {'I', 8, "1"},   {'B', 9, "1.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.Type) + " " + std::to_string(c.Width));
+    Descriptor d{};
+    d[0] = 'F';
+    d[11] = static_cast<uint8_t>(c.Type);
+    d[16] = c.Width;
+    const FoxProRecord layout(0x30, {d});
+    EXPECT_NE(layout.Problem(), "");
+    Bytes record(1u + c.Width, 0x41);
+    const Bytes before = record;
+    EXPECT_EQ(layout.Get(record, 0).Is, FoxProRecord::Value::kInvalid);
+    EXPECT_NE(layout.Put(record, 0, c.Text), "");
+    EXPECT_EQ(record, before);
+  }
+}
+
 }  // namespace
 }  // namespace engine
