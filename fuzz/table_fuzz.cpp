@@ -40,11 +40,12 @@ bool WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-// dbftool's open: every kind of the family the engine reads.
+// catalog's open (the dBASE III kinds) and dbftool's (every kind of the family the engine reads).
+const engine::TableOpening kCatalog{};
 const engine::TableOpening kFamily{engine::table_format::TableKinds::kFamily, false};
 
-void ReadEverything(const std::string& name) {
-  engine::DbfTable table(name, kFamily, engine::NameAsTyped{".DBF"});
+void ReadEverything(const std::string& name, const engine::TableOpening& opening) {
+  engine::DbfTable table(name, opening, engine::NameAsTyped{".DBF"});
   table.OpenTable();
   const int64_t count = table.RecordCount();
   for (int64_t n = 1; n <= count; ++n) {
@@ -73,8 +74,8 @@ void ReadEverything(const std::string& name) {
 
 // Rewrites the memos of the first record with one more line and stores the record, so that the
 // block allocation (and the free list of the second format) meets the damaged file too.
-void RewriteFirstRecord(const std::string& name) {
-  engine::DbfTable table(name, kFamily, engine::NameAsTyped{".DBF"});
+void RewriteFirstRecord(const std::string& name, const engine::TableOpening& opening) {
+  engine::DbfTable table(name, opening, engine::NameAsTyped{".DBF"});
   table.OpenTable();
   if (table.RecordCount() < 1 || table.Memo() == nullptr) return;
   table.GoTo(1);
@@ -151,12 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                            !WriteFile(name + ".FPT", data + tableSize, size - tableSize))) {
     std::abort();
   }
-  try {
-    ReadEverything(name);
-    RewriteFirstRecord(name);
-    ReadEverything(name);
-  } catch (const EngineError&) {
-    // A damaged file, reported as the engine reports it.
+  for (const engine::TableOpening* opening : {&kCatalog, &kFamily}) {
+    try {
+      ReadEverything(name, *opening);
+      RewriteFirstRecord(name, *opening);
+      ReadEverything(name, *opening);
+    } catch (const EngineError&) {
+      // A damaged file, reported as the engine reports it.
+    }
   }
   try {
     ReadAndRewriteAsFoxPro(name);
