@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/convert/numbers.h"
+
 namespace engine {
 namespace {
 
@@ -30,17 +32,6 @@ bool WholeNumber(std::string_view text, T& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
-}
-
-// `count` digits at text[at] as a number; false when they are not all digits.
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
 }
 
 void AppendPadded(std::string& out, int64_t value, int width) {
@@ -148,7 +139,7 @@ bool EncodeVfpCurrency(std::string_view text, std::span<uint8_t, 8> bytes) {
   uint64_t units = 0;
   if (!whole.empty() && (whole.front() == '+' || !WholeNumber(whole, units))) return false;
   int fractionUnits = 0;
-  if (!fraction.empty() && !Digits(fraction, 0, fraction.size(), fractionUnits)) return false;
+  if (!fraction.empty() && !DigitsAt(fraction, 0, fraction.size(), fractionUnits)) return false;
   for (std::size_t i = fraction.size(); i < 4; ++i) fractionUnits *= 10;
   constexpr uint64_t kMaxUnits = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (units > (kMaxUnits + 1) / 10000) return false;
@@ -192,8 +183,8 @@ bool EncodeVfpDateTime(std::string_view text, std::span<uint8_t, 8> bytes) {
   int year = 0;
   int month = 0;
   int day = 0;
-  if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
-      !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) || year < 1 || month < 1 ||
+  if (!DigitsAt(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || text[7] != '-' ||
+      !DigitsAt(text, 5, 2, month) || !DigitsAt(text, 8, 2, day) || year < 1 || month < 1 ||
       month > 12 || day < 1 || day > DaysInMonth(year, month)) {
     return false;
   }
@@ -203,13 +194,13 @@ bool EncodeVfpDateTime(std::string_view text, std::span<uint8_t, 8> bytes) {
   int millis = 0;
   if (text.size() > 10) {
     if ((text[10] != 'T' && text[10] != ' ') || text.size() < 19 || text[13] != ':' ||
-        text[16] != ':' || !Digits(text, 11, 2, hours) || !Digits(text, 14, 2, minutes) ||
-        !Digits(text, 17, 2, seconds) || hours > 23 || minutes > 59 || seconds > 59) {
+        text[16] != ':' || !DigitsAt(text, 11, 2, hours) || !DigitsAt(text, 14, 2, minutes) ||
+        !DigitsAt(text, 17, 2, seconds) || hours > 23 || minutes > 59 || seconds > 59) {
       return false;
     }
     if (text.size() > 19) {
       const std::size_t digits = text.size() - 20;
-      if (text[19] != '.' || digits < 1 || digits > 3 || !Digits(text, 20, digits, millis)) {
+      if (text[19] != '.' || digits < 1 || digits > 3 || !DigitsAt(text, 20, digits, millis)) {
         return false;
       }
       for (std::size_t i = digits; i < 3; ++i) millis *= 10;

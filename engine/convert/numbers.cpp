@@ -190,4 +190,14 @@ bool TextToLogical(const std::string& s) {
   return s.size() == 1 && (s[0] == 'T' || s[0] == 'Y' || s[0] == 't' || s[0] == 'y');
 }
 
+bool DigitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at > text.size() || count > text.size() - at) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
 }  // namespace engine

@@ -2,8 +2,10 @@
 // Texts are code-page-437 strings of at most 255 characters; a negative width counts as 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -35,6 +37,10 @@ double TextToReal(const std::string& s);
 // Reads s by TextToReal's rules. Answers false, leaving value unchanged, when s is not entirely a
 // number (or lies beyond the range of a double); otherwise stores the number and answers true.
 bool TryTextToReal(const std::string& s, double& value);
+
+// The `count` characters of `text` from `at` as a decimal number: true when they lie inside
+// `text` and are all digits 0-9 (the fields of a date or a time written with fixed widths).
+bool DigitsAt(std::string_view text, std::size_t at, std::size_t count, int& value);
 
 // Reads s by TextToInt's rules. Answers false, leaving value unchanged, when s is not entirely a
 // number; otherwise stores the number in value and answers true.

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/convert/dates.h"
+#include "engine/convert/numbers.h"
 
 namespace engine::dbase7 {
 namespace {
@@ -46,17 +47,6 @@ std::optional<double> ParseDouble(std::string_view text) {
   return value;
 }
 
-// `count` digits at `at` of `text` as a number; false when they are not all digits.
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
-
 std::string TimestampText(const Timestamp& t) {
   uint16_t month = 0, day = 0, year = 0;
   DayToDate(t.Day, month, day, year);
@@ -74,11 +64,12 @@ std::optional<Timestamp> ParseTimestamp(std::string_view text) {
   if (text.size() != 19 + yearDigits) return std::nullopt;
   std::size_t at = yearDigits;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
-  if (!Digits(text, 0, yearDigits, year) || text[at] != '-' || !Digits(text, at + 1, 2, month) ||
-      text[at + 3] != '-' || !Digits(text, at + 4, 2, day) || text[at + 6] != 'T' ||
-      !Digits(text, at + 7, 2, hour) || text[at + 9] != ':' || !Digits(text, at + 10, 2, minute) ||
-      text[at + 12] != ':' || !Digits(text, at + 13, 2, second) || text[at + 15] != '.' ||
-      !Digits(text, at + 16, 3, milli)) {
+  if (!DigitsAt(text, 0, yearDigits, year) || text[at] != '-' ||
+      !DigitsAt(text, at + 1, 2, month) || text[at + 3] != '-' || !DigitsAt(text, at + 4, 2, day) ||
+      text[at + 6] != 'T' || !DigitsAt(text, at + 7, 2, hour) || text[at + 9] != ':' ||
+      !DigitsAt(text, at + 10, 2, minute) || text[at + 12] != ':' ||
+      !DigitsAt(text, at + 13, 2, second) || text[at + 15] != '.' ||
+      !DigitsAt(text, at + 16, 3, milli)) {
     return std::nullopt;
   }
   if (year > 65535 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
