@@ -512,6 +512,17 @@ void DbfTable::SettleStoredMemos() {
 }
 
 bool DbfTable::LinkedMemoBlocks(BlockNo from, BlockNo to, std::vector<BlockNo>& linked) {
+  return ForEachRecordOnDisk([&](std::span<const uint8_t> record) {
+    for (const FieldDescriptor& field : fields_) {
+      if (field.Type() != 'M') continue;
+      BlockNo b = MemoBlockOf(std::string(
+          reinterpret_cast<const char*>(record.data()) + field.Offset(), field.Width()));
+      if (b >= from && b < to) linked.push_back(b);
+    }
+  });
+}
+
+bool DbfTable::ForEachRecordOnDisk(const std::function<void(std::span<const uint8_t>)>& visit) {
   int64_t size = 0;
   if (!IsOpen() || platform::FileLength(Handle(), size) != platform::dos::kOk) return false;
   std::vector<uint8_t> record(recordLength_);
@@ -522,12 +533,7 @@ bool DbfTable::LinkedMemoBlocks(BlockNo from, BlockNo to, std::vector<BlockNo>& 
         got < record.size()) {
       return false;
     }
-    for (const FieldDescriptor& field : fields_) {
-      if (field.Type() != 'M') continue;
-      BlockNo b = MemoBlockOf(std::string(
-          reinterpret_cast<const char*>(record.data()) + field.Offset(), field.Width()));
-      if (b >= from && b < to) linked.push_back(b);
-    }
+    visit(record);
   }
   return true;
 }

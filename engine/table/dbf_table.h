@@ -23,8 +23,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -426,6 +428,9 @@ class DbfTable : public DiskFile {
   void SettleStoredMemos();
   // The memo file's LinkedBlocks: the memo fields of every whole record in the file.
   bool LinkedMemoBlocks(BlockNo from, BlockNo to, std::vector<BlockNo>& linked);
+  // Calls `visit` with the bytes of every whole record in the file as it is on disk (not the
+  // buffer, not the cache); false when the file cannot be measured or read.
+  bool ForEachRecordOnDisk(const std::function<void(std::span<const uint8_t>)>& visit);
   // Undoes a failed append while the append region is held: the file is cut back to `size`,
   // its length before the append, and the `overwritten` bytes before it (the end mark) are put
   // back as far as the write had reached them (`moved` bytes). 0, or the code of the step that

@@ -43,22 +43,12 @@ void DbfTable::ReadFoxProStructure(const std::string& base, const std::string& t
 }
 
 bool DbfTable::LinkedFptBlocks(BlockNo from, std::vector<BlockNo>& linked) {
-  int64_t size = 0;
-  if (!IsOpen() || platform::FileLength(Handle(), size) != platform::dos::kOk) return false;
-  std::vector<uint8_t> record(recordLength_);
-  for (int64_t at = headerLength_; at + recordLength_ <= size; at += recordLength_) {
-    std::size_t got = 0;
-    if (platform::ReadBytes(Handle(), static_cast<uint64_t>(at), record.data(), record.size(),
-                            got) != platform::dos::kOk ||
-        got < record.size()) {
-      return false;
-    }
+  return ForEachRecordOnDisk([&](std::span<const uint8_t> record) {
     for (std::size_t i = 0; i < foxpro_->Fields().size(); ++i) {
       const auto b = static_cast<BlockNo>(foxpro_->MemoBlock(record, i));
       if (b != 0 && b >= from) linked.push_back(b);
     }
-  }
-  return true;
+  });
 }
 
 std::string DbfTable::FieldText(const FieldDescriptor& field) const {
