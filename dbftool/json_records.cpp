@@ -421,10 +421,7 @@ void RecordJsonWriter::Append(std::string& out) {
     return;
   }
   const char* record = reinterpret_cast<const char*>(table_.RecordBuffer());
-  out += "{\"recno\":";
-  char number[24];
-  out.append(number, std::to_chars(number, number + sizeof number, table_.RecordNumber()).ptr);
-  out += table_.IsDeleted() ? ",\"deleted\":true,\"fields\":{" : ",\"deleted\":false,\"fields\":{";
+  AppendRecordStart(out, table_.RecordNumber(), table_.IsDeleted());
   bool first = true;
   for (const Member& member : members_) {
     if (!first) out += ',';

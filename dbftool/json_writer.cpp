@@ -1,6 +1,7 @@
 #include "dbftool/json_writer.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "dbftool/table_encoding.h"
@@ -108,6 +109,13 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
     AppendEscaped(out, text.ToUtf8(bytes), escapes);
   }
   out += '"';
+}
+
+void AppendRecordStart(std::string& out, int64_t recordNumber, bool deleted) {
+  out += "{\"recno\":";
+  char number[24];
+  out.append(number, std::to_chars(number, number + sizeof number, recordNumber).ptr);
+  out += deleted ? ",\"deleted\":true,\"fields\":{" : ",\"deleted\":false,\"fields\":{";
 }
 
 }  // namespace dbftool

@@ -1,6 +1,7 @@
 // JSON texts written straight from table bytes, without building a JSON value first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ namespace dbftool {
 // 20h; 7Fh, '/' and every other character as they are. Text that is no text of the page throws
 // UndefinedText.
 void AppendJsonString(std::string& out, std::string_view bytes);
+
+// Appends the start of a record object of dump, up to the opening brace of its fields:
+// {"recno":N,"deleted":false,"fields":{
+void AppendRecordStart(std::string& out, int64_t recordNumber, bool deleted);
 
 }  // namespace dbftool

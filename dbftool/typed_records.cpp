@@ -292,10 +292,7 @@ TypedRecordWriter::TypedRecordWriter(engine::DbfTable& table,
 
 void TypedRecordWriter::Append(std::string& out) {
   const uint8_t* record = table_.RecordBuffer();
-  out += "{\"recno\":";
-  char number[24];
-  out.append(number, std::to_chars(number, number + sizeof number, table_.RecordNumber()).ptr);
-  out += table_.IsDeleted() ? ",\"deleted\":true,\"fields\":{" : ",\"deleted\":false,\"fields\":{";
+  AppendRecordStart(out, table_.RecordNumber(), table_.IsDeleted());
   bool first = true;
   for (const Member& member : members_) {
     if (!first) out += ',';
